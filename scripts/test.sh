@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs every test of the project on a fresh Debian machine (as root, it installs what
+# is missing first):
+#   1. the native Linux build and its unit tests (warnings are errors), with the benchmarks built;
+#   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the 32-bit Windows build and its unit tests under Wine;
+#   4. the loader's fuzz target for a bounded time;
+#   5. the real program's window under Xvfb and Wine, driven by our test driver.
+# Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh || exit 1
+
+jobs=$(nproc)
+export WINEDEBUG=-all
+export WINEPREFIX="$root/build/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko prompts in a fresh prefix
+
+passed=0
+failed=0
+failed_stages=()
+stage() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "=== $name: passed"
+  else
+    failed=$((failed + 1))
+    failed_stages+=("$name")
+    echo "=== $name: FAILED"
+  fi
+}
+
+native() {
+  cmake -S . -B build/linux -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_BENCH=ON >/dev/null &&
+    cmake --build build/linux -j "$jobs" &&
+    ctest --test-dir build/linux --output-on-failure -j "$jobs"
+}
+
+sanitized() {
+  cmake -S . -B build/asan -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+    cmake --build build/asan -j "$jobs" &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build/asan --output-on-failure -j "$jobs"
+}
+
+windows() {
+  cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DUPDATEFW_WERROR=ON >/dev/null &&
+    cmake --build build/win32 -j "$jobs" &&
+    { [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1; wineserver -w; true; } &&
+    ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+}
+
+fuzzing() {
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+}
+
+window() {
+  bash scripts/gui-test.sh build/win32
+}
+
+stage "native build and tests" native
+stage "sanitizer build and tests" sanitized
+stage "Windows build and tests under Wine" windows
+stage "fuzzing the HEX loader" fuzzing
+stage "the program's window under Wine" window
+
+echo
+[ ${#failed_stages[@]} -eq 0 ] || printf 'failed stage: %s\n' "${failed_stages[@]}"
+echo "stages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

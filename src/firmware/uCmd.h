@@ -1,0 +1,77 @@
+// Firmware bank image, Intel HEX loader and vendor firmware-download commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/WinApi.h"
+
+// ---- Firmware bank image -------------------------------------------------------
+
+constexpr int kBankCount = 32;
+constexpr std::size_t kBankSize = 0x10000;                     // 64 KiB per bank
+constexpr std::size_t kImageSize = kBankCount * kBankSize;     // 0x200000
+constexpr std::size_t kBlockSize = 0x1000;                     // 4 KiB download block
+constexpr std::size_t kBlockOffsetInBank = kBankSize - kBlockSize;  // 0xF000: the top 4 KiB
+
+// The whole firmware, bank b at offsets b * 0x10000 .. b * 0x10000 + 0xFFFF.
+extern uint8_t FwImage[kImageSize];
+// Download block b: a copy of the top 4 KiB of bank b, cut after a successful load.
+extern uint8_t FwBlocks[kBankCount][kBlockSize];
+// The bank the next data records fill; set by extended-linear-address records.
+extern uint8_t HexUpperAddress;
+
+// Copies the top 4 KiB of every bank into FwBlocks, bank 0 first. With dumpBanks
+// nonzero, each bank is first written whole to "<exe folder>\Bank.Hnn".
+// Raises EFCreateError / EWriteError when a bank file cannot be written.
+void ExtractBankBlocks(int dumpBanks);
+
+// Creates (or truncates) fileName and writes count bytes of buffer to it.
+// Returns 1; failures are raised (EFCreateError, EWriteError), never returned.
+int WriteBankFile(const void* buffer, int count, const std::string& fileName);
+
+// ---- Intel HEX loader -----------------------------------------------------------
+
+// Progress hook: (6, number of lines, index of the line about to be parsed or the
+// number of lines for the final call).
+typedef void (*ProgressHook)(int32_t stage, int32_t lineCount, int32_t lineIndex);
+
+// The progress hook of the running tool: does nothing.
+void ProgressStub(int32_t stage, int32_t lineCount, int32_t lineIndex);
+
+// Loads an Intel HEX file into FwImage and cuts FwBlocks from it.
+// Returns 1 when every line was accepted, 0 when a line was rejected.
+// Raises EFOpenError (file cannot be opened) and EConvertError (a field that is not hex).
+int FetchFwCode(const std::string& fileName, ProgressHook progress, int dumpBanks);
+
+// Parses one line (without its line end) into FwImage / HexUpperAddress.
+// Returns 1 when accepted (stored, applied or skipped), 0 when rejected.
+// Raises EConvertError.
+int ParseHexLine(std::string_view line);
+
+// ---- Vendor firmware-download commands ------------------------------------------
+
+// Direction codes of a command record (same values as SCSI_IOCTL_DATA_*, but the
+// record's own: DirNone goes out with DataIn 1).
+enum : uint32_t { DirOut = 0, DirIn = 1, DirNone = 2 };
+
+constexpr int kCommandDataSize = 65540;  // 64 KiB and 4
+
+struct ScsiCommand {
+  HANDLE device;
+  uint8_t cdb[16];
+  // Aligned: adapters with alignment requirements reject unaligned transfer buffers.
+  alignas(16) uint8_t data[kCommandDataSize];
+  int32_t dataLength;
+  uint32_t direction;
+};
+
+// Result: 1 = the transport reported success, 0 = failure (or a record it refuses).
+int ExecuteCommand(ScsiCommand* command, uint8_t* senseBuffer);
+
+// Result of the three commands: a failed flag, 0 = success, 1 = failure.
+int SendInitialCmd(HANDLE device, uint8_t opcode);
+int DownloadFirstBlock(HANDLE device, const uint8_t* block);
+int DownloadBank(HANDLE device, uint8_t bank, const uint8_t* block);
