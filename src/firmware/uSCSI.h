@@ -1,6 +1,7 @@
 // SCSI pass-through transport: one command, at most one data phase, GOOD or not.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/WinApi.h"
@@ -14,6 +15,23 @@ struct PassThroughBlock {
   UCHAR Reserved[44];
 };
 
+// With 4-byte pointers (the 32-bit Windows program) the block is the 124 bytes the
+// port driver is given: the 44-byte structure, 4 bytes of padding, the sense area at
+// 48. A 64-bit build takes the larger structure, and everything after it moves along.
+static_assert(sizeof(void*) != 4 || sizeof(SCSI_PASS_THROUGH_DIRECT) == 44,
+              "SCSI_PASS_THROUGH_DIRECT must be the 44-byte 32-bit form");
+static_assert(sizeof(void*) != 4 || offsetof(PassThroughBlock, SenseBuf) == 48,
+              "the sense area must start at offset 48");
+static_assert(sizeof(void*) != 4 || sizeof(PassThroughBlock) == 124,
+              "the request block must be 124 bytes");
+static_assert(offsetof(PassThroughBlock, SenseBuf) ==
+                  sizeof(SCSI_PASS_THROUGH_DIRECT) + sizeof(ULONG),
+              "the sense area follows the structure and its padding");
+
+// Sends cdb (all 16 bytes) to device with at most one data phase: a read into
+// inBuffer (inLen bytes) or a write from outBuffer (outLen bytes), the other pair
+// null and 0. With senseBuffer given, its 32 bytes receive the block's sense area
+// whatever the outcome. INVALID_HANDLE_VALUE fails at once and touches nothing.
 // Result: true = the device completed the command with GOOD status; false otherwise
 // (no device, the call failed, no byte count returned, any other status).
 bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32_t inLen,

@@ -1,0 +1,466 @@
+// The simulated machine's drives, handles, device and message boxes.
+
+#include "sim/SimMachine.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "sim/Crc32.h"
+
+namespace sim {
+
+namespace {
+
+// Handle values of our own: never null, never INVALID_HANDLE_VALUE, and far from the
+// small multiples of 4 that a real Windows kernel hands out.
+constexpr uintptr_t kHandleBase = 0x5EED0000;
+constexpr uintptr_t kHandleStep = 4;
+
+// The largest transfer the simulated adapter takes; a length that wrapped around
+// from a negative count is refused instead of being read.
+constexpr DWORD kMaxTransferLength = 16u * 1024 * 1024;
+
+constexpr UCHAR kStatusCheckCondition = 0x02;
+constexpr int kIdOk = 1;
+
+constexpr DWORD kVolumeAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kVolumeShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+std::string Hex(uintptr_t value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+int LetterIndex(char letter) {
+  const int upper = std::toupper(static_cast<unsigned char>(letter));
+  return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+}
+
+// The drive letter of a path "<prefix>X:" with nothing after the colon, or -1.
+int LetterOfPath(const std::string& path, const char* prefix) {
+  const std::size_t prefixLength = std::strlen(prefix);
+  if (path.size() != prefixLength + 2 || path.compare(0, prefixLength, prefix) != 0 ||
+      path[prefixLength + 1] != ':')
+    return -1;
+  return LetterIndex(path[prefixLength]);
+}
+
+// What differs from the arguments of a volume open, or "" when nothing does.
+std::string WrongOpenArguments(DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile) {
+  std::string wrong;
+  auto note = [&wrong](const std::string& what) { wrong += (wrong.empty() ? "" : ", ") + what; };
+  if (access != kVolumeAccess) note("access " + Hex(access, 8));
+  if (share != kVolumeShare) note("share " + Hex(share, 8));
+  if (security != nullptr) note("security attributes");
+  if (disposition != OPEN_EXISTING) note("disposition " + Hex(disposition, 1));
+  if (flags != 0) note("flags " + Hex(flags, 8));
+  if (templateFile != nullptr) note("template file");
+  return wrong;
+}
+
+std::string OutcomeText(const Answer& answer) {
+  switch (answer.outcome) {
+    case Outcome::Good:
+      return answer.status == 0 ? "GOOD" : "status " + Hex(answer.status, 2);
+    case Outcome::CheckCondition:
+      return answer.status == kStatusCheckCondition ? "CHECK CONDITION"
+                                                    : "status " + Hex(answer.status, 2);
+    case Outcome::CallFails:
+      return "FALSE";
+    case Outcome::ByteCountUnset:
+      return "TRUE, byte count unset";
+  }
+  return "?";
+}
+
+// Why the port driver refuses a request with this structure, or "" when it takes it.
+std::string RejectionOf(const SCSI_PASS_THROUGH_DIRECT& sptd, DWORD outBufferSize,
+                        LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+  const DWORD structSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  if (overlapped != nullptr) return "overlapped request on a synchronous handle";
+  if (bytesReturned == nullptr) return "no bytes-returned count";
+  if (sptd.Length != structSize)
+    return "Length " + std::to_string(sptd.Length) + ", expected " + std::to_string(structSize);
+  if (sptd.CdbLength > sizeof sptd.Cdb)
+    return "CdbLength " + std::to_string(sptd.CdbLength);
+  if (sptd.SenseInfoLength > 0 &&
+      uint64_t{sptd.SenseInfoOffset} + sptd.SenseInfoLength > uint64_t{outBufferSize})
+    return "sense area " + std::to_string(sptd.SenseInfoOffset) + "+" +
+           std::to_string(sptd.SenseInfoLength) + " outside the " +
+           std::to_string(outBufferSize) + "-byte buffer";
+  if (sptd.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED) return "DataIn " + std::to_string(sptd.DataIn);
+  if (sptd.DataTransferLength > 0 && sptd.DataBuffer == nullptr)
+    return "DataTransferLength " + std::to_string(sptd.DataTransferLength) + " without DataBuffer";
+  if (sptd.DataTransferLength > kMaxTransferLength)
+    return "DataTransferLength " + std::to_string(sptd.DataTransferLength) + " too large";
+  return "";
+}
+
+}  // namespace
+
+// ---- Answer / Request -------------------------------------------------------------
+
+Answer Answer::Good() { return Answer{}; }
+
+Answer Answer::CheckCondition(std::vector<uint8_t> sense) {
+  return Status(kStatusCheckCondition, std::move(sense));
+}
+
+Answer Answer::Status(uint8_t status, std::vector<uint8_t> sense) {
+  Answer answer;
+  answer.outcome = status == 0 ? Outcome::Good : Outcome::CheckCondition;
+  answer.status = status;
+  answer.sense = std::move(sense);
+  return answer;
+}
+
+Answer Answer::CallFails() {
+  Answer answer;
+  answer.outcome = Outcome::CallFails;
+  return answer;
+}
+
+Answer Answer::ByteCountUnset() {
+  Answer answer;
+  answer.outcome = Outcome::ByteCountUnset;
+  return answer;
+}
+
+Answer Answer::Read(std::vector<uint8_t> data) {
+  Answer answer;
+  answer.readData = std::move(data);
+  return answer;
+}
+
+std::string Request::Describe() const {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string line;
+  for (std::size_t i = 0; i < cdbLength && i < cdb.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += kDigits[cdb[i] >> 4];
+    line += kDigits[cdb[i] & 0x0F];
+  }
+  switch (dataIn) {
+    case SCSI_IOCTL_DATA_OUT: {
+      char crc[9];
+      std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(data)));
+      line += " out " + std::to_string(dataLength) + " crc32=" + crc;
+      break;
+    }
+    case SCSI_IOCTL_DATA_IN:
+      line += dataLength == 0 ? std::string(" none") : " in " + std::to_string(dataLength);
+      break;
+    default:
+      line += " unspecified " + std::to_string(dataLength);
+      break;
+  }
+  return line;
+}
+
+// ---- Machine: setting up ----------------------------------------------------------
+
+Machine& Machine::Instance() {
+  static Machine machine;
+  return machine;
+}
+
+Machine::Machine() { ResetToDemo(); }
+
+void Machine::Reset() {
+  drives_ = {};
+  maskOverridden_ = false;
+  mask_ = 0;
+  issued_.clear();
+  closed_.clear();
+  scripted_ = false;
+  script_.clear();
+  defaultAnswer_ = Answer::Good();
+  unexpected_.clear();
+  requests_.clear();
+  openedPaths_.clear();
+  calls_.clear();
+  boxes_.clear();
+  hook_ = nullptr;
+}
+
+void Machine::ResetToDemo() {
+  Reset();
+  AddDrive('C', DRIVE_FIXED);
+  AddDrive('D', DRIVE_CDROM);
+  AddDrive('E', DRIVE_REMOVABLE);
+}
+
+void Machine::AddDrive(char letter, UINT driveType, bool opens) {
+  const int index = LetterIndex(letter);
+  if (index < 0) throw std::invalid_argument(std::string("no drive letter: ") + letter);
+  drives_[index] = Drive{true, driveType, opens};
+}
+
+void Machine::SetLogicalDrivesMask(DWORD mask) {
+  maskOverridden_ = true;
+  mask_ = mask;
+}
+
+HANDLE Machine::OpenDevice(char letter) {
+  const int index = LetterIndex(letter);
+  if (index < 0) throw std::invalid_argument(std::string("no drive letter: ") + letter);
+  if (!drives_[index].present) AddDrive(letter, DRIVE_REMOVABLE);
+  if (!drives_[index].opens) return INVALID_HANDLE_VALUE;
+  return Issue(static_cast<char>('A' + index));
+}
+
+void Machine::Expect(std::vector<ScriptRow> rows) {
+  scripted_ = true;
+  script_.assign(rows.begin(), rows.end());
+}
+
+void Machine::SetDefaultAnswer(Answer answer) { defaultAnswer_ = std::move(answer); }
+
+// ---- Machine: what happened -------------------------------------------------------
+
+std::vector<std::string> Machine::Unmet() const {
+  std::vector<std::string> unmet = unexpected_;
+  for (const ScriptRow& row : script_) unmet.push_back("expected but not sent: " + row.first);
+  return unmet;
+}
+
+const std::vector<Request>& Machine::Requests() const { return requests_; }
+
+std::vector<std::string> Machine::Conversation() const {
+  std::vector<std::string> lines;
+  for (const Request& request : requests_) lines.push_back(request.Describe());
+  return lines;
+}
+
+const std::vector<std::string>& Machine::OpenedPaths() const { return openedPaths_; }
+
+std::vector<HANDLE> Machine::OpenHandles() const {
+  std::vector<HANDLE> open;
+  for (std::size_t i = 0; i < issued_.size(); ++i) {
+    if (issued_[i].open)
+      open.push_back(reinterpret_cast<HANDLE>(kHandleBase + (i + 1) * kHandleStep));
+  }
+  return open;
+}
+
+const std::vector<HANDLE>& Machine::ClosedHandles() const { return closed_; }
+
+const std::vector<std::string>& Machine::Calls() const { return calls_; }
+
+const std::vector<MessageBox>& Machine::MessageBoxes() const { return boxes_; }
+
+void Machine::SetMessageBoxHook(std::function<void(const MessageBox&)> hook) {
+  hook_ = std::move(hook);
+}
+
+std::string Machine::HandleName(HANDLE handle) const {
+  if (handle == INVALID_HANDLE_VALUE) return "INVALID_HANDLE_VALUE";
+  if (handle == nullptr) return "NULL";
+  const int index = IssuedIndex(handle);
+  if (index >= 0) return "h" + std::to_string(index + 1);
+  return Hex(reinterpret_cast<uintptr_t>(handle), 1);
+}
+
+// ---- Machine: handles and the script ----------------------------------------------
+
+HANDLE Machine::Issue(char letter) {
+  issued_.push_back(IssuedHandle{letter, true});
+  return reinterpret_cast<HANDLE>(kHandleBase + issued_.size() * kHandleStep);
+}
+
+int Machine::IssuedIndex(HANDLE handle) const {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if (value <= kHandleBase || (value - kHandleBase) % kHandleStep != 0) return -1;
+  const uintptr_t number = (value - kHandleBase) / kHandleStep;
+  return number <= issued_.size() ? static_cast<int>(number - 1) : -1;
+}
+
+bool Machine::IsOpen(HANDLE handle) const {
+  const int index = IssuedIndex(handle);
+  return index >= 0 && issued_[static_cast<std::size_t>(index)].open;
+}
+
+Answer Machine::NextAnswer(const std::string& described) {
+  if (!scripted_) return defaultAnswer_;
+  if (script_.empty()) {
+    unexpected_.push_back("unexpected request: " + described + " (script used up)");
+    return Answer::CallFails();
+  }
+  if (!StartsWithNoCase(described, script_.front().first)) {
+    unexpected_.push_back("unexpected request: " + described + " (expected " +
+                          script_.front().first + ")");
+    return Answer::CallFails();
+  }
+  Answer answer = std::move(script_.front().second);
+  script_.pop_front();
+  return answer;
+}
+
+// ---- Machine: the kernel side -----------------------------------------------------
+
+DWORD Machine::AnswerGetLogicalDrives() {
+  calls_.push_back("GetLogicalDrives");
+  if (maskOverridden_) return mask_;
+  DWORD mask = 0;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (drives_[i].present) mask |= DWORD{1} << i;
+  }
+  return mask;
+}
+
+UINT Machine::AnswerGetDriveType(LPCSTR rootPathName) {
+  const std::string root = rootPathName != nullptr ? rootPathName : "(null)";
+  std::string withoutSlash = root;
+  int index = -1;
+  if (!withoutSlash.empty() && withoutSlash.back() == '\\') {
+    withoutSlash.pop_back();
+    index = LetterOfPath(withoutSlash, "");
+  }
+  const UINT type = index >= 0 && drives_[static_cast<std::size_t>(index)].present
+                        ? drives_[static_cast<std::size_t>(index)].type
+                        : UINT{DRIVE_NO_ROOT_DIR};
+  calls_.push_back("GetDriveTypeA " + root + " -> " + std::to_string(type));
+  return type;
+}
+
+HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                                 LPSECURITY_ATTRIBUTES securityAttributes,
+                                 DWORD creationDisposition, DWORD flagsAndAttributes,
+                                 HANDLE templateFile) {
+  const std::string path = fileName != nullptr ? fileName : "(null)";
+  openedPaths_.push_back(path);
+  const std::string wrong = WrongOpenArguments(desiredAccess, shareMode, securityAttributes,
+                                               creationDisposition, flagsAndAttributes,
+                                               templateFile);
+  if (!wrong.empty()) {
+    // A volume opened any other way cannot carry the pass-through requests.
+    calls_.push_back("CreateFileA " + path + " [" + wrong + "] -> INVALID_HANDLE_VALUE");
+    unexpected_.push_back("CreateFileA " + path + " with " + wrong);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int index = LetterOfPath(path, "\\\\.\\");
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (index >= 0 && drives_[static_cast<std::size_t>(index)].present &&
+      drives_[static_cast<std::size_t>(index)].opens)
+    handle = Issue(static_cast<char>('A' + index));
+  calls_.push_back("CreateFileA " + path + " -> " + HandleName(handle));
+  return handle;
+}
+
+BOOL Machine::AnswerCloseHandle(HANDLE object) {
+  const std::string name = HandleName(object);
+  if (!IsOpen(object)) {
+    calls_.push_back("CloseHandle " + name + " -> FALSE");
+    unexpected_.push_back("CloseHandle of a handle that is not open: " + name);
+    return FALSE;
+  }
+  issued_[static_cast<std::size_t>(IssuedIndex(object))].open = false;
+  closed_.push_back(object);
+  calls_.push_back("CloseHandle " + name);
+  return TRUE;
+}
+
+BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
+                                    DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                                    LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+  const std::string who = "DeviceIoControl " + HandleName(device);
+  auto refuse = [&](const std::string& reason) {
+    calls_.push_back(who + " rejected: " + reason + " -> FALSE");
+    unexpected_.push_back("rejected request on " + HandleName(device) + ": " + reason);
+    return FALSE;
+  };
+  if (!IsOpen(device)) return refuse("handle not open");
+  if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
+    return refuse("control code " + Hex(ioControlCode, 8));
+  const DWORD structSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  if (inBuffer == nullptr || inBufferSize < structSize)
+    return refuse("input buffer of " + std::to_string(inBufferSize) + " bytes");
+  if (outBuffer == nullptr || outBufferSize < structSize)
+    return refuse("output buffer of " + std::to_string(outBufferSize) + " bytes");
+
+  SCSI_PASS_THROUGH_DIRECT sptd;
+  std::memcpy(&sptd, inBuffer, sizeof sptd);
+  const std::string rejection = RejectionOf(sptd, outBufferSize, bytesReturned, overlapped);
+  if (!rejection.empty()) return refuse(rejection);
+
+  Request request;
+  request.handle = device;
+  request.ioControlCode = ioControlCode;
+  const uint8_t* in = static_cast<const uint8_t*>(inBuffer);
+  request.block.assign(in, in + inBufferSize);
+  std::memcpy(request.cdb.data(), sptd.Cdb, request.cdb.size());
+  request.cdbLength = sptd.CdbLength;
+  request.dataIn = sptd.DataIn;
+  request.dataLength = sptd.DataTransferLength;
+  request.dataBuffer = sptd.DataBuffer;
+  if (sptd.DataIn == SCSI_IOCTL_DATA_OUT && sptd.DataTransferLength > 0) {
+    const uint8_t* data = static_cast<const uint8_t*>(sptd.DataBuffer);
+    request.data.assign(data, data + sptd.DataTransferLength);
+  }
+  const std::string described = request.Describe();
+  const Answer answer = NextAnswer(described);
+  requests_.push_back(request);
+  calls_.push_back(who + " " + described + " -> " + OutcomeText(answer));
+
+  uint8_t* out = static_cast<uint8_t*>(outBuffer);
+  DWORD returned = structSize;
+  if (!answer.sense.empty() && sptd.SenseInfoLength > 0) {
+    const std::size_t senseLength = answer.sense.size() < sptd.SenseInfoLength
+                                        ? answer.sense.size()
+                                        : std::size_t{sptd.SenseInfoLength};
+    std::memcpy(out + sptd.SenseInfoOffset, answer.sense.data(), senseLength);
+    returned = sptd.SenseInfoOffset + static_cast<DWORD>(senseLength);
+  }
+  if (answer.outcome == Outcome::CallFails) {
+    // Nothing else comes back from a failed call; a count of 0, not left alone.
+    *bytesReturned = 0;
+    return FALSE;
+  }
+  // As a buffered request, the output buffer receives the structure back with the
+  // device's status and, for a read, the count of bytes moved.
+  SCSI_PASS_THROUGH_DIRECT reply = sptd;
+  reply.ScsiStatus = answer.status;
+  if (sptd.DataIn == SCSI_IOCTL_DATA_IN && sptd.DataTransferLength > 0) {
+    const std::size_t moved = answer.readData.size() < sptd.DataTransferLength
+                                  ? answer.readData.size()
+                                  : std::size_t{sptd.DataTransferLength};
+    if (moved > 0) std::memcpy(sptd.DataBuffer, answer.readData.data(), moved);
+    reply.DataTransferLength = static_cast<ULONG>(moved);
+  }
+  std::memcpy(out, &reply, sizeof reply);
+  if (answer.outcome != Outcome::ByteCountUnset) *bytesReturned = returned;
+  return TRUE;
+}
+
+int Machine::AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  MessageBox box{text != nullptr ? text : "", caption != nullptr ? caption : "", type,
+                 owner != nullptr};
+  std::string line = "MessageBoxA " + box.text + " | " + box.caption;
+  std::string unusual;
+  if (box.hasOwner) unusual = "owner";
+  if (type != MB_OK) unusual += (unusual.empty() ? "" : ", ") + std::string("type ") + Hex(type, 2);
+  if (!unusual.empty()) line += " [" + unusual + "]";
+  calls_.push_back(line);
+  boxes_.push_back(box);
+  // A copy: the hook may replace itself.
+  const std::function<void(const MessageBox&)> hook = hook_;
+  if (hook) hook(box);
+  return kIdOk;
+}
+
+}  // namespace sim

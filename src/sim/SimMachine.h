@@ -1,0 +1,177 @@
+// The simulated machine: drive letters, volume handles, one scriptable SCSI device
+// behind DeviceIoControl, and message boxes. It stands in for the Windows kernel and
+// user interface, so it is process-wide by nature: every simulated call answers from
+// Machine::Instance(). Single-threaded, like the GUI thread it serves.
+//
+// Until the first Reset() it is a small demo machine: C: fixed disk, D: CD-ROM,
+// E: removable, all of which open, and a device answering GOOD to every request.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Also on a build that routes the calls here: the routing macros must be in place
+// before the declarations below (see MessageBox).
+#include "platform/WinApi.h"
+
+namespace sim {
+
+// How the simulated device answers one request.
+enum class Outcome {
+  Good,            // completed, status GOOD (0)
+  CheckCondition,  // completed with Answer::status (2, CHECK CONDITION, unless chosen)
+  CallFails,       // DeviceIoControl returns FALSE with a byte count of 0
+  ByteCountUnset,  // DeviceIoControl returns TRUE but leaves the byte count alone
+};
+
+struct Answer {
+  Outcome outcome = Outcome::Good;
+  uint8_t status = 0;  // SCSI status byte written for Good / CheckCondition / ByteCountUnset
+  // Sense bytes placed at SenseInfoOffset, at most SenseInfoLength of them; with any
+  // outcome, so a failing call can leave sense data behind too.
+  std::vector<uint8_t> sense;
+  // For a read: moved into the caller's buffer, at most DataTransferLength bytes.
+  std::vector<uint8_t> readData;
+
+  static Answer Good();
+  static Answer CheckCondition(std::vector<uint8_t> sense = {});
+  static Answer Status(uint8_t status, std::vector<uint8_t> sense = {});  // e.g. 0x08 BUSY
+  static Answer CallFails();
+  static Answer ByteCountUnset();
+  static Answer Read(std::vector<uint8_t> data);
+};
+
+// One request that the simulated port driver accepted, as it arrived.
+struct Request {
+  HANDLE handle = nullptr;
+  DWORD ioControlCode = 0;
+  std::vector<uint8_t> block;  // the whole input buffer, before the driver wrote to it
+  std::array<uint8_t, 16> cdb{};
+  uint8_t cdbLength = 0;
+  uint8_t dataIn = 0;
+  uint32_t dataLength = 0;            // DataTransferLength
+  const void* dataBuffer = nullptr;   // DataBuffer
+  std::vector<uint8_t> data;          // a copy of the data phase of a write (DataIn 0)
+
+  // One line: the CDB bytes (CdbLength of them) in upper-case hex, then the data phase:
+  //   "D1 1F 00 .. 00 out 4096 crc32=1a2b3c4d", "12 00 .. 00 in 36", "DF 00 .. 00 none"
+  // ("none" is DataIn 1 with no data; DataIn 2 shows as "unspecified N").
+  std::string Describe() const;
+};
+
+// One MessageBoxA call. Named ShownMessageBox because the Windows headers make
+// "MessageBox" a macro; sim::MessageBox is an alias of it under any such macro.
+struct ShownMessageBox {
+  std::string text;
+  std::string caption;
+  UINT type = 0;
+  bool hasOwner = false;
+};
+using MessageBox = ShownMessageBox;
+
+// A scripted conversation row: the request expected next and the answer to give it.
+// expected is compared (case-insensitive) with the start of Request::Describe(), so
+// "DF", "D1 1F" or a whole line all work.
+using ScriptRow = std::pair<std::string, Answer>;
+
+class Machine {
+ public:
+  static Machine& Instance();  // the one machine the simulated calls answer from
+
+  // ---- setting up -------------------------------------------------------------
+  void Reset();        // no drives, no handles, no script, default GOOD, nothing recorded
+  void ResetToDemo();  // Reset, then the demo machine's drives (C: fixed, D: CD-ROM, E: removable)
+  // Adds (or replaces) drive letter: GetLogicalDrives shows it, GetDriveTypeA("X:\")
+  // returns driveType, CreateFileA("\\.\X:") opens it when opens is true.
+  // Throws std::invalid_argument for a letter outside A to Z.
+  void AddDrive(char letter, UINT driveType, bool opens = true);
+  void SetLogicalDrivesMask(DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
+  // A device handle on X: for tests of the command layer, as CreateFileA would open
+  // it (adding X: as a removable drive when it is absent), without entering the call
+  // log. INVALID_HANDLE_VALUE when X: exists but does not open.
+  HANDLE OpenDevice(char letter);
+
+  // Replaces the script: the device answers each request with the next row whose
+  // expected text starts its Describe(). A request that does not match the next
+  // row, or comes when the rows are used up, is noted in Unmet() and its call fails
+  // (the row stays for the next request). Expect({}) means: expect no request.
+  void Expect(std::vector<ScriptRow> rows);
+  void SetDefaultAnswer(Answer answer);  // the answer when no script is set (GOOD after Reset)
+
+  // ---- what happened ----------------------------------------------------------
+  // Everything a test of "this and nothing else" must see empty: rows not used,
+  // unexpected and rejected requests, requests on handles not open, CreateFileA with
+  // other arguments than a volume open, closes of handles not open.
+  std::vector<std::string> Unmet() const;
+  const std::vector<Request>& Requests() const;  // every request the driver accepted
+  std::vector<std::string> Conversation() const;  // Describe() of each of Requests()
+  const std::vector<std::string>& OpenedPaths() const;  // every CreateFileA path, in order
+  std::vector<HANDLE> OpenHandles() const;              // open now, in the order opened
+  const std::vector<HANDLE>& ClosedHandles() const;     // each successful CloseHandle
+  // One line per kernel call, in order:
+  //   "GetLogicalDrives", "GetDriveTypeA C:\ -> 3", "CreateFileA \\.\E: -> h1",
+  //   "CreateFileA \\.\F: -> INVALID_HANDLE_VALUE", "CloseHandle h1",
+  //   "MessageBoxA Can not connect device. | Update Fw Program",
+  //   "DeviceIoControl h1 DF 00 .. 00 none -> GOOD"
+  // Unusual arguments are added to the line (e.g. "[owner, type 0x10]").
+  const std::vector<std::string>& Calls() const;
+  const std::vector<MessageBox>& MessageBoxes() const;
+  // Runs inside MessageBoxA, after the call is logged (e.g. to check the window is not shown yet).
+  void SetMessageBoxHook(std::function<void(const MessageBox&)> hook);
+
+  // The name a handle has in Calls(): "h1", "h2" .. in the order issued,
+  // "INVALID_HANDLE_VALUE", "NULL", or its value in hex when not one of ours.
+  std::string HandleName(HANDLE handle) const;
+
+  // ---- the kernel side: what the Sim* calls (and the Linux stand-in) run ----
+  DWORD AnswerGetLogicalDrives();
+  UINT AnswerGetDriveType(LPCSTR rootPathName);
+  HANDLE AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                          DWORD flagsAndAttributes, HANDLE templateFile);
+  BOOL AnswerCloseHandle(HANDLE object);
+  BOOL AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
+                             DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                             LPDWORD bytesReturned, LPOVERLAPPED overlapped);
+  int AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+ private:
+  Machine();
+
+  struct Drive {
+    bool present = false;
+    UINT type = 0;
+    bool opens = false;
+  };
+  struct IssuedHandle {
+    char letter = 0;
+    bool open = false;
+  };
+
+  HANDLE Issue(char letter);
+  int IssuedIndex(HANDLE handle) const;  // index into issued_, or -1
+  bool IsOpen(HANDLE handle) const;
+  Answer NextAnswer(const std::string& described);
+
+  std::array<Drive, 26> drives_{};
+  bool maskOverridden_ = false;
+  DWORD mask_ = 0;
+  std::vector<IssuedHandle> issued_;  // handle hN is issued_[N - 1]
+  std::vector<HANDLE> closed_;
+  bool scripted_ = false;
+  std::deque<ScriptRow> script_;
+  Answer defaultAnswer_;
+  std::vector<std::string> unexpected_;
+  std::vector<Request> requests_;
+  std::vector<std::string> openedPaths_;
+  std::vector<std::string> calls_;
+  std::vector<MessageBox> boxes_;
+  std::function<void(const MessageBox&)> hook_;
+};
+
+}  // namespace sim
