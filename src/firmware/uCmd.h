@@ -41,14 +41,20 @@ typedef void (*ProgressHook)(int32_t stage, int32_t lineCount, int32_t lineIndex
 // The progress hook of the running tool: does nothing.
 void ProgressStub(int32_t stage, int32_t lineCount, int32_t lineIndex);
 
-// Loads an Intel HEX file into FwImage and cuts FwBlocks from it.
-// Returns 1 when every line was accepted, 0 when a line was rejected.
-// Raises EFOpenError (file cannot be opened) and EConvertError (a field that is not hex).
+// Loads an Intel HEX file into FwImage and cuts FwBlocks from it (bank files too
+// with dumpBanks nonzero). Resets HexUpperAddress to 0 first; clears nothing else.
+// Calls progress (never null) with 6, N and each line index, then 6, N, N.
+// Returns 1 when every line was accepted, 0 when a line was rejected (nothing cut).
+// Raises EFOpenError (file cannot be opened), EReadError (cannot be read),
+// EConvertError (a field that is not hex) and the bank-file errors.
 int FetchFwCode(const std::string& fileName, ProgressHook progress, int dumpBanks);
 
 // Parses one line (without its line end) into FwImage / HexUpperAddress.
-// Returns 1 when accepted (stored, applied or skipped), 0 when rejected.
-// Raises EConvertError.
+// Returns 1 when accepted (stored, applied or skipped), 0 when rejected: an unknown
+// type, a byte count of 0 on a type other than 01, a bad data checksum, a line
+// longer than 199 characters, or a data record reaching offset 0x200000 or beyond.
+// Raises EConvertError "'0x..' is not a valid integer value" for a field that is
+// not hex or that the line end cuts off at its first character.
 int ParseHexLine(std::string_view line);
 
 // ---- Vendor firmware-download commands ------------------------------------------
@@ -68,10 +74,22 @@ struct ScsiCommand {
   uint32_t direction;
 };
 
-// Result: 1 = the transport reported success, 0 = failure (or a record it refuses).
+// Runs one record as one transport call: DirOut writes dataLength bytes of data
+// (1 to 65,540), DirIn clears data whole and reads up to dataLength bytes into it
+// (0 to 65,540), DirNone sends no data and ignores dataLength. A record with another
+// direction or a dataLength outside its bounds is refused: nothing is sent.
+// senseBuffer (32 bytes or null) is passed to the transport unchanged.
+// Result: 1 = the transport reported success, 0 = failure or a refused record.
 int ExecuteCommand(ScsiCommand* command, uint8_t* senseBuffer);
 
-// Result of the three commands: a failed flag, 0 = success, 1 = failure.
+// Sends the CDB "opcode 00 .. 00" without data (0xDF and 0xDA start a download).
+// Result: a failed flag, 0 = the device answered GOOD, 1 = failure.
 int SendInitialCmd(HANDLE device, uint8_t opcode);
+
+// Sends "D0 00 .. 00" with the 4096 bytes of block to the device.
+// Result: a failed flag, 0 = the device answered GOOD, 1 = failure.
 int DownloadFirstBlock(HANDLE device, const uint8_t* block);
+
+// Sends "D1 bank 00 .. 00" with the 4096 bytes of block (that bank's block).
+// Result: a failed flag, 0 = the device answered GOOD, 1 = failure.
 int DownloadBank(HANDLE device, uint8_t bank, const uint8_t* block);

@@ -1,8 +1,10 @@
 // The framework's string lists and file stream, as far as the program uses them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcl/SysUtils.h"
@@ -38,4 +40,69 @@ class TStrings {
   virtual int Count() const = 0;
   virtual std::string Get(int index) const = 0;
   std::string operator[](int index) const { return Get(index); }
+};
+
+// "Stream read error": a file was opened but could not be read to its end.
+class EReadError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A list of lines held as one text buffer plus the position of each line in it, so
+// that a whole file becomes a list without a string per line.
+class TStringList : public TStrings {
+ public:
+  void Clear() override;
+  int Add(const std::string& text) override;
+  int Count() const override;
+  // Throws std::out_of_range for an index outside 0 .. Count() - 1.
+  std::string Get(int index) const override;
+  // The text of a line without a copy; valid until the list next changes.
+  // Throws std::out_of_range for an index outside 0 .. Count() - 1.
+  std::string_view Line(int index) const;
+
+  // Replaces the lines with those of the text: a line ends at CR, at LF or at CR LF
+  // (after a line, one CR and then one LF are passed over, so LF CR ends a line and
+  // then an empty one); a line end at the very end adds no empty line; the first NUL
+  // ends the text. Nothing is trimmed.
+  void SetText(const char* text, std::size_t size);
+
+  // Replaces the lines with those of the file, read whole as bytes and split as by
+  // SetText. The file is opened read-only, shared for reading only, and closed
+  // before this returns. Raises EFOpenError "Cannot open file %s" when it cannot be
+  // opened, EReadError "Stream read error" when it cannot be read to its end.
+  void LoadFromFile(const std::string& fileName);
+
+ private:
+  struct Span {
+    std::size_t begin;
+    std::size_t length;
+  };
+  const Span& SpanAt(int index) const;
+  void SplitText();
+
+  std::string text_;
+  std::vector<Span> lines_;
+};
+
+// File stream modes; only creation is supported.
+constexpr uint16_t fmCreate = 0xFF00;
+
+// A file opened for writing. In fmCreate mode the file is made, or replaced and cut
+// to length 0, opened for reading and writing and shared with nobody while open.
+// The destructor closes it, so a raised error leaves no file open behind it.
+class TFileStream {
+ public:
+  // Raises EFCreateError "Cannot create file %s" when the file cannot be created.
+  TFileStream(const std::string& fileName, uint16_t mode);
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  // Writes count bytes of buffer at the current position, all of them, or raises
+  // EWriteError "Stream write error". A count of 0 or less writes nothing.
+  void WriteBuffer(const void* buffer, int count);
+
+ private:
+  intptr_t handle_;
 };

@@ -1,0 +1,35 @@
+// The seam between the framework layer and the operating system's files: one
+// implementation per platform (FileSystem_win32.cpp, FileSystem_posix.cpp), chosen
+// by the build. Results are plain values; the framework layer raises the errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rtl {
+
+enum class ReadResult { Ok, CannotOpen, CannotRead };
+
+// Reads the whole file into contents (replacing them). The file is opened read-only,
+// others may read but not write it meanwhile, and it is closed before this returns.
+// Result: Ok; CannotOpen when it cannot be opened as a file; CannotRead when a read fails.
+ReadResult ReadWholeFile(const std::string& fileName, std::string& contents);
+
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+// Creates the file, or replaces it and cuts it to length 0, for reading and writing,
+// shared with nobody. Result: its handle, or kNoFile when it cannot be created.
+FileHandle CreateFileForWriting(const std::string& fileName);
+
+// Writes all size bytes at the file's current position.
+// Result: true when all were written; false on a short write or an error.
+bool WriteAll(FileHandle file, const void* buffer, std::size_t size);
+
+void CloseFile(FileHandle file);
+
+// Full path of the running executable, in the form ApplicationExeName gives it.
+std::string ExecutablePath();
+
+}  // namespace rtl

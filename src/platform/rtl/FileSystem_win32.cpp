@@ -1,0 +1,79 @@
+// Win32 files for the framework layer. This is the real kernel, never the simulated
+// machine: <windows.h> directly, not platform/WinApi.h.
+#include "platform/rtl/FileSystem.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace rtl {
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::string& fileName, std::string& contents) {
+  const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ReadResult::CannotOpen;
+  LARGE_INTEGER fileSize{};
+  std::size_t capacity = 4096;
+  if (GetFileSizeEx(file, &fileSize) && fileSize.QuadPart > 0 &&
+      static_cast<unsigned long long>(fileSize.QuadPart) < 0x7FFFFFFFull) {
+    capacity = static_cast<std::size_t>(fileSize.QuadPart) + 1;
+  }
+  contents.resize(capacity);
+  std::size_t size = 0;
+  ReadResult result = ReadResult::Ok;
+  for (;;) {
+    if (size == capacity) {
+      capacity *= 2;
+      contents.resize(capacity);
+    }
+    const std::size_t room = capacity - size;
+    const DWORD request = room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room);
+    DWORD got = 0;
+    if (!ReadFile(file, &contents[size], request, &got, nullptr)) {
+      result = ReadResult::CannotRead;
+      break;
+    }
+    if (got == 0) break;
+    size += got;
+  }
+  CloseHandle(file);
+  contents.resize(result == ReadResult::Ok ? size : 0);
+  return result;
+}
+
+FileHandle CreateFileForWriting(const std::string& fileName) {
+  const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
+}
+
+bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
+  const char* next = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const DWORD request = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(ToHandle(file), next, request, &written, nullptr) || written == 0) return false;
+    next += written;
+    size -= written;
+  }
+  return true;
+}
+
+void CloseFile(FileHandle file) { CloseHandle(ToHandle(file)); }
+
+std::string ExecutablePath() {
+  std::vector<char> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::string();
+    if (length < path.size()) return std::string(path.data(), length);
+    path.resize(path.size() * 2);  // the name was cut to fit: try a larger buffer
+  }
+}
+
+}  // namespace rtl
