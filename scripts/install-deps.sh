@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   binutils
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-  wine wine32:i386 xvfb x11-apps imagemagick xauth
+  wine wine32:i386 fonts-wine fonts-liberation xvfb x11-apps imagemagick xauth
 )
 
 missing=()

@@ -1,1 +1,20 @@
+# The main window module, its window layer and the program around it.
+updatefw_portable_library(updatefw_main
+  SOURCES uMain.cpp
+  LINK updatefw_update updatefw_ui)
 
+if(WIN32)
+  enable_language(RC)
+  set(program_resources
+    ${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.rc)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.ico;${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.manifest")
+
+  # The tool: drives and devices of the machine it runs on.
+  add_executable(UpdateFw WIN32 UpdateFw.cpp ${program_resources})
+  target_link_libraries(UpdateFw PRIVATE updatefw_main updatefw_warnings)
+
+  # The same program on the simulated machine (its demo drives), for the window tests.
+  add_executable(UpdateFwSim WIN32 UpdateFw.cpp ${program_resources})
+  target_link_libraries(UpdateFwSim PRIVATE updatefw_main_sim updatefw_warnings)
+endif()
