@@ -3,9 +3,9 @@
 # is missing first):
 #   1. the native Linux build and its unit tests (warnings are errors), with the benchmarks built;
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the 32-bit Windows build and its unit tests under Wine;
-#   4. the loader's fuzz target for a bounded time;
-#   5. the real program's window under Xvfb and Wine, driven by our test driver.
+#   3. the 32-bit Windows build and its tests under Wine, among them the real program's
+#      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
+#   4. the loader's fuzz target for a bounded time.
 # Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -62,15 +62,10 @@ fuzzing() {
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 }
 
-window() {
-  bash scripts/gui-test.sh build/win32
-}
-
 stage "native build and tests" native
 stage "sanitizer build and tests" sanitized
 stage "Windows build and tests under Wine" windows
 stage "fuzzing the HEX loader" fuzzing
-stage "the program's window under Wine" window
 
 echo
 [ ${#failed_stages[@]} -eq 0 ] || printf 'failed stage: %s\n' "${failed_stages[@]}"
