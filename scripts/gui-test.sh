@@ -29,20 +29,6 @@ mkdir -p "$artifacts"
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$builddir/wineprefix}
 
-# A display nobody uses: no lock file, no socket (above xvfb-run's 99 and up, which
-# the unit tests of a Windows build use).
-display=
-for number in $(seq 150 199); do
-  if [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
-    display=$number
-    break
-  fi
-done
-if [ -z "$display" ]; then
-  echo "gui-test: no free X display" >&2
-  exit 2
-fi
-
 handshake=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -54,17 +40,35 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-  echo "gui-test: Xvfb did not start on :$display" >&2
-  exit 2
+if [ -n "${UPDATEFW_TEST_DISPLAY:-}" ]; then
+  # The display the other Windows tests of this run use (scripts/test.sh): Wine
+  # processes of one prefix share its desktop, so they share the display too.
+  display=${UPDATEFW_TEST_DISPLAY#:}
+else
+  # A private Xvfb display: no lock file, no socket.
+  display=
+  for number in $(seq 150 199); do
+    if [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
+      display=$number
+      break
+    fi
+  done
+  if [ -z "$display" ]; then
+    echo "gui-test: no free X display" >&2
+    exit 2
+  fi
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.1
+  done
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "gui-test: Xvfb did not start on :$display" >&2
+    exit 2
+  fi
 fi
+export DISPLAY=":$display"
 
 wine wineboot -i >/dev/null 2>&1 || true
 # Xvfb has no window manager: Wine draws the window frames (title bar) itself.

@@ -50,12 +50,40 @@ sanitized() {
       ctest --test-dir build/asan --output-on-failure -j "$jobs"
 }
 
+# A display number that no X server uses.
+free_display() {
+  local number
+  for number in $(seq 90 149); do
+    if [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
+      echo "$number"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The Windows tests create real windows: they all run on one Xvfb display, which the
+# processes of the one Wine prefix share with its desktop.
 windows() {
   cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DUPDATEFW_WERROR=ON >/dev/null &&
-    cmake --build build/win32 -j "$jobs" &&
-    { [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1; wineserver -w; true; } &&
+    cmake --build build/win32 -j "$jobs" || return 1
+  local number xvfb result
+  number=$(free_display) || { echo "no free X display"; return 1; }
+  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+  (
+    export DISPLAY=":$number" UPDATEFW_TEST_DISPLAY=":$number"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
     ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+  )
+  result=$?
+  wineserver -k >/dev/null 2>&1
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  return $result
 }
 
 fuzzing() {
