@@ -39,11 +39,17 @@ std::string BankBytes(int bank) {
   return std::string(begin, kBankSize);
 }
 
+// The number of files this process has open, or -1 where that cannot be told. Under
+// Wine /proc/self/fd shows Wine's own descriptors, which come and go with its threads.
 int OpenFileCount() {
+#if defined(_WIN32)
+  return -1;
+#else
   std::error_code error;
   int count = 0;
   for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) ++count;
   return error ? -1 : count;
+#endif
 }
 
 TEST_F(ImageTest, ExtractCopiesTheTopOfEachBank) {
@@ -86,7 +92,7 @@ TEST_F(ImageTest, WriteBankFileRaisesOnAShortWriteAndClosesTheFile) {
   } catch (const EWriteError& error) {
     EXPECT_EQ(error.Message(), "Stream write error");
   }
-  EXPECT_EQ(OpenFileCount(), openBefore);
+  if (openBefore >= 0) EXPECT_EQ(OpenFileCount(), openBefore);
 }
 
 // The dump goes to the folder of the running executable: here, the test program's.
