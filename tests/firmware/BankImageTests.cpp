@@ -92,7 +92,9 @@ TEST_F(ImageTest, WriteBankFileRaisesOnAShortWriteAndClosesTheFile) {
   } catch (const EWriteError& error) {
     EXPECT_EQ(error.Message(), "Stream write error");
   }
-  if (openBefore >= 0) EXPECT_EQ(OpenFileCount(), openBefore);
+  if (openBefore >= 0) {
+    EXPECT_EQ(OpenFileCount(), openBefore);
+  }
 }
 
 // The dump goes to the folder of the running executable: here, the test program's.
