@@ -51,12 +51,11 @@ void Load(benchmark::State& state, const InputFile& file) {
 }
 
 void ReadAndCountLines(benchmark::State& state, const InputFile& file) {
-  std::string text;
   for (auto _ : state) {
-    std::string().swap(text);  // a fresh buffer each time, as every load has
+    rtl::TextBuffer text;  // a fresh buffer each time, as every load has
     if (rtl::ReadWholeFile(file.Path(), text) != rtl::ReadResult::Ok) state.SkipWithError("read failed");
     std::size_t lines = 0;
-    for (const char* p = text.data(), *end = p + text.size();
+    for (const char* p = text.Data(), *end = p + text.Size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
       ++lines;
     }

@@ -21,13 +21,17 @@ hex="$work/full.hex"
 "$build/tools/make_sample_hex" --full "$hex"
 echo "input: $(wc -l <"$hex") lines, $(wc -c <"$hex") bytes"
 
-# One timed run: prints "<milliseconds> <peak RSS KiB>".
+# One timed run: prints "<microseconds> <peak RSS KiB>". The wall time is taken
+# around the command alone; the peak RSS comes from a second run under
+# /usr/bin/time, whose own start would otherwise be timed as well. Both tools are
+# measured alike.
 measure() {
   local start end
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[.,]/}
+  "$@" >/dev/null
+  end=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(cat "$work/rss")"
+  echo "$(( end - start )) $(cat "$work/rss")"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

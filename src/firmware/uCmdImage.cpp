@@ -31,28 +31,29 @@ constexpr std::size_t kAddressLowPos = 5;
 constexpr std::size_t kTypePos = 7;
 constexpr std::size_t kDataPos = 9;
 
-int HexDigitValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// The value of every pair of characters read as two hex digits, -1 where either is
-// no hex digit; indexed by first + 256 * second. One lookup per data byte is what
-// keeps a 2 MiB image (131,000 lines) fast to load.
-const std::array<int16_t, 0x10000> kHexPairValue = [] {
-  std::array<int16_t, 0x10000> table{};
-  for (int first = 0; first < 256; ++first) {
-    for (int second = 0; second < 256; ++second) {
-      const int high = HexDigitValue(first);
-      const int low = HexDigitValue(second);
-      table[static_cast<std::size_t>(first + 256 * second)] =
-          static_cast<int16_t>(high < 0 || low < 0 ? -1 : high * 16 + low);
-    }
+// The value of every character as a hex digit; kNoDigit (above 0x0F) where it is none.
+constexpr uint8_t kNoDigit = 0xFF;
+constexpr std::array<uint8_t, 256> kHexDigitValue = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    int value = kNoDigit;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(value);
   }
   return table;
 }();
+
+// The value of the two hex digits at `digits`, or kNoPair (above 0xFF) when either is
+// no hex digit. A 256-byte table stays in the first-level cache beside the streams of
+// text and image.
+constexpr unsigned kNoPair = 0x100;
+inline unsigned PairValue(const char* digits) {
+  const unsigned high = kHexDigitValue[static_cast<unsigned char>(digits[0])];
+  const unsigned low = kHexDigitValue[static_cast<unsigned char>(digits[1])];
+  return (high | low) > 0x0Fu ? kNoPair : (high << 4 | low);
+}
 
 // Converts the field of `width` characters at `pos` as StrToInt converts the text
 // "0x" followed by the field's characters: the general form, for every field that
@@ -68,9 +69,8 @@ int ConvertField(std::string_view line, std::size_t pos, std::size_t width) {
 
 // The value of two hex digits, or a negative number when either is no hex digit.
 inline int HexPair(const char* digits) {
-  const auto first = static_cast<unsigned char>(digits[0]);
-  const auto second = static_cast<unsigned char>(digits[1]);
-  return kHexPairValue[first + 256u * second];
+  const unsigned value = PairValue(digits);
+  return value == kNoPair ? -1 : static_cast<int>(value);
 }
 
 // A field of two characters: decoded here when both are on the line and hex digits,
@@ -118,6 +118,91 @@ unsigned StoreDataBytes(std::string_view line, std::size_t offset, std::size_t c
   return sum;
 }
 
+// A data record whose fields are all on the line and all hex digits, decoded in one
+// go: the same result as the field-by-field conversions give it, which cannot raise
+// for such a record. Result: 1 or 0 as ParseHexLine; kNotTaken for any other line,
+// which then takes the general path, conversion order and errors included.
+//
+// The data bytes are stored as they are decoded, up to a bad digit if there is one.
+// The general path then stores the same bytes again and raises at that digit, with
+// no byte after it stored: the same image as if it had run alone.
+constexpr int kNotTaken = -1;
+
+int ParseWholeDataRecord(std::string_view line) {
+  constexpr std::size_t kRecordFrame = 11;  // ":", count, address, type, checksum
+  if (line.size() < kRecordFrame || line[0] != ':') return kNotTaken;
+  const char* const text = line.data();
+  const unsigned count = PairValue(text + kByteCountPos);
+  const unsigned addressHigh = PairValue(text + kAddressPos);
+  const unsigned addressLow = PairValue(text + kAddressLowPos);
+  const unsigned type = PairValue(text + kTypePos);
+  if ((count | addressHigh | addressLow | type) > 0xFFu || type != kData || count == 0 ||
+      line.size() < kRecordFrame + 2 * count) {
+    return kNotTaken;
+  }
+  // A record that would reach past the image is refused before any byte is stored.
+  const std::size_t offset = static_cast<std::size_t>(HexUpperAddress) * kBankSize + addressHigh * 256 + addressLow;
+  if (offset + count > kImageSize) return 0;
+
+  uint8_t* const target = FwImage + offset;
+  const char* const digits = text + kDataPos;
+  unsigned sum = count + addressHigh + addressLow + type;
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned value = PairValue(digits + 2 * k);
+    if (value > 0xFFu) return kNotTaken;
+    target[k] = static_cast<uint8_t>(value);
+    sum += value;
+  }
+  const unsigned checksum = PairValue(digits + 2 * count);
+  if (checksum > 0xFFu) return kNotTaken;
+  // Good when the checksum is the two's complement of the 8-bit sum.
+  return ((sum + checksum) & 0xFFu) == 0 ? 1 : 0;
+}
+
+// Any line of at most 199 characters, field by field; result as ParseHexLine. The
+// order of the conversions decides which bad field raises the error: the byte count
+// first (on every line), then the record type, then the address, the data bytes one
+// by one and the checksum. Kept out of line: the registers and stack it needs would
+// otherwise be saved for every record that the fast path takes.
+[[gnu::noinline]] int ParseFieldByField(std::string_view line) {
+  unsigned sum = 0;
+  // An empty line has no byte count to convert; it counts as 0 and is skipped below.
+  const int count = line.empty() ? 0 : ReadByteField(line, kByteCountPos);
+  sum += static_cast<unsigned>(count);
+  if (line.empty() || line[0] != ':') return 1;
+
+  const int type = ReadByteField(line, kTypePos);
+  sum += static_cast<unsigned>(type);
+  if (count == 0) return type == kEndOfFile ? 1 : 0;
+
+  switch (type) {
+    case kData: {
+      const int addressHigh = ReadByteField(line, kAddressPos);
+      const int addressLow = ReadByteField(line, kAddressLowPos);
+      sum += static_cast<unsigned>(addressHigh + addressLow);
+      // Positions 3 to 6 as one field: both halves converted, so it is their value.
+      const int address = addressHigh * 256 + addressLow;
+      // A record that would reach past the image is refused before any byte is stored.
+      const std::size_t offset = static_cast<std::size_t>(HexUpperAddress) * kBankSize +
+                                 static_cast<std::size_t>(address);
+      const std::size_t byteCount = static_cast<std::size_t>(count);
+      if (offset + byteCount > kImageSize) return 0;
+      sum += StoreDataBytes(line, offset, byteCount);
+      const int checksum = ReadByteField(line, kDataPos + 2 * byteCount);
+      // Good when the checksum is the two's complement of the 8-bit sum.
+      return ((sum + static_cast<unsigned>(checksum)) & 0xFFu) == 0 ? 1 : 0;
+    }
+    case kEndOfFile:
+      return 1;
+    case kExtendedLinearAddress:
+      // Only the low 8 bits select the bank; the checksum is not compared.
+      HexUpperAddress = static_cast<uint8_t>(ReadWordField(line, kDataPos) & 0xFF);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 std::string BankFileName(const std::string& folder, int bank) {
   char number[16];
   std::snprintf(number, sizeof number, "%.2d", bank);
@@ -159,46 +244,10 @@ int FetchFwCode(const std::string& fileName, ProgressHook progress, int dumpBank
   return 1;
 }
 
-// The order of the conversions decides which bad field raises the error: the byte
-// count first (on every line), then the record type, then the address, the data
-// bytes one by one and the checksum.
-int ParseHexLine(std::string_view line) {
+// Out of line in FetchFwCode too: inlined beside the progress call, the record loop
+// loses its registers to the call and runs at half the speed.
+[[gnu::noinline]] int ParseHexLine(std::string_view line) {
   if (line.size() > kMaxLineLength) return 0;
-
-  unsigned sum = 0;
-  // An empty line has no byte count to convert; it counts as 0 and is skipped below.
-  const int count = line.empty() ? 0 : ReadByteField(line, kByteCountPos);
-  sum += static_cast<unsigned>(count);
-  if (line.empty() || line[0] != ':') return 1;
-
-  const int type = ReadByteField(line, kTypePos);
-  sum += static_cast<unsigned>(type);
-  if (count == 0) return type == kEndOfFile ? 1 : 0;
-
-  switch (type) {
-    case kData: {
-      const int addressHigh = ReadByteField(line, kAddressPos);
-      const int addressLow = ReadByteField(line, kAddressLowPos);
-      sum += static_cast<unsigned>(addressHigh + addressLow);
-      // Positions 3 to 6 as one field: both halves converted, so it is their value.
-      const int address = addressHigh * 256 + addressLow;
-      // A record that would reach past the image is refused before any byte is stored.
-      const std::size_t offset = static_cast<std::size_t>(HexUpperAddress) * kBankSize +
-                                 static_cast<std::size_t>(address);
-      const std::size_t byteCount = static_cast<std::size_t>(count);
-      if (offset + byteCount > kImageSize) return 0;
-      sum += StoreDataBytes(line, offset, byteCount);
-      const int checksum = ReadByteField(line, kDataPos + 2 * byteCount);
-      // Good when the checksum is the two's complement of the 8-bit sum.
-      return ((sum + static_cast<unsigned>(checksum)) & 0xFFu) == 0 ? 1 : 0;
-    }
-    case kEndOfFile:
-      return 1;
-    case kExtendedLinearAddress:
-      // Only the low 8 bits select the bank; the checksum is not compared.
-      HexUpperAddress = static_cast<uint8_t>(ReadWordField(line, kDataPos) & 0xFF);
-      return 1;
-    default:
-      return 0;
-  }
+  const int wholeRecord = ParseWholeDataRecord(line);
+  return wholeRecord != kNotTaken ? wholeRecord : ParseFieldByField(line);
 }

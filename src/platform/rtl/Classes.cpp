@@ -9,41 +9,84 @@
 
 // ---- TStringList ---------------------------------------------------------------
 
+namespace {
+
+// Line positions are 32-bit: the text of a list stays below 4 GiB.
+constexpr uint64_t kMaxTextSize = 0xFFFFFFFFu;
+
+bool FitsTheList(std::size_t textSize, std::size_t added) {
+  return static_cast<uint64_t>(textSize) + added <= kMaxTextSize;
+}
+
+// An estimate of the lines of a text, to size the line table once for a HEX file
+// (about 45 bytes a line); a text of shorter lines grows the table as it goes.
+constexpr std::size_t kBytesPerLineEstimate = 32;
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The 8 bytes at p as a word whose lowest byte is p[0].
+inline uint64_t LoadWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return kLittleEndian ? word : __builtin_bswap64(word);
+}
+
+inline bool EndsALine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// The first CR, LF or NUL at or after p, 8 bytes at a time. The text must end in a
+// NUL with 7 readable bytes after it, as a TextBuffer does.
+const char* FindLineEnd(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  for (;;) {
+    const uint64_t word = LoadWord(p);
+    // Marks the bytes below 0x0E (CR, the largest of the three, is 0x0D). A borrow
+    // may mark bytes after the first marked one wrongly, never the first one.
+    const uint64_t below = (word - kOnes * 0x0E) & ~word & kHighBits;
+    if (below == 0) {
+      p += sizeof word;
+      continue;
+    }
+    p += __builtin_ctzll(below) / 8;
+    if (EndsALine(*p)) return p;
+    ++p;  // a tab or another control character belongs to the line
+  }
+}
+
+}  // namespace
+
 void TStringList::Clear() {
-  text_.clear();
+  text_.Clear();
   lines_.clear();
 }
 
 int TStringList::Add(const std::string& text) {
-  lines_.push_back(Span{text_.size(), text.size()});
-  text_ += text;
+  if (!FitsTheList(text_.Size(), text.size())) throw std::length_error("TStringList text of 4 GiB or more");
+  const auto begin = static_cast<uint32_t>(text_.Size());
+  text_.Append(text.data(), text.size());
+  lines_.push_back(Span{begin, static_cast<uint32_t>(text.size())});
   return Count() - 1;
 }
 
 int TStringList::Count() const { return static_cast<int>(lines_.size()); }
 
-const TStringList::Span& TStringList::SpanAt(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) {
-    throw std::out_of_range("List index out of bounds (" + IntToStr(index) + ")");
-  }
-  return lines_[static_cast<std::size_t>(index)];
+void TStringList::ThrowIndexError(int index) {
+  throw std::out_of_range("List index out of bounds (" + IntToStr(index) + ")");
 }
 
 std::string TStringList::Get(int index) const { return std::string(Line(index)); }
 
-std::string_view TStringList::Line(int index) const {
-  const Span& span = SpanAt(index);
-  return std::string_view(text_.data() + span.begin, span.length);
-}
-
 void TStringList::SetText(const char* text, std::size_t size) {
-  text_.assign(text, size);
+  if (!FitsTheList(0, size)) throw std::length_error("TStringList text of 4 GiB or more");
+  text_.Clear();
+  text_.Append(text, size);
   SplitText();
 }
 
 void TStringList::LoadFromFile(const std::string& fileName) {
   switch (rtl::ReadWholeFile(fileName, text_)) {
     case rtl::ReadResult::Ok:
+      if (!FitsTheList(0, text_.Size())) break;
       SplitText();
       return;
     case rtl::ReadResult::CannotOpen:
@@ -56,37 +99,21 @@ void TStringList::LoadFromFile(const std::string& fileName) {
   throw EReadError("Stream read error");
 }
 
-// Splits text_ into lines_ in place. The next CR and the next LF are each searched
-// once and remembered, so a file with one kind of line end only is still one pass.
+// Splits text_ into lines_ in one pass. After a line, one CR and then one LF are
+// passed over; the NUL at the end of text_ (or an earlier one) ends the text.
 void TStringList::SplitText() {
   lines_.clear();
-  const char* const begin = text_.data();
-  const void* nul = std::memchr(begin, '\0', text_.size());
-  const char* const end = nul ? static_cast<const char*>(nul) : begin + text_.size();
-
-  const auto findFrom = [end](const char* from, char c) {
-    const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return hit ? static_cast<const char*>(hit) : end;
-  };
-  // One line per LF is exact for LF and CR LF files: the list is allocated once.
-  std::size_t lineFeeds = 0;
-  for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
-    ++lineFeeds;
-  }
-  lines_.reserve(lineFeeds + 1);
-
-  const char* nextCr = findFrom(begin, '\r');
-  const char* nextLf = findFrom(begin, '\n');
-
-  const char* p = begin;
-  while (p < end) {
-    if (nextCr < p) nextCr = findFrom(p, '\r');
-    if (nextLf < p) nextLf = findFrom(p, '\n');
-    const char* lineEnd = nextCr < nextLf ? nextCr : nextLf;
-    lines_.push_back(Span{static_cast<std::size_t>(p - begin), static_cast<std::size_t>(lineEnd - p)});
-    p = lineEnd;
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
+  lines_.reserve(text_.Size() / kBytesPerLineEstimate + 1);
+  const char* const text = text_.Data();
+  const char* p = text;
+  for (;;) {
+    const char* const lineEnd = FindLineEnd(p);
+    const char end = *lineEnd;
+    if (end == '\0' && lineEnd == p) return;  // a line end just before the end adds no line
+    lines_.push_back(Span{static_cast<uint32_t>(p - text), static_cast<uint32_t>(lineEnd - p)});
+    if (end == '\0') return;
+    p = lineEnd + 1;
+    if (end == '\r' && *p == '\n') ++p;
   }
 }
 

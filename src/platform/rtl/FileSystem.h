@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/TextBuffer.h"
+
 namespace rtl {
 
 enum class ReadResult { Ok, CannotOpen, CannotRead };
 
-// Reads the whole file into contents (replacing them). The file is opened read-only,
-// others may read but not write it meanwhile, and it is closed before this returns.
+// Reads the whole file into contents (replacing them; empty unless Ok). The file is
+// opened read-only, others may read but not write it meanwhile, and it is closed
+// before this returns: contents are a copy, whatever happens to the file later.
 // Result: Ok; CannotOpen when it cannot be opened as a file; CannotRead when a read fails.
-ReadResult ReadWholeFile(const std::string& fileName, std::string& contents);
+ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents);
 
 using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1;

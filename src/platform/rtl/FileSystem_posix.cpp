@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,9 +20,22 @@ std::string NativePath(std::string path) {
   return path;
 }
 
+// Asks the kernel to map the fresh pages of a large buffer in one call rather than
+// one fault per page as the read fills it. Only a hint: where it is not supported,
+// the pages fault in as usual.
+void PrefaultForWriting(char* bytes, std::size_t size) {
+  constexpr std::size_t kWorthIt = 1 << 20;
+  if (size < kWorthIt) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& fileName, std::string& contents) {
+ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents) {
+  contents.Clear();
   const int fd = ::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ReadResult::CannotOpen;
   struct stat info {};
@@ -29,19 +43,16 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& contents) {
     ::close(fd);
     return ReadResult::CannotOpen;  // a folder opens on POSIX, but it is not a file
   }
-  // The size is a hint (devices and /proc report 0 or less than they hold); read to EOF.
-  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-  contents.resize(capacity);
-  std::size_t size = 0;
+  // The size is a hint (devices and /proc report 0 or less than they hold); read to
+  // EOF. One byte more than the size lets the first read already see the end.
+  std::size_t room = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+  PrefaultForWriting(contents.Room(room), room);
   ReadResult result = ReadResult::Ok;
   for (;;) {
-    if (size == capacity) {
-      capacity *= 2;
-      contents.resize(capacity);
-    }
-    const ssize_t got = ::read(fd, &contents[size], capacity - size);
+    const ssize_t got = ::read(fd, contents.Room(room), room);
     if (got > 0) {
-      size += static_cast<std::size_t>(got);
+      contents.Commit(static_cast<std::size_t>(got));
+      room = room > static_cast<std::size_t>(got) ? room - static_cast<std::size_t>(got) : contents.Size();
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
@@ -50,7 +61,7 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& contents) {
     }
   }
   ::close(fd);
-  contents.resize(result == ReadResult::Ok ? size : 0);
+  if (result != ReadResult::Ok) contents.Clear();
   return result;
 }
 

@@ -13,36 +13,32 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& fileName, std::string& contents) {
+ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents) {
+  contents.Clear();
   const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ReadResult::CannotOpen;
+  // The size is a hint; read to EOF. One byte more lets the first read see the end.
   LARGE_INTEGER fileSize{};
-  std::size_t capacity = 4096;
+  std::size_t room = 4096;
   if (GetFileSizeEx(file, &fileSize) && fileSize.QuadPart > 0 &&
       static_cast<unsigned long long>(fileSize.QuadPart) < 0x7FFFFFFFull) {
-    capacity = static_cast<std::size_t>(fileSize.QuadPart) + 1;
+    room = static_cast<std::size_t>(fileSize.QuadPart) + 1;
   }
-  contents.resize(capacity);
-  std::size_t size = 0;
   ReadResult result = ReadResult::Ok;
   for (;;) {
-    if (size == capacity) {
-      capacity *= 2;
-      contents.resize(capacity);
-    }
-    const std::size_t room = capacity - size;
     const DWORD request = room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room);
     DWORD got = 0;
-    if (!ReadFile(file, &contents[size], request, &got, nullptr)) {
+    if (!ReadFile(file, contents.Room(request), request, &got, nullptr)) {
       result = ReadResult::CannotRead;
       break;
     }
     if (got == 0) break;
-    size += got;
+    contents.Commit(got);
+    room = room > got ? room - got : contents.Size();
   }
   CloseHandle(file);
-  contents.resize(result == ReadResult::Ok ? size : 0);
+  if (result != ReadResult::Ok) contents.Clear();
   return result;
 }
 

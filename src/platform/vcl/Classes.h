@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/TextBuffer.h"
 #include "platform/vcl/SysUtils.h"
 
 // "Cannot open file %s"
@@ -49,39 +50,47 @@ class EReadError : public Exception {
 };
 
 // A list of lines held as one text buffer plus the position of each line in it, so
-// that a whole file becomes a list without a string per line.
+// that a whole file becomes a list without a string per line. The text of all lines
+// together is limited to 4 GiB.
 class TStringList : public TStrings {
  public:
   void Clear() override;
+  // Throws std::length_error when the list's text would pass 4 GiB.
   int Add(const std::string& text) override;
   int Count() const override;
   // Throws std::out_of_range for an index outside 0 .. Count() - 1.
   std::string Get(int index) const override;
   // The text of a line without a copy; valid until the list next changes.
   // Throws std::out_of_range for an index outside 0 .. Count() - 1.
-  std::string_view Line(int index) const;
+  std::string_view Line(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) ThrowIndexError(index);
+    const Span span = lines_[static_cast<std::size_t>(index)];
+    return std::string_view(text_.Data() + span.begin, span.length);
+  }
 
   // Replaces the lines with those of the text: a line ends at CR, at LF or at CR LF
   // (after a line, one CR and then one LF are passed over, so LF CR ends a line and
   // then an empty one); a line end at the very end adds no empty line; the first NUL
-  // ends the text. Nothing is trimmed.
+  // ends the text. Nothing is trimmed. Throws std::length_error for 4 GiB or more.
   void SetText(const char* text, std::size_t size);
 
   // Replaces the lines with those of the file, read whole as bytes and split as by
   // SetText. The file is opened read-only, shared for reading only, and closed
   // before this returns. Raises EFOpenError "Cannot open file %s" when it cannot be
-  // opened, EReadError "Stream read error" when it cannot be read to its end.
+  // opened, EReadError "Stream read error" when it cannot be read to its end or
+  // holds 4 GiB or more.
   void LoadFromFile(const std::string& fileName);
 
  private:
+  // 32-bit positions keep the table of a large file small: 8 bytes a line.
   struct Span {
-    std::size_t begin;
-    std::size_t length;
+    uint32_t begin;
+    uint32_t length;
   };
-  const Span& SpanAt(int index) const;
+  [[noreturn]] static void ThrowIndexError(int index);
   void SplitText();
 
-  std::string text_;
+  rtl::TextBuffer text_;
   std::vector<Span> lines_;
 };
 
