@@ -98,19 +98,7 @@ inline int ReadWordField(std::string_view line, std::size_t pos) {
 // it stored and none after.
 unsigned StoreDataBytes(std::string_view line, std::size_t offset, std::size_t count) {
   unsigned sum = 0;
-  std::size_t k = 0;
-  if (kDataPos + 2 * count <= line.size()) {
-    // All digits are on the line: no bounds test per byte, up to a bad one if any.
-    const char* digits = line.data() + kDataPos;
-    uint8_t* target = FwImage + offset;
-    for (; k < count; ++k) {
-      const int value = HexPair(digits + 2 * k);
-      if (value < 0) break;
-      target[k] = static_cast<uint8_t>(value);
-      sum += static_cast<unsigned>(value);
-    }
-  }
-  for (; k < count; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     const int value = ReadByteField(line, kDataPos + 2 * k);
     FwImage[offset + k] = static_cast<uint8_t>(value);
     sum += static_cast<unsigned>(value);
