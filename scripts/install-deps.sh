@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   binutils
+  libcli11-dev nlohmann-json3-dev libsgutils2-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine fonts-liberation xvfb x11-apps imagemagick xauth
 )
