@@ -1,7 +1,7 @@
 # The main window module, its window layer and the program around it.
 updatefw_portable_library(updatefw_main
   SOURCES uMain.cpp
-  LINK updatefw_update updatefw_ui)
+  LINK updatefw_update updatefw_drives updatefw_ui)
 
 if(WIN32)
   enable_language(RC)

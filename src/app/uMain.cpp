@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/uDrives.h"
 #include "app/uUpdate.h"
 
 TfmMain* fmMain = nullptr;
@@ -42,20 +43,6 @@ void LoadMainLayout(TfmMain& form) {
   form.OpenDialog3->Filter = "Hex file(*.hex)|*.hex";
 }
 
-// The list entry's suffix for a drive type: two spaces and the kind, or nothing.
-const char* DriveKindSuffix(UINT driveType) {
-  switch (driveType) {
-    case DRIVE_REMOVABLE:
-      return "  [Removable]";
-    case DRIVE_FIXED:
-      return "  [fixed disk]";
-    case DRIVE_CDROM:
-      return "  [CD Rom]";
-    default:
-      return "";
-  }
-}
-
 }  // namespace
 
 TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, [this] { LoadMainLayout(*this); }) {}
@@ -66,18 +53,12 @@ void TfmMain::FormCreate(TObject* /*Sender*/) {
 }
 
 void TfmMain::FillDiskList() {
-  const DWORD drives = GetLogicalDrives();
+  // C: to Y: with their kinds; A:, B: and Z: are never listed.
+  const DriveList drives = ListDrives();
   hDevice = INVALID_HANDLE_VALUE;  // nothing to close: no device has been opened yet
-  int lastRemovable = -1;
-  // C: to Y:; A:, B: and Z: are never listed.
-  for (int bit = 2; bit <= 24; ++bit) {
-    if ((drives & (DWORD{1} << bit)) == 0) continue;
-    const std::string rootPath = std::string(1, static_cast<char>('A' + bit)) + ":\\";
-    const UINT driveType = GetDriveTypeA(rootPath.c_str());
-    cbDisk->Items->Add(rootPath + DriveKindSuffix(driveType));
-    if (driveType == DRIVE_REMOVABLE) lastRemovable = cbDisk->Items->Count() - 1;
-  }
-  cbDisk->SetItemIndex(lastRemovable);
+  for (const DriveEntry& entry : drives.entries) cbDisk->Items->Add(entry.text);
+  // The list started empty, so the entry's index is its position in drives.
+  cbDisk->SetItemIndex(drives.preselected);
   // Selecting raises no OnChange: this call opens the preselected drive.
   cbDiskChange(nullptr);
 }
@@ -88,9 +69,7 @@ void TfmMain::cbDiskChange(TObject* /*Sender*/) {
 
   const std::string entry = cbDisk->Text();
   if (entry.empty()) return;
-  const std::string devicePath = std::string("\\\\.\\") + entry[0] + ":";
-  hDevice = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+  hDevice = OpenVolume(entry[0]);
   if (hDevice == INVALID_HANDLE_VALUE) {
     // Stored before the box: the box has no owner, so the window stays usable under it.
     MessageBoxA(nullptr, "Can not connect device.", Caption.c_str(), MB_OK);

@@ -2,15 +2,66 @@
 
 #include <cstring>
 
-#include "firmware/uCmd.h"
-
 namespace {
 
 const char kDownloadFailed[] = "Download Bank fail!!! Exit update process...";
 
+constexpr uint8_t kOpcodeFirstInitial = 0xDF;
+constexpr uint8_t kOpcodeSecondInitial = 0xDA;
+constexpr uint8_t kOpcodeFirstBlock = 0xD0;
+constexpr uint8_t kOpcodeBank = 0xD1;
+
+// The log line that reports a failure of this step's command.
+const char* FailureLine(const DownloadStep& step) {
+  switch (step.opcode) {
+    case kOpcodeFirstInitial:
+      return "Initial Cmd (0xdf) fail!!!";
+    case kOpcodeSecondInitial:
+      return "Initial Cmd (0xda) fail!!!";
+    default:
+      return kDownloadFailed;  // the same text for 0xD0 and every bank
+  }
+}
+
+// Sends the step's command. Result: the commands' failed flag (nonzero = failure).
+int SendStep(HANDLE device, const DownloadStep& step, const uint8_t (*blocks)[kBlockSize],
+             PassThroughResult* result) {
+  switch (step.opcode) {
+    case kOpcodeFirstInitial:
+    case kOpcodeSecondInitial:
+      return SendInitialCmd(device, step.opcode, result);
+    case kOpcodeFirstBlock:
+      return DownloadFirstBlock(device, blocks[0], result);
+    default:
+      return DownloadBank(device, static_cast<uint8_t>(step.bank), blocks[step.bank], result);
+  }
+}
+
 }  // namespace
 
-void RunFirmwareUpdate(const std::string& fileName, HANDLE device, TStrings& log) {
+DownloadStep DownloadStepAt(int number) {
+  DownloadStep step;
+  step.number = number;
+  switch (number) {
+    case 1:
+      step.opcode = kOpcodeFirstInitial;
+      break;
+    case 2:
+      step.opcode = kOpcodeSecondInitial;
+      break;
+    case 3:
+      step.opcode = kOpcodeFirstBlock;
+      step.bank = 0;
+      break;
+    default:
+      step.opcode = kOpcodeBank;
+      step.bank = number - 4;
+      break;
+  }
+  return step;
+}
+
+bool LoadUpdateFile(const std::string& fileName, TStrings& log, ProgressHook progress) {
   log.Clear();
   // Whatever this file does not set goes to the device as 0x00, also where an
   // earlier run in this process loaded data.
@@ -22,34 +73,41 @@ void RunFirmwareUpdate(const std::string& fileName, HANDLE device, TStrings& log
   log.Add("");
   log.Add("Fetch the fw code...");
 
-  if (FetchFwCode(fileName, ProgressStub, 0) == 0) {
+  if (FetchFwCode(fileName, progress, 0) == 0) {
     log.Add("Fetch the fw code fail!!!");
-    return;
+    return false;
   }
   log.Add("Fetch the fw code success!");
   log.Add("");
+  return true;
+}
 
-  // The commands return a failed flag: nonzero means the device did not accept it.
-  if (SendInitialCmd(device, 0xDF) != 0) {
-    log.Add("Initial Cmd (0xdf) fail!!!");
-    return;
-  }
-  if (SendInitialCmd(device, 0xDA) != 0) {
-    log.Add("Initial Cmd (0xda) fail!!!");
-    return;
-  }
-  if (DownloadFirstBlock(device, FwBlocks[0]) != 0) {
-    log.Add(kDownloadFailed);
-    return;
-  }
-  // Block 0 goes out a second time here, as bank 0.
-  for (int bank = 0; bank < kBankCount; ++bank) {
-    log.Add("Download Bank " + IntToStr(bank) + "...");
-    if (DownloadBank(device, static_cast<uint8_t>(bank), FwBlocks[bank]) != 0) {
-      log.Add(kDownloadFailed);
-      return;
+int SendDownloadSequence(HANDLE device, const uint8_t (*blocks)[kBlockSize], TStrings& log,
+                         UpdateObserver* observer) {
+  PassThroughResult result;
+  // Without an observer the commands go out exactly as the window sends them.
+  PassThroughResult* detail = observer != nullptr ? &result : nullptr;
+  // Strictly one after the other, each only after the previous one was accepted.
+  // Only the banks get a line before they are sent; block 0 goes out twice, under
+  // 0xD0 and again as bank 0.
+  for (int number = 1; number <= kDownloadStepCount; ++number) {
+    const DownloadStep step = DownloadStepAt(number);
+    if (step.opcode == kOpcodeBank) log.Add("Download Bank " + IntToStr(step.bank) + "...");
+    if (observer != nullptr) observer->StepStarting(step);
+    // The commands return a failed flag: nonzero means the device did not accept it.
+    const bool accepted = SendStep(device, step, blocks, detail) == 0;
+    if (observer != nullptr) observer->StepDone(step, accepted, result);
+    if (!accepted) {
+      log.Add(FailureLine(step));
+      return number;
     }
   }
   log.Add("");
   log.Add("Download Firmware Code success!!!");
+  return 0;
+}
+
+void RunFirmwareUpdate(const std::string& fileName, HANDLE device, TStrings& log) {
+  if (!LoadUpdateFile(fileName, log)) return;
+  SendDownloadSequence(device, FwBlocks, log);
 }

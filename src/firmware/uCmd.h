@@ -8,6 +8,8 @@
 
 #include "platform/WinApi.h"
 
+struct PassThroughResult;
+
 // ---- Firmware bank image -------------------------------------------------------
 
 constexpr int kBankCount = 32;
@@ -81,6 +83,9 @@ struct ScsiCommand {
 // senseBuffer (32 bytes or null) is passed to the transport unchanged.
 // Result: 1 = the transport reported success, 0 = failure or a refused record.
 int ExecuteCommand(ScsiCommand* command, uint8_t* senseBuffer);
+// The same; with result given it also receives what the request came back with
+// (untouched when the record is refused and nothing is sent: result->sent false).
+int ExecuteCommand(ScsiCommand* command, uint8_t* senseBuffer, PassThroughResult* result);
 
 // Sends the CDB "opcode 00 .. 00" without data (0xDF and 0xDA start a download).
 // Result: a failed flag, 0 = the device answered GOOD, 1 = failure.
@@ -93,3 +98,9 @@ int DownloadFirstBlock(HANDLE device, const uint8_t* block);
 // Sends "D1 bank 00 .. 00" with the 4096 bytes of block (that bank's block).
 // Result: a failed flag, 0 = the device answered GOOD, 1 = failure.
 int DownloadBank(HANDLE device, uint8_t bank, const uint8_t* block);
+
+// The three commands again, sending exactly the same; with result given, it receives
+// what the request came back with, for a report of the failure (see uSCSI.h).
+int SendInitialCmd(HANDLE device, uint8_t opcode, PassThroughResult* result);
+int DownloadFirstBlock(HANDLE device, const uint8_t* block, PassThroughResult* result);
+int DownloadBank(HANDLE device, uint8_t bank, const uint8_t* block, PassThroughResult* result);

@@ -50,7 +50,14 @@ void SetDataPhase(SCSI_PASS_THROUGH_DIRECT& sptd, uint8_t* inBuffer, int32_t inL
 
 bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32_t inLen,
                      const uint8_t* outBuffer, int32_t outLen, uint8_t* senseBuffer) {
+  return ScsiPassThrough(device, cdb, inBuffer, inLen, outBuffer, outLen, senseBuffer, NULL);
+}
+
+bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32_t inLen,
+                     const uint8_t* outBuffer, int32_t outLen, uint8_t* senseBuffer,
+                     PassThroughResult* result) {
   DWORD bytesReturned = kBytesReturnedUnset;
+  if (result != NULL) *result = PassThroughResult{};
   if (device == INVALID_HANDLE_VALUE) return false;
 
   PassThroughBlock block;
@@ -73,8 +80,18 @@ bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32
                       static_cast<DWORD>(sizeof block), &block,
                       static_cast<DWORD>(sizeof block), &bytesReturned, NULL);
 
+  // Read first, before anything else can overwrite the thread's last error.
+  if (result != NULL && called == FALSE) result->failure = platform::LastCallFailure();
+
   // Whatever the outcome: on a failure the caller gets what the driver left there.
   if (senseBuffer != NULL) std::memcpy(senseBuffer, block.SenseBuf, sizeof block.SenseBuf);
+  if (result != NULL) {
+    result->sent = true;
+    result->callSucceeded = called != FALSE;
+    result->byteCountSet = bytesReturned != kBytesReturnedUnset;
+    result->scsiStatus = block.Sptd.ScsiStatus;
+    std::memcpy(result->sense, block.SenseBuf, sizeof result->sense);
+  }
 
   return called != FALSE && bytesReturned != kBytesReturnedUnset &&
          block.Sptd.ScsiStatus == kStatusGood;

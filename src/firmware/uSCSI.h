@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Kernel.h"
 #include "platform/WinApi.h"
 
 // The request block handed to DeviceIoControl as input and output: the platform
@@ -36,3 +37,19 @@ static_assert(offsetof(PassThroughBlock, SenseBuf) ==
 // (no device, the call failed, no byte count returned, any other status).
 bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32_t inLen,
                      const uint8_t* outBuffer, int32_t outLen, uint8_t* senseBuffer);
+
+// What one request came back with, for a caller that reports failures in detail.
+struct PassThroughResult {
+  bool sent = false;           // a device was open and the platform was called
+  bool callSucceeded = false;  // DeviceIoControl returned nonzero
+  bool byteCountSet = false;   // ... and set the bytes-returned count
+  uint8_t scsiStatus = 0;      // ScsiStatus of the returned block (0 GOOD, 2 CHECK CONDITION, ...)
+  uint8_t sense[32] = {};      // the block's sense area after the request
+  platform::CallFailure failure;  // what the platform said, when the call failed
+};
+
+// The same request as above, built and judged the same way; with result given, it
+// also receives what came back (and the platform's failure, when the call failed).
+bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32_t inLen,
+                     const uint8_t* outBuffer, int32_t outLen, uint8_t* senseBuffer,
+                     PassThroughResult* result);

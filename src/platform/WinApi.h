@@ -1,28 +1,36 @@
 // The Windows API as the portable modules see it.
 //
-// The portable modules (uSCSI, uMain) include this header and call the Windows
-// functions by their own names. What answers differs underneath:
-//   - the Windows build: the real kernel and user interface calls;
-//   - the Windows build with UPDATEFW_SIMULATED_MACHINE: the same sources, with the
-//     device and drive calls routed to the simulated machine (src/sim);
-//   - the Linux build: a stand-in of our own for the types and the calls, always
-//     backed by the simulated machine.
-// Only the calls that the program makes to reach drives and devices are routed;
-// the platform layer's own file I/O includes <windows.h> directly.
+// The portable modules (uSCSI, uMain, the command-line tool) include this header and
+// call the Windows drive, device and message-box functions by their own names. Each
+// call goes to the kernel chosen for the process (platform/Kernel.h): the real one,
+// the simulated machine, or on Linux the SCSI generic driver.
+//   - Windows: the calls are renamed here to our routed versions (RoutedDeviceIoControl,
+//     ...), which forward to the chosen kernel; everything else is <windows.h>.
+//   - Linux: a stand-in of our own declares the types and the calls under their own
+//     names, and the routed versions define them.
+// The platform layer's own file I/O includes <windows.h> directly: it is never routed.
 #pragma once
 
+#include "platform/Kernel.h"
+
 #if defined(_WIN32)
-#include <windows.h>
 #include <ntddscsi.h>
-#if defined(UPDATEFW_SIMULATED_MACHINE)
-#include "sim/SimKernel.h"
-#define GetLogicalDrives SimGetLogicalDrives
-#define GetDriveTypeA SimGetDriveTypeA
-#define CreateFileA SimCreateFileA
-#define CloseHandle SimCloseHandle
-#define DeviceIoControl SimDeviceIoControl
-#define MessageBoxA SimMessageBoxA
-#endif
-#else
-#include "platform/posix/WinApiStandIn.h"
+
+DWORD RoutedGetLogicalDrives();
+UINT RoutedGetDriveTypeA(LPCSTR rootPathName);
+HANDLE RoutedCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                         LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                         DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL RoutedCloseHandle(HANDLE object);
+BOOL RoutedDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
+                           DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                           LPDWORD bytesReturned, LPOVERLAPPED overlapped);
+int RoutedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+#define GetLogicalDrives RoutedGetLogicalDrives
+#define GetDriveTypeA RoutedGetDriveTypeA
+#define CreateFileA RoutedCreateFileA
+#define CloseHandle RoutedCloseHandle
+#define DeviceIoControl RoutedDeviceIoControl
+#define MessageBoxA RoutedMessageBoxA
 #endif

@@ -111,7 +111,53 @@ std::string RejectionOf(const SCSI_PASS_THROUGH_DIRECT& sptd, DWORD outBufferSiz
   return "";
 }
 
+// The last failure of a call on this thread, as GetLastError keeps it per thread.
+thread_local platform::CallFailure lastFailure;
+
+void NoteFailure(uint32_t code) {
+  platform::CallFailure failure;
+  failure.code = code;
+  switch (code) {
+    case 2:
+      failure.kind = platform::FailureKind::NoDevice;
+      failure.codeName = "ERROR_FILE_NOT_FOUND";
+      failure.text = "The system cannot find the file specified";
+      break;
+    case 5:
+      failure.kind = platform::FailureKind::NoPermission;
+      failure.codeName = "ERROR_ACCESS_DENIED";
+      failure.text = "Access is denied";
+      break;
+    case 87:
+      failure.kind = platform::FailureKind::Other;
+      failure.codeName = "ERROR_INVALID_PARAMETER";
+      failure.text = "The parameter is incorrect";
+      break;
+    case 121:
+      failure.kind = platform::FailureKind::TimedOut;
+      failure.codeName = "ERROR_SEM_TIMEOUT";
+      failure.text = "The semaphore timeout period has expired";
+      break;
+    case 1117:
+      failure.kind = platform::FailureKind::Other;
+      failure.codeName = "ERROR_IO_DEVICE";
+      failure.text = "The request could not be performed because of an I/O device error";
+      break;
+    case 1167:
+      failure.kind = platform::FailureKind::NoDevice;
+      failure.codeName = "ERROR_DEVICE_NOT_CONNECTED";
+      failure.text = "The device is not connected";
+      break;
+    default:
+      failure.kind = platform::FailureKind::Other;
+      break;
+  }
+  lastFailure = failure;
+}
+
 }  // namespace
+
+platform::CallFailure Machine::LastFailure() { return lastFailure; }
 
 // ---- Answer / Request -------------------------------------------------------------
 
@@ -129,9 +175,10 @@ Answer Answer::Status(uint8_t status, std::vector<uint8_t> sense) {
   return answer;
 }
 
-Answer Answer::CallFails() {
+Answer Answer::CallFails(uint32_t error) {
   Answer answer;
   answer.outcome = Outcome::CallFails;
+  answer.error = error;
   return answer;
 }
 
@@ -355,9 +402,11 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   }
   const int index = LetterOfPath(path, "\\\\.\\");
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (index >= 0 && drives_[static_cast<std::size_t>(index)].present &&
-      drives_[static_cast<std::size_t>(index)].opens)
+  const bool present = index >= 0 && drives_[static_cast<std::size_t>(index)].present;
+  if (present && drives_[static_cast<std::size_t>(index)].opens)
     handle = Issue(static_cast<char>('A' + index));
+  else
+    NoteFailure(present ? 5 : 2);
   calls_.push_back("CreateFileA " + path + " -> " + HandleName(handle));
   return handle;
 }
@@ -380,6 +429,7 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
                                     LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
   const std::string who = "DeviceIoControl " + HandleName(device);
   auto refuse = [&](const std::string& reason) {
+    NoteFailure(87);  // ERROR_INVALID_PARAMETER, as a port driver refuses a malformed block
     calls_.push_back(who + " rejected: " + reason + " -> FALSE");
     unexpected_.push_back("rejected request on " + HandleName(device) + ": " + reason);
     return FALSE;
@@ -429,6 +479,7 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   if (answer.outcome == Outcome::CallFails) {
     // Nothing else comes back from a failed call; a count of 0, not left alone.
     *bytesReturned = 0;
+    NoteFailure(answer.error);
     return FALSE;
   }
   // As a buffered request, the output buffer receives the structure back with the

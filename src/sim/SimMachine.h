@@ -17,6 +17,7 @@
 
 // Also on a build that routes the calls here: the routing macros must be in place
 // before the declarations below (see MessageBox).
+#include "platform/Kernel.h"
 #include "platform/WinApi.h"
 
 namespace sim {
@@ -37,11 +38,15 @@ struct Answer {
   std::vector<uint8_t> sense;
   // For a read: moved into the caller's buffer, at most DataTransferLength bytes.
   std::vector<uint8_t> readData;
+  // For CallFails: the Windows error code the failed call leaves (GetLastError).
+  uint32_t error = kErrorIoDevice;
+
+  static constexpr uint32_t kErrorIoDevice = 1117;  // ERROR_IO_DEVICE
 
   static Answer Good();
   static Answer CheckCondition(std::vector<uint8_t> sense = {});
   static Answer Status(uint8_t status, std::vector<uint8_t> sense = {});  // e.g. 0x08 BUSY
-  static Answer CallFails();
+  static Answer CallFails(uint32_t error = kErrorIoDevice);
   static Answer ByteCountUnset();
   static Answer Read(std::vector<uint8_t> data);
 };
@@ -139,6 +144,10 @@ class Machine {
                              DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
                              LPDWORD bytesReturned, LPOVERLAPPED overlapped);
   int AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+  // The failure the last failed call on this thread left, as the real kernel's
+  // GetLastError would tell it: ERROR_FILE_NOT_FOUND for a drive that is not there,
+  // ERROR_ACCESS_DENIED for one that does not open, Answer::error for a failed request.
+  static platform::CallFailure LastFailure();
 
  private:
   Machine();

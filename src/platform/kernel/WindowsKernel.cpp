@@ -1,0 +1,97 @@
+// The Windows build's own machine: the real kernel and user interface calls.
+// <windows.h> directly, not WinApi.h, whose names are the routed ones.
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/Kernel.h"
+
+namespace platform {
+
+namespace {
+
+std::string ErrorName(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
+    case ERROR_PATH_NOT_FOUND: return "ERROR_PATH_NOT_FOUND";
+    case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
+    case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
+    case ERROR_NOT_READY: return "ERROR_NOT_READY";
+    case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
+    case ERROR_NOT_SUPPORTED: return "ERROR_NOT_SUPPORTED";
+    case ERROR_INVALID_PARAMETER: return "ERROR_INVALID_PARAMETER";
+    case ERROR_SEM_TIMEOUT: return "ERROR_SEM_TIMEOUT";
+    case ERROR_INVALID_FUNCTION: return "ERROR_INVALID_FUNCTION";
+    case ERROR_IO_DEVICE: return "ERROR_IO_DEVICE";
+    case ERROR_DEVICE_NOT_CONNECTED: return "ERROR_DEVICE_NOT_CONNECTED";
+    case ERROR_TIMEOUT: return "ERROR_TIMEOUT";
+    default: return "";
+  }
+}
+
+FailureKind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return FailureKind::None;
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_TIMEOUT: return FailureKind::TimedOut;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return FailureKind::NoPermission;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED: return FailureKind::NoDevice;
+    default: return FailureKind::Other;
+  }
+}
+
+std::string SystemText(DWORD code) {
+  char text[512] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, sizeof text, nullptr);
+  std::string result(text, length);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
+                             result.back() == '.'))
+    result.pop_back();
+  return result;
+}
+
+CallFailure LastWindowsFailure() {
+  const DWORD code = GetLastError();  // first: anything else may change it
+  CallFailure failure;
+  failure.code = code;
+  failure.kind = KindOf(code);
+  failure.codeName = ErrorName(code);
+  failure.text = SystemText(code);
+  return failure;
+}
+
+// The table's calls use the default calling convention; the system's are stdcall.
+DWORD CallGetLogicalDrives() { return GetLogicalDrives(); }
+UINT CallGetDriveTypeA(LPCSTR rootPathName) { return GetDriveTypeA(rootPathName); }
+HANDLE CallCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                       LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                       DWORD flagsAndAttributes, HANDLE templateFile) {
+  return CreateFileA(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
+                     flagsAndAttributes, templateFile);
+}
+BOOL CallCloseHandle(HANDLE object) { return CloseHandle(object); }
+BOOL CallDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                         LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
+                         LPOVERLAPPED overlapped) {
+  return DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
+                         bytesReturned, overlapped);
+}
+int CallMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  return MessageBoxA(owner, text, caption, type);
+}
+
+const Kernel kWindowsKernel = {
+    "windows",           CallGetLogicalDrives, CallGetDriveTypeA, CallCreateFileA, CallCloseHandle,
+    CallDeviceIoControl, CallMessageBoxA,      LastWindowsFailure,
+};
+
+}  // namespace
+
+const Kernel& DefaultKernel() { return kWindowsKernel; }
+
+}  // namespace platform

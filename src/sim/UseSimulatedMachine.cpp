@@ -1,0 +1,14 @@
+// Linked into a Windows program or test that runs on the simulated machine instead of
+// the real one: chooses it before main() starts, so no call reaches the real kernel.
+
+#include "platform/Kernel.h"
+#include "sim/SimKernel.h"
+
+namespace {
+
+const bool kSimulatedMachineChosen = [] {
+  platform::UseKernel(sim::SimulatedKernel());
+  return true;
+}();
+
+}  // namespace
