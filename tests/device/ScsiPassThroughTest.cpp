@@ -163,6 +163,73 @@ TEST_F(ScsiPassThroughTest, EachFailureIsFalseAndTheSenseAreaIsCopied) {
   }
 }
 
+// The detailed form sends the same block and judges the same way, and tells what
+// came back: the status, the sense area, and for a failed call the platform's error.
+TEST_F(ScsiPassThroughTest, DetailedFormReportsWhatCameBack) {
+  const std::vector<uint8_t> deviceSense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool result;
+    bool callSucceeded;
+    bool byteCountSet;
+    uint8_t status;
+    platform::FailureKind kind;
+    const char* codeName;
+  };
+  const Case cases[] = {
+      {"GOOD", Answer::Good(), true, true, true, 0x00, platform::FailureKind::None, ""},
+      {"CHECK CONDITION", Answer::CheckCondition(deviceSense), false, true, true, 0x02,
+       platform::FailureKind::None, ""},
+      {"BUSY", Answer::Status(0x08), false, true, true, 0x08, platform::FailureKind::None, ""},
+      {"call fails", Answer::CallFails(), false, false, true, 0x00, platform::FailureKind::Other,
+       "ERROR_IO_DEVICE"},
+      {"call times out", Answer::CallFails(121), false, false, true, 0x00,
+       platform::FailureKind::TimedOut, "ERROR_SEM_TIMEOUT"},
+      {"byte count left unset", Answer::ByteCountUnset(), false, true, false, 0x00,
+       platform::FailureKind::None, ""},
+  };
+  const std::vector<uint8_t> data = Pattern(4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (bool detailed : {false, true}) {
+      machine().Reset();
+      HANDLE handle = machine().OpenDevice('E');
+      machine().Expect({{"D1 1F", c.answer}});
+      PassThroughResult result;
+      result.scsiStatus = 0xEE;
+      EXPECT_EQ(ScsiPassThrough(handle, kWriteCdb.data(), nullptr, 0, data.data(), 4096, nullptr,
+                                detailed ? &result : nullptr),
+                c.result);
+      ASSERT_EQ(machine().Requests().size(), 1u);
+      blocks.push_back(machine().Requests()[0].block);
+      if (!detailed) continue;
+      EXPECT_TRUE(result.sent);
+      EXPECT_EQ(result.callSucceeded, c.callSucceeded);
+      EXPECT_EQ(result.byteCountSet, c.byteCountSet);
+      EXPECT_EQ(result.scsiStatus, c.status);
+      EXPECT_EQ(result.failure.kind, c.kind);
+      EXPECT_EQ(result.failure.codeName, c.codeName);
+      if (c.answer.sense == deviceSense) {
+        EXPECT_EQ(std::vector<uint8_t>(result.sense, result.sense + deviceSense.size()), deviceSense);
+      }
+    }
+    EXPECT_EQ(blocks[0], blocks[1]);
+  }
+}
+
+// No device open: nothing is sent, and the result says so.
+TEST_F(ScsiPassThroughTest, DetailedFormWithoutDeviceSendsNothing) {
+  machine().Expect({});
+  PassThroughResult result;
+  result.sent = true;
+  EXPECT_FALSE(ScsiPassThrough(INVALID_HANDLE_VALUE, kNoDataCdb.data(), nullptr, 0, nullptr, 0,
+                               nullptr, &result));
+  EXPECT_FALSE(result.sent);
+  EXPECT_TRUE(machine().Requests().empty());
+}
+
 // Without a sense buffer a failure is just false.
 TEST_F(ScsiPassThroughTest, FailureWithoutSenseBuffer) {
   machine().Expect({{"DF", Answer::CheckCondition(Pattern(18, 0x70))}});

@@ -276,3 +276,95 @@ TEST_F(UpdateProcedureTest, ConfirmedChooserRunsTheUpdateOnTheChosenFile) {
 }
 
 }  // namespace
+
+// ---- the second half with an observer, as the command-line tool runs it ----------
+
+namespace {
+
+struct SeenStep {
+  int number;
+  uint8_t opcode;
+  int bank;
+  bool accepted;
+  uint8_t status;
+  uint8_t senseKey;
+};
+
+// Records what the procedure tells it, and checks that each command is announced
+// before it is sent and reported after.
+class RecordingObserver : public UpdateObserver {
+ public:
+  explicit RecordingObserver(const sim::Machine& machine) : machine_(machine) {}
+  void StepStarting(const DownloadStep& step) override {
+    EXPECT_EQ(machine_.Requests().size(), static_cast<std::size_t>(step.number - 1));
+    started.push_back(step.number);
+  }
+  void StepDone(const DownloadStep& step, bool accepted, const PassThroughResult& result) override {
+    EXPECT_EQ(machine_.Requests().size(), static_cast<std::size_t>(step.number));
+    done.push_back({step.number, step.opcode, step.bank, accepted, result.scsiStatus,
+                    static_cast<uint8_t>(result.sense[2] & 0x0F)});
+  }
+  std::vector<int> started;
+  std::vector<SeenStep> done;
+
+ private:
+  const sim::Machine& machine_;
+};
+
+}  // namespace
+
+TEST_F(UpdateProcedureTest, ObservedSequenceSendsTheSameCommandsAndReportsEachStep) {
+  RunFirmwareUpdate(firmware_, device_, log_);
+  const std::vector<std::string> windowLines = Lines(log_);
+  const std::vector<std::string> windowSent = machine_.Conversation();
+
+  machine_.Reset();
+  device_ = machine_.OpenDevice('E');
+  TStringList log;
+  ASSERT_TRUE(LoadUpdateFile(firmware_, log));
+  RecordingObserver observer(machine_);
+  EXPECT_EQ(SendDownloadSequence(device_, FwBlocks, log, &observer), 0);
+
+  EXPECT_EQ(Lines(log), windowLines);
+  EXPECT_EQ(machine_.Conversation(), windowSent);
+  ASSERT_EQ(observer.done.size(), 35u);
+  for (int number = 1; number <= 35; ++number) {
+    const SeenStep& step = observer.done[static_cast<std::size_t>(number - 1)];
+    const DownloadStep expected = DownloadStepAt(number);
+    EXPECT_EQ(step.number, number);
+    EXPECT_EQ(step.opcode, expected.opcode);
+    EXPECT_EQ(step.bank, expected.bank);
+    EXPECT_TRUE(step.accepted);
+  }
+  EXPECT_EQ(observer.done[0].opcode, 0xDF);
+  EXPECT_EQ(observer.done[1].opcode, 0xDA);
+  EXPECT_EQ(observer.done[2].opcode, 0xD0);
+  EXPECT_EQ(observer.done[2].bank, 0);
+  EXPECT_EQ(observer.done[34].opcode, 0xD1);
+  EXPECT_EQ(observer.done[34].bank, 31);
+}
+
+TEST_F(UpdateProcedureTest, ObservedFailureReportsTheStepItsStatusAndSense) {
+  // Step 17 is bank 13; it comes back CHECK CONDITION, ILLEGAL REQUEST.
+  std::vector<sim::ScriptRow> rows;
+  for (int number = 1; number < 17; ++number) rows.push_back({"", sim::Answer::Good()});
+  rows.push_back({"D1 0D", sim::Answer::CheckCondition({0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0,
+                                                        0x24, 0x00})});
+  machine_.Expect(rows);
+  TStringList log;
+  ASSERT_TRUE(LoadUpdateFile(firmware_, log));
+  RecordingObserver observer(machine_);
+
+  EXPECT_EQ(SendDownloadSequence(device_, FwBlocks, log, &observer), 17);
+
+  EXPECT_EQ(machine_.Requests().size(), 17u);
+  ASSERT_EQ(observer.done.size(), 17u);
+  const SeenStep& failed = observer.done.back();
+  EXPECT_FALSE(failed.accepted);
+  EXPECT_EQ(failed.bank, 13);
+  EXPECT_EQ(failed.status, 0x02);
+  EXPECT_EQ(failed.senseKey, 0x05);
+  EXPECT_EQ(log[log.Count() - 2], "Download Bank 13...");
+  EXPECT_EQ(log[log.Count() - 1], kDownloadFailed);
+  EXPECT_TRUE(machine_.Unmet().empty());
+}
