@@ -31,7 +31,9 @@ DriveList ListDrives() {
 
 std::string VolumePath(char letter) { return std::string("\\\\.\\") + letter + ":"; }
 
-HANDLE OpenVolume(char letter) {
-  return CreateFileA(VolumePath(letter).c_str(), GENERIC_READ | GENERIC_WRITE,
+HANDLE OpenVolume(char letter) { return OpenDevicePath(VolumePath(letter)); }
+
+HANDLE OpenDevicePath(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }

@@ -32,3 +32,6 @@ std::string VolumePath(char letter);
 // Opens the volume of drive letter for reading and writing, shared for both, not
 // overlapped. Result: the handle, or INVALID_HANDLE_VALUE.
 HANDLE OpenVolume(char letter);
+
+// The same open on a device path ("\\.\E:", or a device node on Linux).
+HANDLE OpenDevicePath(const std::string& path);

@@ -1,0 +1,42 @@
+// The devices a platform shows and how the tool names, checks and opens them:
+// drive letters on Windows (and on the simulated machine), SCSI generic nodes on
+// Linux. The platform is chosen at start-up; everything above works on targets.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Kernel.h"
+#include "platform/WinApi.h"
+
+struct FlashTarget {
+  std::string name;       // as the operator names it: "E:", "/dev/sg2"
+  std::string openPath;   // what is opened: "\\.\E:", "/dev/sg2"
+  std::string kind;       // "removable", "fixed disk", "CD-ROM", "network", ...
+  bool exists = false;
+  bool removable = false;
+  bool fixedDisk = false;  // refused unless the operator allows fixed disks
+  std::vector<std::string> mountPoints;  // refused unless the operator allows mounted ones
+  // What else the platform tells about the device, for list (name, value).
+  std::vector<std::pair<std::string, std::string>> facts;
+};
+
+class DeviceCatalog {
+ public:
+  virtual ~DeviceCatalog() = default;
+  // Every device the platform shows, in its order.
+  virtual std::vector<FlashTarget> List() = 0;
+  // The device of that name; exists is false when there is none.
+  virtual FlashTarget Find(const std::string& name) = 0;
+  // Index into List() of the device the window would preselect, or -1.
+  virtual int Preselected() { return -1; }
+  // What the operator must do when opening or a command failed for lack of a right.
+  virtual std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening) = 0;
+  // Opens the device for reading and writing, as the window opens a drive.
+  HANDLE Open(const FlashTarget& target);
+};
+
+// The drive letters of the window's list (C: to Y:), from the same code.
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog();

@@ -1,0 +1,80 @@
+// Drive letters, listed by the window's own code (uDrives).
+
+#include <cctype>
+
+#include "app/uDrives.h"
+#include "flash/DeviceCatalog.h"
+
+HANDLE DeviceCatalog::Open(const FlashTarget& target) { return OpenDevicePath(target.openPath); }
+
+namespace {
+
+const char* KindOf(UINT driveType) {
+  switch (driveType) {
+    case DRIVE_REMOVABLE: return "removable";
+    case DRIVE_FIXED: return "fixed disk";
+    case DRIVE_CDROM: return "CD-ROM";
+    case DRIVE_REMOTE: return "network";
+    case DRIVE_RAMDISK: return "RAM disk";
+    case DRIVE_NO_ROOT_DIR: return "no root directory";
+    default: return "unknown";
+  }
+}
+
+FlashTarget TargetOf(const DriveEntry& entry) {
+  FlashTarget target;
+  target.name = std::string(1, entry.letter) + ":";
+  target.openPath = VolumePath(entry.letter);
+  target.kind = KindOf(entry.type);
+  target.exists = true;
+  target.removable = entry.type == DRIVE_REMOVABLE;
+  target.fixedDisk = entry.type == DRIVE_FIXED;
+  return target;
+}
+
+// "E", "e:", "E:\" name drive E:; anything else names no drive letter (0).
+char LetterOfName(const std::string& name) {
+  if (name.empty() || name.size() > 3 || !std::isalpha(static_cast<unsigned char>(name[0]))) return 0;
+  if (name.size() >= 2 && name[1] != ':') return 0;
+  if (name.size() == 3 && name[2] != '\\' && name[2] != '/') return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+}
+
+class DriveLetterCatalog : public DeviceCatalog {
+ public:
+  std::vector<FlashTarget> List() override {
+    const DriveList drives = ListDrives();
+    preselected_ = drives.preselected;
+    std::vector<FlashTarget> targets;
+    for (const DriveEntry& entry : drives.entries) targets.push_back(TargetOf(entry));
+    return targets;
+  }
+
+  FlashTarget Find(const std::string& name) override {
+    const char letter = LetterOfName(name);
+    FlashTarget missing;
+    missing.name = letter != 0 ? std::string(1, letter) + ":" : name;
+    if (letter == 0) return missing;
+    for (const FlashTarget& target : List()) {
+      if (target.name == missing.name) return target;
+    }
+    return missing;
+  }
+
+  int Preselected() override { return preselected_; }
+
+  std::string PermissionAdvice(const platform::CallFailure& /*failure*/, bool whileOpening) override {
+    return whileOpening
+               ? "opening a volume for reading and writing needs administrator rights: run updatefw from an elevated prompt (Run as administrator)"
+               : "the command was refused for lack of rights: run updatefw from an elevated prompt (Run as administrator)";
+  }
+
+ private:
+  int preselected_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog() {
+  return std::make_unique<DriveLetterCatalog>();
+}

@@ -1,0 +1,180 @@
+#include "flash/FlashSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "firmware/uCmd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string CdbHex(const DownloadStep& step) {
+  uint8_t cdb[16] = {step.opcode};
+  if (step.number > 3) cdb[1] = static_cast<uint8_t>(step.bank);
+  std::string hex;
+  char byte[4];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", cdb[i]);
+    hex += byte;
+  }
+  return hex;
+}
+
+DeviceRun Refused(DeviceRun run, int exitCode, std::string reason) {
+  run.state = DeviceState::Refused;
+  run.exitCode = exitCode;
+  run.reason = std::move(reason);
+  return run;
+}
+
+// One device's log: the window's lines, kept and passed on as they come.
+class DeviceLog : public TStrings {
+ public:
+  DeviceLog(DeviceRun& run, FlashEvents& events) : run_(run), events_(events) {}
+  void Clear() override { run_.log.clear(); }
+  int Add(const std::string& text) override {
+    run_.log.push_back(text);
+    events_.LogLine(run_, text);
+    return static_cast<int>(run_.log.size()) - 1;
+  }
+  int Count() const override { return static_cast<int>(run_.log.size()); }
+  std::string Get(int index) const override { return run_.log.at(static_cast<std::size_t>(index)); }
+
+ private:
+  DeviceRun& run_;
+  FlashEvents& events_;
+};
+
+class StepTimer : public UpdateObserver {
+ public:
+  StepTimer(DeviceRun& run, FlashEvents& events) : run_(run), events_(events) {}
+  void StepStarting(const DownloadStep& step) override {
+    events_.StepStarting(run_, step);
+    start_ = Clock::now();
+  }
+  void StepDone(const DownloadStep& step, bool accepted, const PassThroughResult& result) override {
+    StepReport report;
+    report.milliseconds = MillisecondsSince(start_);
+    report.step = step;
+    report.cdbHex = CdbHex(step);
+    report.dataLength = step.bank >= 0 ? static_cast<int>(kBlockSize) : 0;
+    report.accepted = accepted;
+    report.result = result;
+    if (!accepted) run_.failure = DescribeFailure(result);
+    events_.StepDone(run_, report);
+  }
+
+ private:
+  DeviceRun& run_;
+  FlashEvents& events_;
+  Clock::time_point start_;
+};
+
+void SendToOneDevice(DeviceRun& run, FlashEvents& events) {
+  DeviceLog log(run, events);
+  StepTimer timer(run, events);
+  const Clock::time_point start = Clock::now();
+  run.failedStep = SendDownloadSequence(run.handle, FwBlocks, log, &timer);
+  run.seconds = MillisecondsSince(start) / 1000.0;
+  if (run.failedStep == 0) {
+    run.state = DeviceState::Flashed;
+    run.exitCode = 0;
+  } else {
+    run.state = DeviceState::Failed;
+    run.exitCode = run.failure.exitCode;
+    run.reason = run.failure.summary;
+  }
+}
+
+}  // namespace
+
+std::string DeviceRun::DeviceStateAdvice() const {
+  if (failedStep == 0) return "";
+  if (failedStep <= 3)
+    return "no firmware block was accepted: nothing was written, and the same update may be run again";
+  return "the firmware is partly written: the device must get a complete update before it is used";
+}
+
+DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
+                        const FlashOptions& options) {
+  DeviceRun run;
+  run.target = target;
+  if (!target.exists) return Refused(run, kExitTargetRefused, "no such device: " + target.name);
+  if (target.fixedDisk && !options.allowFixedDisk)
+    return Refused(run, kExitTargetRefused,
+                   target.name + " is a fixed disk: refused without --allow-fixed-disk");
+  if (!target.mountPoints.empty() && !options.allowMounted)
+    return Refused(run, kExitTargetRefused,
+                   target.name + " is mounted on " + target.mountPoints.front() +
+                       ": refused without --allow-mounted");
+
+  run.handle = catalog.Open(target);
+  if (run.handle == INVALID_HANDLE_VALUE) {
+    const platform::CallFailure failure = platform::LastCallFailure();
+    if (failure.kind == platform::FailureKind::NoPermission)
+      return Refused(run, kExitNoPermission,
+                     target.name + " cannot be opened: " + catalog.PermissionAdvice(failure, true));
+    std::string why = failure.codeName.empty() ? std::string("error ") + std::to_string(failure.code)
+                                               : failure.codeName;
+    if (!failure.text.empty()) why += " " + failure.text;
+    return Refused(run, kExitTargetRefused, target.name + " cannot be opened: " + why);
+  }
+
+  run.identity = InquireIdentity(run.handle);
+  if (!run.identity.answered) {
+    run.failure = DescribeFailure(run.identity.result);
+    CloseHandle(run.handle);
+    run.handle = INVALID_HANDLE_VALUE;
+    std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
+    if (run.failure.exitCode == kExitNoPermission)
+      reason += ": " + catalog.PermissionAdvice(run.identity.result.failure, false);
+    return Refused(run, run.failure.exitCode, reason);
+  }
+  if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
+    CloseHandle(run.handle);
+    run.handle = INVALID_HANDLE_VALUE;
+    run = Refused(run, kExitIdentityMismatch,
+                  target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
+    if (options.skipMismatch) run.state = DeviceState::Skipped;
+    return run;
+  }
+  run.state = DeviceState::Ready;
+  return run;
+}
+
+void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events) {
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].state == DeviceState::Ready) ready.push_back(i);
+  }
+  std::size_t workers = ready.size();
+  if (options.jobs > 0 && static_cast<std::size_t>(options.jobs) < workers)
+    workers = static_cast<std::size_t>(options.jobs);
+
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < ready.size(); k = next++) {
+      DeviceRun& run = runs[ready[k]];
+      SendToOneDevice(run, events);
+      events.DeviceFinished(run);
+    }
+  };
+  if (workers == 1) {
+    work();  // one device: no thread of its own
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (DeviceRun& run : runs) {
+    if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
+    run.handle = INVALID_HANDLE_VALUE;
+  }
+}

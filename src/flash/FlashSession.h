@@ -1,0 +1,84 @@
+// Flashing one or many devices with the loaded firmware: the checks before anything
+// is sent, then the window's update sequence on each device, many at once.
+//
+// The firmware is loaded once (LoadUpdateFile) before any device is touched; from
+// then on FwBlocks is only read, by every device's worker at the same time. Each
+// worker has its own handle, log, observer and record, and stops at its own first
+// failure: a failure on one device never changes what another is sent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/uUpdate.h"
+#include "flash/CommandFailure.h"
+#include "flash/DeviceCatalog.h"
+#include "flash/DeviceIdentity.h"
+
+struct FlashOptions {
+  std::string expect;           // VENDOR[:PRODUCT[:REVISION]], or "" for any device
+  bool allowFixedDisk = false;
+  bool allowMounted = false;
+  bool skipMismatch = false;    // a device whose identity does not match is skipped, not refused
+  int jobs = 0;                 // devices in flight at most; 0 = all at once
+};
+
+enum class DeviceState {
+  Refused,  // a check failed before any vendor opcode: nothing was sent
+  Skipped,  // not the expected device (--all-removable with --expect): nothing was sent
+  Ready,    // checked, open and identified: the sequence may go out
+  Flashed,  // all 35 commands were accepted
+  Failed,   // a command was not accepted: the sequence stopped there
+};
+
+// One command as it went out and came back.
+struct StepReport {
+  DownloadStep step;
+  std::string cdbHex;  // the 16 CDB bytes, "d1 0d 00 ..."
+  int dataLength = 0;
+  double milliseconds = 0;
+  bool accepted = false;
+  PassThroughResult result;
+};
+
+struct DeviceRun {
+  FlashTarget target;
+  DeviceIdentity identity;
+  DeviceState state = DeviceState::Refused;
+  int exitCode = 0;
+  std::string reason;       // why it was refused or skipped, or what the failure was
+  CommandFailure failure;   // the failed command's (or INQUIRY's) decoding
+  int failedStep = 0;       // 1 to 35, 0 when none failed
+  double seconds = 0;       // the sequence's time
+  std::vector<std::string> log;  // this device's lines of the window's log
+  HANDLE handle = INVALID_HANDLE_VALUE;
+
+  // What state the device is probably in after its sequence failed at failedStep.
+  std::string DeviceStateAdvice() const;
+};
+
+// Told of each device's progress, from its worker's thread: implementations must be
+// safe to call from several threads at once.
+class FlashEvents {
+ public:
+  virtual ~FlashEvents() = default;
+  virtual void LogLine(const DeviceRun& run, const std::string& line) = 0;
+  virtual void StepStarting(const DeviceRun& run, const DownloadStep& step) = 0;
+  virtual void StepDone(const DeviceRun& run, const StepReport& step) = 0;
+  virtual void DeviceFinished(const DeviceRun& run) = 0;
+};
+
+// The checks before anything is sent, in this order: the device exists; it is not a
+// fixed disk (unless allowed); nothing of it is mounted (unless allowed); it opens
+// (68 for lack of rights); it answers INQUIRY (the only command sent here); its
+// identity matches options.expect. A device that passes is Ready and open.
+DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
+                        const FlashOptions& options);
+
+// Sends the update sequence with FwBlocks to every Ready device, at most
+// options.jobs at once, and closes every handle that is open. Returns when all are done.
+void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events);
+
+// Exit codes of refusals (besides the device conditions of CommandFailure.h).
+constexpr int kExitIdentityMismatch = 66;
+constexpr int kExitTargetRefused = 67;

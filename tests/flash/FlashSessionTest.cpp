@@ -1,0 +1,245 @@
+// Flashing from the command line against the simulated machine: the checks before
+// anything is sent (nothing but INQUIRY reaches a refused device), and what a failed
+// command's record says.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "flash/FlashSession.h"
+#include "sim/SimMachine.h"
+
+namespace {
+
+std::vector<uint8_t> InquiryAnswer(const char* vendor, const char* product, const char* revision,
+                                   bool removable) {
+  std::vector<uint8_t> data(36, ' ');
+  data[0] = 0x00;
+  data[1] = removable ? 0x80 : 0x00;
+  data[2] = 0x06;
+  data[3] = 0x02;
+  data[4] = 31;
+  data[5] = data[6] = data[7] = 0;
+  auto put = [&data](std::size_t at, const char* text, std::size_t width) {
+    for (std::size_t i = 0; i < width && text[i] != 0; ++i) data[at + i] = static_cast<uint8_t>(text[i]);
+  };
+  put(8, vendor, 8);
+  put(16, product, 16);
+  put(32, revision, 4);
+  return data;
+}
+
+// Keeps what the workers tell, in order.
+class RecordedEvents : public FlashEvents {
+ public:
+  void LogLine(const DeviceRun&, const std::string& line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines.push_back(line);
+  }
+  void StepStarting(const DeviceRun&, const DownloadStep&) override {}
+  void StepDone(const DeviceRun&, const StepReport& step) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steps.push_back(step);
+  }
+  void DeviceFinished(const DeviceRun& run) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished.push_back(run.target.name);
+  }
+  std::vector<std::string> lines;
+  std::vector<StepReport> steps;
+  std::vector<std::string> finished;
+
+ private:
+  std::mutex mutex_;
+};
+
+class FlashSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_.Reset();
+    machine_.AddDrive('C', DRIVE_FIXED);
+    machine_.AddDrive('E', DRIVE_REMOVABLE);
+    machine_.AddDrive('F', DRIVE_REMOVABLE, /*opens=*/false);
+    std::memset(FwBlocks, 0x5A, sizeof FwBlocks);
+  }
+  void TearDown() override { machine_.Reset(); }
+
+  DeviceRun Prepare(const std::string& name, const FlashOptions& options = {}) {
+    return PrepareDevice(*catalog_, catalog_->Find(name), options);
+  }
+  static sim::ScriptRow Inquiry() {
+    return {"12 00 00 00 24", sim::Answer::Read(InquiryAnswer("ACME", "Flash Stick", "1.20", true))};
+  }
+
+  sim::Machine& machine_ = sim::Machine::Instance();
+  std::unique_ptr<DeviceCatalog> catalog_ = MakeDriveLetterCatalog();
+};
+
+TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
+  struct Case {
+    const char* name;
+    const char* device;
+    FlashOptions options;
+    bool inquirySent;
+    DeviceState state;
+    int exitCode;
+    const char* reason;
+  };
+  FlashOptions other;
+  other.expect = "ACME:Other Stick";
+  FlashOptions skip = other;
+  skip.skipMismatch = true;
+  const Case cases[] = {
+      {"no such drive", "G:", {}, false, DeviceState::Refused, 67, "no such device: G:"},
+      {"not a drive name", "/dev/sdz", {}, false, DeviceState::Refused, 67, "no such device: /dev/sdz"},
+      {"fixed disk", "C:", {}, false, DeviceState::Refused, 67,
+       "C: is a fixed disk: refused without --allow-fixed-disk"},
+      {"no right to open", "F:", {}, false, DeviceState::Refused, 68, "F: cannot be opened: opening a volume"},
+      {"identity mismatch", "E:", other, true, DeviceState::Refused, 66,
+       "E: is \"ACME Flash Stick 1.20\", not \"ACME:Other Stick\""},
+      {"identity mismatch, skipped", "E:", skip, true, DeviceState::Skipped, 66, "E: is "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.Reset();
+    machine_.AddDrive('C', DRIVE_FIXED);
+    machine_.AddDrive('E', DRIVE_REMOVABLE);
+    machine_.AddDrive('F', DRIVE_REMOVABLE, false);
+    if (c.inquirySent) machine_.Expect({Inquiry()}); else machine_.Expect({});
+    const DeviceRun run = Prepare(c.device, c.options);
+    EXPECT_EQ(run.state, c.state);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.reason.rfind(c.reason, 0), 0u) << run.reason;
+    EXPECT_EQ(run.handle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+    EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
+  std::vector<sim::ScriptRow> rows = {Inquiry()};
+  for (int number = 1; number <= kDownloadStepCount; ++number) rows.push_back({"", sim::Answer::Good()});
+  machine_.Expect(rows);
+  FlashOptions options;
+  options.expect = " acme : FLASH STICK ";
+  std::vector<DeviceRun> runs = {Prepare("e", options)};
+  ASSERT_EQ(runs[0].state, DeviceState::Ready) << runs[0].reason;
+  EXPECT_EQ(runs[0].identity.Describe(), "ACME Flash Stick 1.20");
+  EXPECT_TRUE(runs[0].identity.removable);
+
+  RecordedEvents events;
+  SendToDevices(runs, options, events);
+
+  EXPECT_EQ(runs[0].state, DeviceState::Flashed);
+  EXPECT_EQ(runs[0].exitCode, 0);
+  EXPECT_EQ(runs[0].failedStep, 0);
+  ASSERT_EQ(events.steps.size(), 35u);
+  EXPECT_EQ(events.steps[16].cdbHex, "d1 0d 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(events.steps[16].dataLength, 4096);
+  EXPECT_EQ(events.steps[0].dataLength, 0);
+  ASSERT_EQ(runs[0].log.size(), 34u);  // the 32 bank lines, an empty line, the success line
+  EXPECT_EQ(runs[0].log.back(), "Download Firmware Code success!!!");
+  EXPECT_EQ(events.lines, runs[0].log);
+  EXPECT_EQ(machine_.Requests().size(), 36u);
+  EXPECT_TRUE(machine_.OpenHandles().empty());  // closed when done
+  EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
+}
+
+// A failed command: the step, its class and exit code, the sense decoded, and what
+// the device's state probably is; nothing is sent after it.
+TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
+  const std::vector<uint8_t> notReady = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
+  const std::vector<uint8_t> invalidOpcode = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+  const std::vector<uint8_t> invalidField = {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    int failAt;
+    sim::Answer answer;
+    int exitCode;
+    const char* summaryStart;
+    bool partlyWritten;
+  };
+  const Case cases[] = {
+      {"not ready at 0xDF", 1, sim::Answer::CheckCondition(notReady), 2, "CHECK CONDITION, Not Ready: ", false},
+      {"invalid opcode at 0xDA", 2, sim::Answer::CheckCondition(invalidOpcode), 9,
+       "CHECK CONDITION, Illegal Request: ", false},
+      {"invalid field, descriptor sense", 17, sim::Answer::CheckCondition(invalidField), 5,
+       "CHECK CONDITION, Illegal Request: ", true},
+      {"busy", 4, sim::Answer::Status(0x08), 26, "BUSY", true},
+      {"reservation conflict", 3, sim::Answer::Status(0x18), 24, "RESERVATION CONFLICT", false},
+      {"task set full", 35, sim::Answer::Status(0x28), 27, "TASK SET FULL", true},
+      {"time-out", 20, sim::Answer::CallFails(121), 33, "the call failed: ERROR_SEM_TIMEOUT (121)", true},
+      {"call fails", 5, sim::Answer::CallFails(), 99, "the call failed: ERROR_IO_DEVICE (1117)", true},
+      {"no byte count", 6, sim::Answer::ByteCountUnset(), 97, "the response failed sanity checks", true},
+      {"other status", 7, sim::Answer::Status(0x40), 99, "status 0x40", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.Reset();
+    machine_.AddDrive('E', DRIVE_REMOVABLE);
+    std::vector<sim::ScriptRow> rows = {Inquiry()};
+    for (int number = 1; number < c.failAt; ++number) rows.push_back({"", sim::Answer::Good()});
+    rows.push_back({"", c.answer});
+    machine_.Expect(rows);
+    std::vector<DeviceRun> runs = {Prepare("E:")};
+    ASSERT_EQ(runs[0].state, DeviceState::Ready);
+    RecordedEvents events;
+    SendToDevices(runs, {}, events);
+
+    const DeviceRun& run = runs[0];
+    EXPECT_EQ(run.state, DeviceState::Failed);
+    EXPECT_EQ(run.failedStep, c.failAt);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.reason.rfind(c.summaryStart, 0), 0u) << run.reason;
+    EXPECT_EQ(run.DeviceStateAdvice().find("partly written") != std::string::npos, c.partlyWritten);
+    EXPECT_EQ(machine_.Requests().size(), static_cast<std::size_t>(1 + c.failAt));  // INQUIRY + steps
+    ASSERT_EQ(events.steps.size(), static_cast<std::size_t>(c.failAt));
+    EXPECT_FALSE(events.steps.back().accepted);
+    EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(FlashSessionTest, FailureSenseIsDecodedWithItsBytes) {
+  const std::vector<uint8_t> sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0};
+  std::vector<sim::ScriptRow> rows = {Inquiry(), {"DF", sim::Answer::CheckCondition(sense)}};
+  machine_.Expect(rows);
+  std::vector<DeviceRun> runs = {Prepare("E:")};
+  RecordedEvents events;
+  SendToDevices(runs, {}, events);
+  const CommandFailure& failure = runs[0].failure;
+  EXPECT_TRUE(failure.hasSense);
+  EXPECT_EQ(failure.sense.responseCode, 0x70);
+  EXPECT_EQ(failure.sense.key, 0x05);
+  EXPECT_EQ(failure.sense.asc, 0x24);
+  EXPECT_EQ(failure.sense.ascq, 0x00);
+  // The driver passes on 24 of the sense bytes; all 18 the device sent are shown.
+  EXPECT_EQ(failure.senseHex, "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00");
+}
+
+TEST(DeviceIdentityTest, MatchingIsTrimmedCaseInsensitiveAndByField) {
+  DeviceIdentity identity;
+  identity.answered = true;
+  identity.vendor = "ACME";
+  identity.product = "Flash Stick";
+  identity.revision = "1.20";
+  struct Row {
+    const char* expected;
+    bool matches;
+  };
+  const Row rows[] = {
+      {"ACME", true},          {"acme", true},           {" ACME ", true},
+      {"ACME:flash stick", true}, {"ACME:Flash Stick:1.20", true}, {"::1.20", true},
+      {"ACM", false},          {"ACME:Flash", false},    {"ACME:Flash Stick:1.2", false},
+      {"ACME:Flash Stick:1.20:x", false}, {"OTHER", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(IdentityMatches(identity, row.expected), row.matches) << row.expected;
+  }
+  identity.answered = false;
+  EXPECT_FALSE(IdentityMatches(identity, "ACME"));
+}
+
+}  // namespace
