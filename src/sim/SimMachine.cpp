@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "sim/Crc32.h"
+#include "firmware/Crc32.h"
 
 namespace sim {
 

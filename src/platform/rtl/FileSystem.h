@@ -32,6 +32,20 @@ bool WriteAll(FileHandle file, const void* buffer, std::size_t size);
 
 void CloseFile(FileHandle file);
 
+// Creates the file for writing only if no file of that name exists, shared with
+// nobody. Result: its handle, or kNoFile when it exists or cannot be created.
+FileHandle CreateNewFileForWriting(const std::string& fileName);
+
+// Gives the file `from` the name `to` in one step, replacing a file named `to`.
+// Both names must be in the same folder. Result: true when done.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// Result: true when the file was deleted.
+bool RemoveFileNamed(const std::string& fileName);
+
+// True when both names reach the same existing file, whatever their spelling or links.
+bool NamesSameFile(const std::string& first, const std::string& second);
+
 // Full path of the running executable, in the form ApplicationExeName gives it.
 std::string ExecutablePath();
 

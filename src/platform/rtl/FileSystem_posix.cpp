@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -85,6 +86,23 @@ bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
 }
 
 void CloseFile(FileHandle file) { ::close(static_cast<int>(file)); }
+
+FileHandle CreateNewFileForWriting(const std::string& fileName) {
+  const int fd = ::open(NativePath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool RemoveFileNamed(const std::string& fileName) { return ::unlink(NativePath(fileName).c_str()) == 0; }
+
+bool NamesSameFile(const std::string& first, const std::string& second) {
+  struct stat a {}, b {};
+  return ::stat(NativePath(first).c_str(), &a) == 0 && ::stat(NativePath(second).c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::string ExecutablePath() {
   std::vector<char> path(PATH_MAX);

@@ -62,6 +62,38 @@ bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
 
 void CloseFile(FileHandle file) { CloseHandle(ToHandle(file)); }
 
+FileHandle CreateNewFileForWriting(const std::string& fileName) {
+  const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFileNamed(const std::string& fileName) { return DeleteFileA(fileName.c_str()) != 0; }
+
+namespace {
+
+// The volume and the file's index on it identify a file; the name does not.
+bool FileIdentity(const std::string& fileName, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE file = CreateFileA(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool NamesSameFile(const std::string& first, const std::string& second) {
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  return FileIdentity(first, a) && FileIdentity(second, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 std::string ExecutablePath() {
   std::vector<char> path(MAX_PATH);
   for (;;) {

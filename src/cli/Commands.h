@@ -1,0 +1,20 @@
+// The commands of updatefw, one file each. A command adds its CLI11 subcommand to the
+// program; when the command line selects it, it leaves in `selected` the run of
+// that command with the options given.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Updatefw.h"
+
+namespace cli {
+
+using CommandRun = std::function<int(CliStreams&)>;
+
+void AddInspectCommand(CLI::App& program, CommandRun& selected);
+void AddPlanCommand(CLI::App& program, CommandRun& selected);
+void AddConvertCommand(CLI::App& program, CommandRun& selected);
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+#include "cli/ExitCodes.h"
+
+#include <cstdio>
+
+namespace cli {
+
+const ExitCodeInfo& InfoOf(ExitCode code) {
+  for (const ExitCodeInfo& info : kExitCodes) {
+    if (info.code == code) return info;
+  }
+  return kExitCodes[sizeof kExitCodes / sizeof kExitCodes[0] - 1];
+}
+
+std::string ExitLine(ExitCode code) {
+  return "exit " + std::to_string(static_cast<int>(code)) + ": " + InfoOf(code).meaning;
+}
+
+std::string ExitCodeHelp() {
+  std::string text = "Exit status:\n";
+  for (const ExitCodeInfo& info : kExitCodes) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %3d  %s\n", static_cast<int>(info.code), info.meaning);
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace cli

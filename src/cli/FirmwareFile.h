@@ -1,0 +1,28 @@
+// A firmware file loaded for sending, as the window loads it, and when the loader
+// refuses it, why, in words. The verdict is FetchFwCode's own, from one call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/Output.h"
+#include "platform/rtl/TextBuffer.h"
+
+namespace cli {
+
+struct FirmwareLoad {
+  std::optional<Failure> failure;  // none: FwImage and FwBlocks hold the file
+  int32_t lineCount = 0;           // as the loader counted them (0 when it could not read the file)
+};
+
+// Clears FwImage and FwBlocks as the update procedure does, then loads fileName with
+// FetchFwCode. Failures: FileError (15) when the file cannot be opened or read,
+// HexRefused (65) when the loader refuses a line or raises on it, with the line
+// number, the line and the reason.
+FirmwareLoad LoadFirmwareFile(const std::string& fileName);
+
+// Reads the whole file. Result: no failure, or FileError.
+std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);
+
+}  // namespace cli

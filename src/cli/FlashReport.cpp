@@ -1,0 +1,137 @@
+#include "cli/FlashReport.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+  return text;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+const char* StateName(DeviceState state) {
+  switch (state) {
+    case DeviceState::Refused: return "refused";
+    case DeviceState::Skipped: return "skipped";
+    case DeviceState::Ready: return "ready";
+    case DeviceState::Flashed: return "flashed";
+    case DeviceState::Failed: return "failed";
+  }
+  return "?";
+}
+
+std::string CommandName(const DownloadStep& step) {
+  std::string name = Hex2(step.opcode);
+  if (step.number == 3) name += " block 0";
+  if (step.number > 3) name += " bank " + std::to_string(step.bank);
+  return name;
+}
+
+nlohmann::json SenseJson(const CommandFailure& failure) {
+  if (!failure.hasSense) return nullptr;
+  const scsi::SenseInfo& sense = failure.sense;
+  return {
+      {"response_code", sense.responseCode},
+      {"key", sense.key},
+      {"key_name", scsi::SenseKeyName(sense.key)},
+      {"asc", sense.asc},
+      {"ascq", sense.ascq},
+      {"asc_name", scsi::AscAscqName(sense.asc, sense.ascq)},
+      {"raw", failure.senseHex},
+  };
+}
+
+nlohmann::json StepJson(const DeviceRun& run, const StepReport& step) {
+  nlohmann::json object = {
+      {"type", "step"},
+      {"device", run.target.name},
+      {"step", step.step.number},
+      {"opcode", Hex2(step.step.opcode)},
+      {"bank", step.step.number > 3 ? nlohmann::json(step.step.bank) : nlohmann::json(nullptr)},
+      {"cdb", step.cdbHex},
+      {"data_length", step.dataLength},
+      {"milliseconds", step.milliseconds},
+      {"outcome", step.accepted ? "accepted" : "failed"},
+      {"status", step.result.callSucceeded && step.result.byteCountSet
+                     ? nlohmann::json(scsi::StatusName(step.result.scsiStatus))
+                     : nlohmann::json(nullptr)},
+      {"status_code", step.result.callSucceeded && step.result.byteCountSet
+                          ? nlohmann::json(step.result.scsiStatus)
+                          : nlohmann::json(nullptr)},
+  };
+  if (!step.accepted) {
+    const CommandFailure failure = DescribeFailure(step.result);
+    object["error"] = failure.summary;
+    object["exit_code"] = failure.exitCode;
+    object["sense"] = SenseJson(failure);
+    if (!step.result.callSucceeded) {
+      object["platform_error"] = {{"code", step.result.failure.code},
+                                  {"name", step.result.failure.codeName},
+                                  {"text", step.result.failure.text},
+                                  {"adapter", step.result.failure.adapterStatus}};
+    }
+  }
+  return object;
+}
+
+nlohmann::json IdentityJson(const DeviceIdentity& identity) {
+  if (!identity.answered) return nullptr;
+  return {{"vendor", identity.vendor},
+          {"product", identity.product},
+          {"revision", identity.revision},
+          {"removable", identity.removable},
+          {"peripheral_type", identity.peripheralType}};
+}
+
+std::vector<std::string> FailureReportLines(const DeviceRun& run) {
+  std::vector<std::string> lines;
+  if (run.state == DeviceState::Refused || run.state == DeviceState::Skipped) {
+    lines.push_back(run.target.name + " " + (run.state == DeviceState::Skipped ? "skipped" : "refused") +
+                    ": " + run.reason);
+    lines.push_back("nothing was sent to " + run.target.name +
+                    (run.identity.answered ? " but INQUIRY" : ""));
+    return lines;
+  }
+  if (run.state != DeviceState::Failed) return lines;
+  const DownloadStep step = DownloadStepAt(run.failedStep);
+  lines.push_back(run.target.name + ": step " + std::to_string(run.failedStep) + "/" +
+                  std::to_string(kDownloadStepCount) + " (" + CommandName(step) +
+                  ") was not accepted: " + run.failure.summary);
+  if (run.failure.hasSense) {
+    const scsi::SenseInfo& sense = run.failure.sense;
+    lines.push_back("  sense: response code " + Hex2(sense.responseCode) + ", key " + Hex2(sense.key) +
+                    " " + scsi::SenseKeyName(sense.key) + ", ASC " + Hex2(sense.asc) + " ASCQ " +
+                    Hex2(sense.ascq) + " " + scsi::AscAscqName(sense.asc, sense.ascq));
+  }
+  if (!run.failure.senseHex.empty()) lines.push_back("  sense bytes: " + run.failure.senseHex);
+  lines.push_back("  " + run.DeviceStateAdvice());
+  return lines;
+}
+
+std::string DeviceResultLine(const DeviceRun& run) {
+  std::string line = run.target.name + "  " + run.identity.Describe() + "  ";
+  switch (run.state) {
+    case DeviceState::Flashed:
+      return line + "flashed in " + Seconds(run.seconds);
+    case DeviceState::Failed:
+      return line + "failed at step " + std::to_string(run.failedStep) + "/" +
+             std::to_string(kDownloadStepCount) + " (" + CommandName(DownloadStepAt(run.failedStep)) +
+             "): " + run.reason + " (exit " + std::to_string(run.exitCode) + ")";
+    case DeviceState::Skipped:
+      return line + "skipped: " + run.reason;
+    case DeviceState::Refused:
+      return line + "refused: " + run.reason + " (exit " + std::to_string(run.exitCode) + ")";
+    case DeviceState::Ready:
+      return line + "ready";
+  }
+  return line;
+}

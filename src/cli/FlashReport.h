@@ -1,0 +1,36 @@
+// What `updatefw flash` and `updatefw list` write about devices: the JSON objects of
+// the machine-readable output and the lines of the text output, from the records of
+// the flash engine. Pure functions, so the texts are tested without a device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "flash/FlashSession.h"
+
+// "0xD1 bank 13", "0xDF", "0xD0 block 0"
+std::string CommandName(const DownloadStep& step);
+
+// The "sense" object: response code, key and its name, ASC/ASCQ and their name, raw bytes.
+nlohmann::json SenseJson(const CommandFailure& failure);
+
+// A "step" object of one command as it completed.
+nlohmann::json StepJson(const DeviceRun& run, const StepReport& step);
+
+// The identity object of a device ("vendor", "product", "revision", "removable",
+// "peripheral_type"), or null when it did not answer.
+nlohmann::json IdentityJson(const DeviceIdentity& identity);
+
+// The failure report of a device whose sequence failed or that was refused: the
+// line a user reads first, then the facts, then the device's probable state.
+std::vector<std::string> FailureReportLines(const DeviceRun& run);
+
+// One line for a device when it has finished (many devices, or no terminal):
+// "E:  ACME Flash Stick 1.20  flashed in 1.23 s",
+// "G:  ACME Flash Stick 1.20  failed at step 12/35 (0xD1 bank 8): ... (exit 5)".
+std::string DeviceResultLine(const DeviceRun& run);
+
+// The state word of a device record: "refused", "skipped", "ready", "flashed", "failed".
+const char* StateName(DeviceState state);

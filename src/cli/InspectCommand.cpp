@@ -1,0 +1,142 @@
+// updatefw inspect FILE [--json]: the loader's verdict on a firmware file, what it
+// puts in each bank and download block, warnings, and digests.
+#include <cstdio>
+#include <memory>
+
+#include "cli/Commands.h"
+#include "cli/FirmwareFile.h"
+#include "firmware/Crc32.h"
+#include "firmware/HexAnalysis.h"
+#include "firmware/NumberText.h"
+#include "firmware/Sha256.h"
+#include "firmware/uCmd.h"
+#include "platform/vcl/Classes.h"
+
+namespace cli {
+namespace {
+
+struct InspectOptions {
+  std::string file;
+  bool json = false;
+};
+
+std::string Crc32Text(const uint8_t* data, std::size_t size) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(Crc32(data, size)));
+  return text;
+}
+
+Json WarningJson(const HexWarning& warning) {
+  Json object;
+  object["kind"] = WarningKindName(warning.kind);
+  object["message"] = warning.message;
+  if (warning.count > 0) object["count"] = warning.count;
+  if (warning.line > 0) object["line"] = warning.line;
+  if (warning.firstLine > 0) object["first_line"] = warning.firstLine;
+  if (warning.bank >= 0) object["bank"] = warning.bank;
+  if (warning.kind == HexWarning::Kind::BankSelectCutShort || warning.kind == HexWarning::Kind::BankSelectHighBits) {
+    object["value"] = warning.value;
+  }
+  if (warning.kind == HexWarning::Kind::ByteWrittenTwice) object["offset"] = warning.offset;
+  return object;
+}
+
+int RunInspect(const InspectOptions& options, CliStreams& io) {
+  Output output(io, "inspect", options.json);
+  const FirmwareLoad load = LoadFirmwareFile(options.file);
+  if (load.failure && load.failure->code == ExitCode::FileError) return output.Fail(*load.failure);
+
+  // The second reading: the file's bytes for its digest, its lines for the analysis.
+  rtl::TextBuffer bytes;
+  if (auto failure = ReadFileBytes(options.file, bytes)) return output.Fail(*failure);
+  const std::string fileDigest = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
+  const std::size_t fileSize = bytes.Size();
+  const bool loaded = !load.failure;
+
+  Json report;
+  report["type"] = "inspect";
+  report["file"] = options.file;
+  report["size"] = fileSize;
+  report["lines"] = load.lineCount;
+  report["verdict"] = loaded ? "loaded" : "refused";
+  std::unique_ptr<HexAnalysis> analysis;
+  if (loaded) {
+    TStringList lines;
+    lines.SetText(bytes.Data(), bytes.Size());
+    bytes = rtl::TextBuffer();  // the lines hold a copy
+    analysis = std::make_unique<HexAnalysis>(lines);
+    Json banks = Json::array();
+    for (int b = 0; b < kBankCount; ++b) {
+      const BankUsage& usage = analysis->Banks()[static_cast<std::size_t>(b)];
+      banks.push_back({{"bank", b},
+                       {"bytes_set", usage.bytesSet},
+                       {"block_bytes_set", usage.blockBytesSet},
+                       {"block_crc32", Crc32Text(FwBlocks[b], kBlockSize)}});
+    }
+    report["banks"] = std::move(banks);
+    Json warnings = Json::array();
+    for (const HexWarning& warning : analysis->Warnings()) warnings.push_back(WarningJson(warning));
+    report["warnings"] = std::move(warnings);
+    report["sha256"] = {{"file", fileDigest},
+                        {"image", ToHex(Sha256::Of(FwImage, kImageSize))},
+                        {"sent", ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks))}};
+  } else {
+    report["error"] = load.failure->ToJson();
+    report["sha256"] = {{"file", fileDigest}};
+  }
+
+  const ExitCode code = loaded ? ExitCode::Success : load.failure->code;
+  if (output.Json()) {
+    output.Write(report);
+    return static_cast<int>(code);
+  }
+
+  std::ostream& out = output.Text();
+  out << "file      " << options.file << '\n';
+  out << "size      " << GroupedNumber(fileSize) << " bytes, " << GroupedNumber(static_cast<uint64_t>(load.lineCount))
+      << (load.lineCount == 1 ? " line" : " lines") << '\n';
+  if (loaded) {
+    out << "verdict   loaded: the loader takes every line\n\n";
+    out << "bank  bytes set  in block  block crc32\n";
+    for (const Json& bank : report["banks"]) {
+      char row[80];
+      std::snprintf(row, sizeof row, "%4d  %9s  %8s  %s\n", bank["bank"].get<int>(),
+                    GroupedNumber(bank["bytes_set"].get<uint64_t>()).c_str(),
+                    GroupedNumber(bank["block_bytes_set"].get<uint64_t>()).c_str(),
+                    bank["block_crc32"].get<std::string>().c_str());
+      out << row;
+    }
+    out << '\n';
+    if (analysis->Warnings().empty()) {
+      out << "warnings  none\n";
+    } else {
+      out << "warnings\n";
+      for (const HexWarning& warning : analysis->Warnings()) out << "  " << warning.message << '\n';
+    }
+    out << "sha256\n";
+    out << "  file    " << fileDigest << '\n';
+    out << "  image   " << report["sha256"]["image"].get<std::string>() << "  (2 MiB, 32 banks)\n";
+    out << "  sent    " << report["sha256"]["sent"].get<std::string>() << "  (the 32 download blocks, 128 KiB)\n";
+  } else {
+    const Failure& failure = *load.failure;
+    out << "verdict   refused at line " << failure.line << '\n';
+    out << "reason    " << failure.message << '\n';
+    out << "line " << failure.line << "    " << failure.text << '\n';
+    if (!failure.hint.empty()) out << "hint      " << failure.hint << '\n';
+    out << "sha256    " << fileDigest << "  (the file)\n";
+  }
+  return output.Finish(code);
+}
+
+}  // namespace
+
+void AddInspectCommand(CLI::App& program, CommandRun& selected) {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* command = program.add_subcommand(
+      "inspect", "Load FILE as the updater does and show the verdict, the bank map, warnings and digests");
+  command->add_option("FILE", options->file, "Intel HEX firmware file")->required();
+  command->add_flag("-j,--json", options->json, "Write one JSON object (JSON Lines) instead of text");
+  command->callback([options, &selected] { selected = [options](CliStreams& io) { return RunInspect(*options, io); }; });
+}
+
+}  // namespace cli

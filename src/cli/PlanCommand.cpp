@@ -1,0 +1,95 @@
+// updatefw plan FILE [--json]: the 35 commands an update with FILE sends, in order,
+// with their CDBs and the CRC-32 of their data; nothing is sent.
+#include <cstdio>
+#include <memory>
+
+#include "cli/Commands.h"
+#include "cli/FirmwareFile.h"
+#include "firmware/Crc32.h"
+#include "firmware/Sha256.h"
+#include "firmware/UpdatePlan.h"
+#include "firmware/uCmd.h"
+
+namespace cli {
+namespace {
+
+struct PlanOptions {
+  std::string file;
+  bool json = false;
+};
+
+std::string CdbText(const UpdateStep& step, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < step.cdb.size(); ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, separator[0] ? "%02X" : "%02x", step.cdb[i]);
+    if (i > 0) text += separator;
+    text += byte;
+  }
+  return text;
+}
+
+int RunPlan(const PlanOptions& options, CliStreams& io) {
+  Output output(io, "plan", options.json);
+  const FirmwareLoad load = LoadFirmwareFile(options.file);
+  if (load.failure) return output.Fail(*load.failure);
+
+  Json steps = Json::array();
+  for (const UpdateStep& step : UpdateSteps()) {
+    Json row;
+    row["step"] = step.number;
+    row["name"] = step.Name();
+    row["opcode"] = step.Opcode();
+    row["cdb"] = CdbText(step, "");
+    row["direction"] = step.sendsData ? "out" : "none";
+    row["length"] = step.DataLength();
+    if (step.sendsData) {
+      char crc[12];
+      std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[step.block], kBlockSize)));
+      row["block"] = step.block;
+      row["crc32"] = crc;
+    } else {
+      row["block"] = nullptr;
+      row["crc32"] = nullptr;
+    }
+    steps.push_back(std::move(row));
+  }
+
+  if (output.Json()) {
+    Json plan;
+    plan["type"] = "plan";
+    plan["file"] = options.file;
+    plan["sent_sha256"] = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
+    plan["steps"] = std::move(steps);
+    output.Write(plan);
+    return static_cast<int>(ExitCode::Success);
+  }
+
+  std::ostream& out = output.Text();
+  out << "plan for " << options.file << ": " << kUpdateStepCount << " commands, nothing sent\n";
+  out << "step  name                  cdb                                              data\n";
+  std::size_t index = 0;
+  for (const UpdateStep& step : UpdateSteps()) {
+    const Json& row = steps[index++];
+    const std::string data = step.sendsData ? "out " + std::to_string(step.DataLength()) + " crc32=" + row["crc32"].get<std::string>()
+                                            : std::string("none");
+    char line[160];
+    std::snprintf(line, sizeof line, "%4d  %-20s  %s  %s\n", step.number, step.Name().c_str(), CdbText(step, " ").c_str(),
+                  data.c_str());
+    out << line;
+  }
+  return output.Finish(ExitCode::Success);
+}
+
+}  // namespace
+
+void AddPlanCommand(CLI::App& program, CommandRun& selected) {
+  auto options = std::make_shared<PlanOptions>();
+  CLI::App* command =
+      program.add_subcommand("plan", "Load FILE and list the 35 commands an update would send, without sending any");
+  command->add_option("FILE", options->file, "Intel HEX firmware file")->required();
+  command->add_flag("-j,--json", options->json, "Write one JSON object (JSON Lines) instead of text");
+  command->callback([options, &selected] { selected = [options](CliStreams& io) { return RunPlan(*options, io); }; });
+}
+
+}  // namespace cli

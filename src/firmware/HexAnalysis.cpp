@@ -1,0 +1,370 @@
+#include "firmware/HexAnalysis.h"
+
+#include <string_view>
+
+#include "firmware/NumberText.h"
+
+namespace {
+
+// What the loader's record parser makes of one line, found without storing anything.
+// The fields are converted in the parser's order, each as it converts them: from the
+// characters of the field that are on the line; none, or one that is no hex digit,
+// is its conversion error.
+constexpr std::size_t kMaxLineLength = 199;
+constexpr std::size_t kMaxDataBytes = 255;
+
+enum RecordType : int {
+  kData = 0x00,
+  kEndOfFile = 0x01,
+  kExtendedSegmentAddress = 0x02,
+  kStartSegmentAddress = 0x03,
+  kExtendedLinearAddress = 0x04,
+  kStartLinearAddress = 0x05
+};
+
+struct LoaderReading {
+  enum class Outcome { Skipped, Data, EndOfFile, SelectBank, Refused };
+  Outcome outcome = Outcome::Skipped;
+  HexRefusal::Kind refusal = HexRefusal::Kind::Accepted;
+  int type = -1;
+  int count = 0;
+  std::size_t offset = 0;        // Data and PastImage: image offset of the first byte
+  unsigned checksum = 0;         // Checksum: the line's and the one that would fit
+  unsigned expected = 0;
+  unsigned value = 0;            // SelectBank: the value read and how many digits it had
+  std::size_t digits = 0;
+  std::size_t notHexAt = 0;      // NotHex: position of the field and its built text
+  std::string notHexText;
+};
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The field of `width` characters at `pos`, as the loader's conversion of
+// "0x<characters>" gives it. Result: false (with the built text) where it raises.
+bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LoaderReading& reading) {
+  const std::string_view field = pos < line.size() ? line.substr(pos, width) : std::string_view();
+  value = 0;
+  bool digits = !field.empty();
+  for (char c : field) {
+    const int digit = DigitValue(c);
+    if (digit < 0) digits = false;
+    value = value * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
+  }
+  if (digits) return true;
+  reading.outcome = LoaderReading::Outcome::Refused;
+  reading.refusal = HexRefusal::Kind::NotHex;
+  reading.notHexAt = pos;
+  reading.notHexText = "0x" + std::string(field);
+  return false;
+}
+
+LoaderReading Refuse(LoaderReading reading, HexRefusal::Kind kind) {
+  reading.outcome = LoaderReading::Outcome::Refused;
+  reading.refusal = kind;
+  return reading;
+}
+
+// One line with `bank` selected. Data bytes go to `data` (room for kMaxDataBytes).
+LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) {
+  LoaderReading reading;
+  if (line.size() > kMaxLineLength) return Refuse(reading, HexRefusal::Kind::LineTooLong);
+  if (line.empty()) return reading;  // no byte count to convert: skipped
+
+  unsigned count = 0, type = 0;
+  if (!ReadField(line, 1, 2, count, reading)) return reading;
+  reading.count = static_cast<int>(count);
+  if (line[0] != ':') return reading;
+  if (!ReadField(line, 7, 2, type, reading)) return reading;
+  reading.type = static_cast<int>(type);
+  if (count == 0) {
+    if (type == kEndOfFile) reading.outcome = LoaderReading::Outcome::EndOfFile;
+    return type == kEndOfFile ? reading : Refuse(reading, HexRefusal::Kind::ByteCountZero);
+  }
+
+  switch (type) {
+    case kData: {
+      unsigned high = 0, low = 0;
+      if (!ReadField(line, 3, 2, high, reading) || !ReadField(line, 5, 2, low, reading)) return reading;
+      reading.offset = static_cast<std::size_t>(bank) * kBankSize + high * 256 + low;
+      if (reading.offset + count > kImageSize) return Refuse(reading, HexRefusal::Kind::PastImage);
+      unsigned sum = count + high + low + type;
+      for (std::size_t k = 0; k < count; ++k) {
+        unsigned byte = 0;
+        if (!ReadField(line, 9 + 2 * k, 2, byte, reading)) return reading;
+        data[k] = static_cast<uint8_t>(byte);
+        sum += byte;
+      }
+      if (!ReadField(line, 9 + 2 * count, 2, reading.checksum, reading)) return reading;
+      reading.expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
+      if (reading.checksum != reading.expected) return Refuse(reading, HexRefusal::Kind::Checksum);
+      reading.outcome = LoaderReading::Outcome::Data;
+      return reading;
+    }
+    case kEndOfFile:
+      reading.outcome = LoaderReading::Outcome::EndOfFile;
+      return reading;
+    case kExtendedLinearAddress:
+      if (!ReadField(line, 9, 4, reading.value, reading)) return reading;
+      reading.digits = line.size() - 9 < 4 ? line.size() - 9 : 4;
+      reading.outcome = LoaderReading::Outcome::SelectBank;
+      return reading;
+    default:
+      return Refuse(reading, HexRefusal::Kind::RecordType);
+  }
+}
+
+const char* RecordTypeName(int type) {
+  switch (type) {
+    case kData: return "data";
+    case kEndOfFile: return "end of file";
+    case kExtendedSegmentAddress: return "extended segment address";
+    case kStartSegmentAddress: return "start segment address";
+    case kExtendedLinearAddress: return "extended linear address";
+    case kStartLinearAddress: return "start linear address";
+    default: return nullptr;
+  }
+}
+
+std::string LineLabel(int32_t index) { return "line " + std::to_string(index + 1); }
+
+// Finds the last line before `before` that stored a byte at image offset `offset`.
+int32_t LastWriterBefore(const TStringList& lines, int32_t before, std::size_t offset) {
+  uint8_t data[kMaxDataBytes];
+  unsigned bank = 0;
+  int32_t writer = -1;
+  for (int32_t i = 0; i < before; ++i) {
+    const LoaderReading reading = ReadAsLoader(lines.Line(i), bank, data);
+    if (reading.outcome == LoaderReading::Outcome::SelectBank) bank = reading.value & 0xFFu;
+    if (reading.outcome == LoaderReading::Outcome::Data && offset >= reading.offset &&
+        offset < reading.offset + static_cast<std::size_t>(reading.count)) {
+      writer = i;
+    }
+  }
+  return writer;
+}
+
+// The first of some lines with a thing in common, and how many there were.
+struct Tally {
+  std::size_t count = 0;
+  int32_t first = -1;
+  LoaderReading reading;
+  void Note(int32_t index, const LoaderReading* what = nullptr) {
+    if (count++ == 0) {
+      first = index;
+      if (what != nullptr) reading = *what;
+    }
+  }
+};
+
+std::string Times(std::size_t count, const char* one, const char* many) {
+  return GroupedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+const char* WarningKindName(HexWarning::Kind kind) {
+  switch (kind) {
+    case HexWarning::Kind::LinesSkipped: return "lines-skipped";
+    case HexWarning::Kind::BankSelectCutShort: return "bank-select-cut-short";
+    case HexWarning::Kind::BankSelectHighBits: return "bank-select-high-bits";
+    case HexWarning::Kind::ByteWrittenTwice: return "byte-written-twice";
+    case HexWarning::Kind::RecordsAfterEndOfFile: return "records-after-end-of-file";
+    case HexWarning::Kind::NoEndOfFile: return "no-end-of-file";
+    case HexWarning::Kind::DataBelowBlock: return "data-below-block";
+    case HexWarning::Kind::NoDataInBlocks: return "no-data-in-blocks";
+  }
+  return "unknown";
+}
+
+const char* RefusalKindName(HexRefusal::Kind kind) {
+  switch (kind) {
+    case HexRefusal::Kind::LineTooLong: return "line-too-long";
+    case HexRefusal::Kind::RecordType: return "record-type";
+    case HexRefusal::Kind::ByteCountZero: return "byte-count-zero";
+    case HexRefusal::Kind::Checksum: return "checksum";
+    case HexRefusal::Kind::PastImage: return "past-image";
+    case HexRefusal::Kind::NotHex: return "not-hex";
+    case HexRefusal::Kind::Accepted: return "accepted";
+  }
+  return "unknown";
+}
+
+HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<ImageMap>()) {
+  uint8_t data[kMaxDataBytes];
+  unsigned bank = 0;
+  Tally skipped, cutShort, highBits, afterEnd;
+  int32_t endOfFile = -1;
+  ImageMap::Overwrites firstOverwrite;
+  std::size_t overwritten = 0;
+  int32_t overwriteLine = -1;
+
+  const int32_t lineCount = lines.Count();
+  for (int32_t i = 0; i < lineCount; ++i) {
+    const std::string_view line = lines.Line(i);
+    const LoaderReading reading = ReadAsLoader(line, bank, data);
+    if (reading.outcome == LoaderReading::Outcome::Refused) {
+      stoppedAt_ = i;
+      break;
+    }
+    if (endOfFile >= 0 && !line.empty() && line[0] == ':') afterEnd.Note(i);
+    switch (reading.outcome) {
+      case LoaderReading::Outcome::Skipped:
+        if (!line.empty()) skipped.Note(i);
+        break;
+      case LoaderReading::Outcome::Data: {
+        const ImageMap::Overwrites overwrites =
+            image_->Store(static_cast<uint32_t>(reading.offset), data, static_cast<std::size_t>(reading.count));
+        if (overwrites.count > 0 && overwritten == 0) {
+          firstOverwrite = overwrites;
+          overwriteLine = i;
+        }
+        overwritten += overwrites.count;
+        break;
+      }
+      case LoaderReading::Outcome::EndOfFile:
+        if (endOfFile < 0) endOfFile = i;
+        break;
+      case LoaderReading::Outcome::SelectBank:
+        bank = reading.value & 0xFFu;
+        if (reading.digits < 4) cutShort.Note(i, &reading);
+        if (reading.value >= static_cast<unsigned>(kBankCount)) highBits.Note(i, &reading);
+        break;
+      case LoaderReading::Outcome::Refused:
+        break;
+    }
+  }
+
+  std::size_t blockBytes = 0;
+  for (int b = 0; b < kBankCount; ++b) {
+    const auto start = static_cast<uint32_t>(static_cast<std::size_t>(b) * kBankSize);
+    BankUsage& usage = banks_[static_cast<std::size_t>(b)];
+    usage.bytesSet = image_->CountSet(start, start + static_cast<uint32_t>(kBankSize));
+    usage.blockBytesSet = image_->CountSet(start + static_cast<uint32_t>(kBlockOffsetInBank), start + static_cast<uint32_t>(kBankSize));
+    blockBytes += usage.blockBytesSet;
+  }
+
+  // The warnings in the order a reader fixes them: the file's lines, then its data.
+  if (skipped.count > 0) {
+    HexWarning w{HexWarning::Kind::LinesSkipped, "", skipped.count, skipped.first + 1};
+    w.message = Times(skipped.count, "line", "lines") + " skipped (not beginning with ':'), the first at " + LineLabel(skipped.first);
+    warnings_.push_back(w);
+  }
+  for (const Tally* tally : {&cutShort, &highBits}) {
+    if (tally->count == 0) continue;
+    const LoaderReading& first = tally->reading;
+    const unsigned selected = first.value & 0xFFu;
+    HexWarning w{tally == &cutShort ? HexWarning::Kind::BankSelectCutShort : HexWarning::Kind::BankSelectHighBits, "",
+                 tally->count, tally->first + 1};
+    w.bank = static_cast<int>(selected);
+    w.value = first.value;
+    const std::string what = tally == &cutShort
+                                 ? "extended linear address record cut short (" + std::to_string(first.digits) + " of 4 digits)"
+                                 : "extended linear address " + HexNumber(first.value, 4) + " has bits above the bank number";
+    w.message = LineLabel(tally->first) + ": " + what + "; it selects bank " + std::to_string(selected);
+    if (selected >= static_cast<unsigned>(kBankCount)) w.message += ", which does not exist";
+    if (tally->count > 1) w.message += " (" + Times(tally->count, "record", "records") + " so in all)";
+    warnings_.push_back(w);
+  }
+  if (overwritten > 0) {
+    const int32_t earlier = LastWriterBefore(lines, overwriteLine, firstOverwrite.first);
+    HexWarning w{HexWarning::Kind::ByteWrittenTwice, "", overwritten, overwriteLine + 1, earlier + 1};
+    w.offset = firstOverwrite.first;
+    w.bank = static_cast<int>(firstOverwrite.first / kBankSize);
+    w.message = "image offset " + HexNumber(firstOverwrite.first, 6) + " written twice with different values: " +
+                HexNumber(firstOverwrite.before, 2) + " by " + LineLabel(earlier) + ", then " +
+                HexNumber(firstOverwrite.after, 2) + " by " + LineLabel(overwriteLine);
+    if (overwritten > 1) w.message += " (" + Times(overwritten, "byte", "bytes") + " so in all)";
+    warnings_.push_back(w);
+  }
+  if (afterEnd.count > 0) {
+    HexWarning w{HexWarning::Kind::RecordsAfterEndOfFile, "", afterEnd.count, afterEnd.first + 1, endOfFile + 1};
+    w.message = Times(afterEnd.count, "record", "records") + " after the end-of-file record of " + LineLabel(endOfFile) +
+                ", the first at " + LineLabel(afterEnd.first) + "; the loader reads them all the same";
+    warnings_.push_back(w);
+  }
+  if (endOfFile < 0 && Complete()) warnings_.push_back({HexWarning::Kind::NoEndOfFile, "no end-of-file record"});
+  for (int b = 0; b < kBankCount; ++b) {
+    const BankUsage& usage = banks_[static_cast<std::size_t>(b)];
+    const std::size_t below = usage.bytesSet - usage.blockBytesSet;
+    if (below == 0) continue;
+    HexWarning w{HexWarning::Kind::DataBelowBlock, "", below};
+    w.bank = b;
+    w.message = "bank " + std::to_string(b) + ": " + Times(below, "byte", "bytes") + " below 0xF000 " +
+                (below == 1 ? "is" : "are") + " never sent";
+    warnings_.push_back(w);
+  }
+  if (blockBytes == 0) {
+    warnings_.push_back({HexWarning::Kind::NoDataInBlocks, "no data in any download block: the device would get zeros only"});
+  }
+}
+
+HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::string* raised) {
+  HexRefusal refusal;
+  refusal.line = index + 1;
+  const std::string label = LineLabel(index);
+  if (index < 0 || index >= lines.Count()) {
+    refusal.reason = label + ": the file changed while it was read";
+    return refusal;
+  }
+  uint8_t data[kMaxDataBytes];
+  unsigned bank = 0;
+  for (int32_t i = 0; i < index; ++i) {
+    const LoaderReading before = ReadAsLoader(lines.Line(i), bank, data);
+    if (before.outcome == LoaderReading::Outcome::SelectBank) bank = before.value & 0xFFu;
+  }
+  const std::string_view line = lines.Line(index);
+  const LoaderReading reading = ReadAsLoader(line, bank, data);
+  refusal.kind = reading.refusal;
+  refusal.recordType = reading.type;
+  switch (reading.refusal) {
+    case HexRefusal::Kind::LineTooLong:
+      refusal.reason = label + ": " + GroupedNumber(line.size()) + " characters, more than " + std::to_string(kMaxLineLength);
+      refusal.convertible = line[0] == ':';  // a record of more than 94 bytes
+      break;
+    case HexRefusal::Kind::RecordType: {
+      const char* name = RecordTypeName(reading.type);
+      refusal.reason = label + ": record type " + HexByte(static_cast<unsigned>(reading.type)) +
+                       (name ? std::string(" (") + name + ")" : std::string()) +
+                       " is not supported; only 00, 01 and 04 are";
+      refusal.convertible = reading.type == kExtendedSegmentAddress || reading.type == kStartSegmentAddress ||
+                            reading.type == kStartLinearAddress;
+      break;
+    }
+    case HexRefusal::Kind::ByteCountZero: {
+      const char* name = RecordTypeName(reading.type);
+      std::string record = reading.type == kData ? "a data record"
+                           : reading.type == kExtendedLinearAddress
+                               ? "an extended linear address record"
+                               : "a record of type " + HexByte(static_cast<unsigned>(reading.type)) +
+                                     (name ? std::string(" (") + name + ")" : std::string());
+      refusal.reason = label + ": byte count 0 in " + record;
+      break;
+    }
+    case HexRefusal::Kind::Checksum:
+      refusal.reason = label + ": checksum " + HexNumber(reading.checksum, 2) + ", expected " + HexNumber(reading.expected, 2);
+      break;
+    case HexRefusal::Kind::PastImage: {
+      const std::size_t last = reading.offset + static_cast<std::size_t>(reading.count) - 1;
+      refusal.reason = reading.offset >= kImageSize
+                           ? label + ": data at " + HexNumber(reading.offset, 6) + " is past the 2 MiB image"
+                           : label + ": data at " + HexNumber(reading.offset, 6) + " to " + HexNumber(last, 6) +
+                                 " runs past the 2 MiB image";
+      break;
+    }
+    case HexRefusal::Kind::NotHex:
+      refusal.column = static_cast<int>(reading.notHexAt) + 1;
+      refusal.reason = label + ", column " + std::to_string(refusal.column) + ": " +
+                       (raised ? *raised : "'" + reading.notHexText + "' is not a valid integer value");
+      break;
+    case HexRefusal::Kind::Accepted:
+      // The loader and this reading disagree: say what the loader said, and no more.
+      refusal.reason = label + ": " + (raised ? *raised : std::string("refused by the loader"));
+      break;
+  }
+  return refusal;
+}

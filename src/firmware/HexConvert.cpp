@@ -1,0 +1,259 @@
+#include "firmware/HexConvert.h"
+
+#include <cstring>
+
+#include "firmware/NumberText.h"
+#include "platform/vcl/Classes.h"
+
+namespace {
+
+enum RecordType : unsigned {
+  kData = 0x00,
+  kEndOfFile = 0x01,
+  kExtendedSegmentAddress = 0x02,
+  kStartSegmentAddress = 0x03,
+  kExtendedLinearAddress = 0x04,
+  kStartLinearAddress = 0x05
+};
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string LineLabel(int32_t index) { return "line " + std::to_string(index + 1); }
+
+// One record line decoded: the bytes after ':' (count, address, type, data, checksum).
+struct Record {
+  unsigned count = 0, address = 0, type = 0;
+  const uint8_t* data = nullptr;
+  unsigned Word(std::size_t at) const { return unsigned{data[at]} << 8 | data[at + 1]; }
+};
+
+class StrictReader {
+ public:
+  explicit StrictReader(const TStringList& lines) : lines_(lines) {}
+
+  // Reads every line; with `probe`, stops before line `stopBefore` and reports in
+  // probeWriter the last line that set image offset `probe`.
+  bool Read(StrictHexImage& result, int32_t stopBefore = -1, uint64_t probe = 0, int32_t* probeWriter = nullptr) {
+    uint64_t base = 0;
+    int32_t endOfFile = -1;
+    const int32_t count = stopBefore >= 0 ? stopBefore : lines_.Count();
+    for (int32_t i = 0; i < count; ++i) {
+      const std::string_view line = lines_.Line(i);
+      if (line.empty()) continue;
+      Record record;
+      if (!Decode(line, i, record, result.error)) return false;
+      if (endOfFile >= 0) {
+        return Fail(result.error, "after-end-of-file", i,
+                    LineLabel(i) + ": a record after the end-of-file record of " + LineLabel(endOfFile), endOfFile);
+      }
+      switch (record.type) {
+        case kData: {
+          const uint64_t offset = base + record.address;
+          if (offset + record.count > kImageSize) {
+            return Fail(result.error, "outside-image", i,
+                        LineLabel(i) + ": data at " + HexNumber(offset, 6) + " is outside the 2 MiB image (0x000000 to 0x1FFFFF)");
+          }
+          if (probeWriter != nullptr) {
+            if (probe >= offset && probe < offset + record.count) *probeWriter = i;
+            break;
+          }
+          const ImageMap::Overwrites overwrites = result.image->Store(static_cast<uint32_t>(offset), record.data, record.count);
+          if (overwrites.count > 0) return Overlap(result, i, overwrites);
+          break;
+        }
+        case kEndOfFile:
+          if (!Length(record, 0, "an end-of-file record", i, result.error)) return false;
+          endOfFile = i;
+          break;
+        case kExtendedSegmentAddress:
+          if (!Length(record, 2, "an extended segment address record", i, result.error)) return false;
+          base = uint64_t{record.Word(0)} * 16;
+          break;
+        case kExtendedLinearAddress:
+          if (!Length(record, 2, "an extended linear address record", i, result.error)) return false;
+          base = uint64_t{record.Word(0)} << 16;
+          break;
+        case kStartSegmentAddress:
+        case kStartLinearAddress: {
+          const bool segment = record.type == kStartSegmentAddress;
+          if (!Length(record, 4, segment ? "a start segment address record" : "a start linear address record", i, result.error)) {
+            return false;
+          }
+          const std::string address = segment ? HexNumber(record.Word(0), 4) + ":" + HexNumber(record.Word(2), 4)
+                                              : HexNumber(uint64_t{record.Word(0)} << 16 | record.Word(2), 8);
+          if (probeWriter == nullptr) {
+            result.notes.push_back({i + 1, LineLabel(i) + ": start " + (segment ? "segment" : "linear") + " address " + address +
+                                               " dropped; the device takes no start address"});
+          }
+          break;
+        }
+        default:
+          return Fail(result.error, "record-type", i,
+                      LineLabel(i) + ": record type " + HexByte(record.type) + " is not an Intel HEX record type");
+      }
+    }
+    if (endOfFile < 0 && probeWriter == nullptr) result.notes.push_back({0, "no end-of-file record; the output ends with one"});
+    return true;
+  }
+
+ private:
+  static bool Fail(StrictHexError& error, const char* kind, int32_t index, std::string reason, int32_t other = -1) {
+    error.kind = kind;
+    error.line = index + 1;
+    error.otherLine = other + 1;
+    error.reason = std::move(reason);
+    return false;
+  }
+
+  static bool Length(const Record& record, unsigned expected, const char* what, int32_t index, StrictHexError& error) {
+    if (record.count == expected) return true;
+    return Fail(error, "length", index,
+                LineLabel(index) + ": byte count " + std::to_string(record.count) + " in " + what + ", which has " +
+                    std::to_string(expected));
+  }
+
+  // A whole record: ':', an even number of hex digits, as many as the byte count
+  // says, and a checksum that makes the sum of all bytes 0.
+  bool Decode(std::string_view line, int32_t index, Record& record, StrictHexError& error) {
+    if (line[0] != ':') return Fail(error, "not-a-record", index, LineLabel(index) + ": does not begin with ':'");
+    for (std::size_t at = 1; at < line.size(); ++at) {
+      if (DigitValue(line[at]) < 0) {
+        error.column = static_cast<int>(at) + 1;
+        return Fail(error, "not-hex", index,
+                    LineLabel(index) + ", column " + std::to_string(at + 1) + ": " + Describe(line[at]) + " is not a hex digit");
+      }
+    }
+    const std::size_t digits = line.size() - 1;
+    if (digits < 10 || digits % 2 != 0) {
+      return Fail(error, "length", index,
+                  LineLabel(index) + ": " + std::to_string(line.size()) + " characters do not make a record");
+    }
+    bytes_.resize(digits / 2);
+    unsigned sum = 0;
+    for (std::size_t k = 0; k < bytes_.size(); ++k) {
+      bytes_[k] = static_cast<uint8_t>(DigitValue(line[1 + 2 * k]) * 16 + DigitValue(line[2 + 2 * k]));
+      sum += bytes_[k];
+    }
+    record.count = bytes_[0];
+    if (bytes_.size() != record.count + 5u) {
+      return Fail(error, "length", index,
+                  LineLabel(index) + ": byte count " + std::to_string(record.count) + " but " +
+                      std::to_string(bytes_.size() - 5) + " data bytes");
+    }
+    if ((sum & 0xFFu) != 0) {
+      const unsigned checksum = bytes_.back();
+      const unsigned expected = (checksum - sum) & 0xFFu;
+      return Fail(error, "checksum", index,
+                  LineLabel(index) + ": checksum " + HexNumber(checksum, 2) + ", expected " + HexNumber(expected, 2));
+    }
+    record.address = unsigned{bytes_[1]} << 8 | bytes_[2];
+    record.type = bytes_[3];
+    record.data = bytes_.data() + 4;
+    return true;
+  }
+
+  static std::string Describe(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+    return "the byte " + HexNumber(byte, 2);
+  }
+
+  bool Overlap(StrictHexImage& result, int32_t index, const ImageMap::Overwrites& overwrites) {
+    int32_t earlier = -1;
+    StrictHexImage probe;
+    StrictReader(lines_).Read(probe, index, overwrites.first, &earlier);
+    return Fail(result.error, "overlap", index,
+                LineLabel(index) + ": image offset " + HexNumber(overwrites.first, 6) + " set to " +
+                    HexNumber(overwrites.after, 2) + ", but " + LineLabel(earlier) + " set it to " +
+                    HexNumber(overwrites.before, 2),
+                earlier);
+  }
+
+  const TStringList& lines_;
+  std::vector<uint8_t> bytes_;
+};
+
+void AppendHexByte(std::string& out, unsigned value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  out += kDigits[(value >> 4) & 0xFu];
+  out += kDigits[value & 0xFu];
+}
+
+void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data, std::size_t count) {
+  unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFFu) + type;
+  out += ':';
+  AppendHexByte(out, static_cast<unsigned>(count));
+  AppendHexByte(out, address >> 8);
+  AppendHexByte(out, address & 0xFFu);
+  AppendHexByte(out, type);
+  for (std::size_t k = 0; k < count; ++k) {
+    AppendHexByte(out, data[k]);
+    sum += data[k];
+  }
+  AppendHexByte(out, (0x100u - (sum & 0xFFu)) & 0xFFu);
+  out += "\r\n";
+}
+
+}  // namespace
+
+StrictHexImage ReadHexStrictly(std::string_view text) {
+  StrictHexImage result;
+  TStringList lines;
+  const std::size_t nul = text.find('\0');
+  lines.SetText(text.data(), nul == std::string_view::npos ? text.size() : nul);
+  result.lineCount = lines.Count();
+  if (nul != std::string_view::npos) {
+    // The NUL is on the last line, or starts a new one after a line end.
+    const bool startsALine = nul == 0 || text[nul - 1] == '\r' || text[nul - 1] == '\n';
+    const int32_t index = lines.Count() - (startsALine ? 0 : 1);
+    result.error.kind = "nul-byte";
+    result.error.line = index + 1;
+    result.error.reason = LineLabel(index) + ": a NUL byte; a HEX file is text";
+    if (index < lines.Count()) result.error.text = lines.Get(index);
+    return result;
+  }
+  result.image = std::make_unique<ImageMap>();
+  if (!StrictReader(lines).Read(result)) {
+    if (result.error.line > 0 && result.error.line <= lines.Count()) result.error.text = lines.Get(result.error.line - 1);
+    result.image.reset();
+    return result;
+  }
+  result.bytesSet = result.image->CountSet(0, static_cast<uint32_t>(kImageSize));
+  result.ok = true;
+  return result;
+}
+
+std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize) {
+  std::string out;
+  out.reserve(image.CountSet(0, static_cast<uint32_t>(kImageSize)) * 11 / 4 + 1024);
+  const uint8_t* bytes = image.Bytes();
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
+    if (image.CountSet(start, start + static_cast<uint32_t>(kBankSize)) == 0) continue;
+    const uint8_t selector[2] = {0x00, static_cast<uint8_t>(bank)};
+    AppendRecord(out, kExtendedLinearAddress, 0, selector, 2);
+    // Records start at multiples of the record size, as the usual tools write them;
+    // a gap in the data ends a record early.
+    for (std::size_t chunk = 0; chunk < kBankSize; chunk += recordSize) {
+      std::size_t at = chunk;
+      const std::size_t end = chunk + recordSize < kBankSize ? chunk + recordSize : kBankSize;
+      while (at < end) {
+        if (!image.IsSet(start + static_cast<uint32_t>(at))) {
+          ++at;
+          continue;
+        }
+        std::size_t run = at;
+        while (run < end && image.IsSet(start + static_cast<uint32_t>(run))) ++run;
+        AppendRecord(out, kData, static_cast<unsigned>(at), bytes + start + at, run - at);
+        at = run;
+      }
+    }
+  }
+  AppendRecord(out, kEndOfFile, 0, nullptr, 0);
+  return out;
+}

@@ -1,0 +1,52 @@
+// The strict reading of any Intel HEX file (record types 00 to 05) into a bank image,
+// and the writing of an image as a file the loader takes: one type-04 record per bank
+// that holds data, data records of a chosen size, CR LF, an end-of-file record.
+//
+// Strict: every checksum is verified, every line must be a whole record, a byte set
+// twice with different values is an error, and so is data outside the 2 MiB image.
+// Bytes land where the loader would put them: at the base that the last type-02
+// (segment × 16) or type-04 (value × 0x10000) record set, plus the record's address,
+// plus the byte's index, the sum not wrapped at 64 KiB. Start addresses (03, 05) are
+// dropped with a note: the device takes none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firmware/ImageMap.h"
+
+struct StrictHexNote {
+  int32_t line = 0;  // 1-based; 0 for the file as a whole
+  std::string message;
+};
+
+struct StrictHexError {
+  // "not-a-record", "not-hex", "length", "checksum", "record-type", "outside-image",
+  // "overlap", "after-end-of-file", "nul-byte"
+  std::string kind;
+  int32_t line = 0;       // 1-based
+  int column = 0;         // not-hex: 1-based column of the character
+  int32_t otherLine = 0;  // overlap: the line that set the byte first; after-end-of-file: the end record
+  std::string reason;     // "line 7: checksum 0x12, expected 0x34"
+  std::string text;       // the line itself, as it is in the file
+};
+
+struct StrictHexImage {
+  bool ok = false;
+  StrictHexError error;             // when not ok
+  std::vector<StrictHexNote> notes;
+  std::unique_ptr<ImageMap> image;  // when ok
+  std::size_t bytesSet = 0;
+  int32_t lineCount = 0;
+};
+
+// Reads the whole text of a file (split into lines as the loader splits it; a NUL
+// byte, which would end the loader's text, is an error here).
+StrictHexImage ReadHexStrictly(std::string_view text);
+
+// The image's set bytes as a HEX file the loader takes; recordSize 1 to 94.
+std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize);
