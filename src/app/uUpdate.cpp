@@ -12,8 +12,8 @@ constexpr uint8_t kOpcodeFirstBlock = 0xD0;
 constexpr uint8_t kOpcodeBank = 0xD1;
 
 // The log line that reports a failure of this step's command.
-const char* FailureLine(const DownloadStep& step) {
-  switch (step.opcode) {
+const char* FailureLine(const UpdateStep& step) {
+  switch (step.Opcode()) {
     case kOpcodeFirstInitial:
       return "Initial Cmd (0xdf) fail!!!";
     case kOpcodeSecondInitial:
@@ -24,42 +24,20 @@ const char* FailureLine(const DownloadStep& step) {
 }
 
 // Sends the step's command. Result: the commands' failed flag (nonzero = failure).
-int SendStep(HANDLE device, const DownloadStep& step, const uint8_t (*blocks)[kBlockSize],
+int SendStep(HANDLE device, const UpdateStep& step, const uint8_t (*blocks)[kBlockSize],
              PassThroughResult* result) {
-  switch (step.opcode) {
+  switch (step.Opcode()) {
     case kOpcodeFirstInitial:
     case kOpcodeSecondInitial:
-      return SendInitialCmd(device, step.opcode, result);
+      return SendInitialCmd(device, step.Opcode(), result);
     case kOpcodeFirstBlock:
-      return DownloadFirstBlock(device, blocks[0], result);
+      return DownloadFirstBlock(device, blocks[step.block], result);
     default:
-      return DownloadBank(device, static_cast<uint8_t>(step.bank), blocks[step.bank], result);
+      return DownloadBank(device, step.cdb[1], blocks[step.block], result);
   }
 }
 
 }  // namespace
-
-DownloadStep DownloadStepAt(int number) {
-  DownloadStep step;
-  step.number = number;
-  switch (number) {
-    case 1:
-      step.opcode = kOpcodeFirstInitial;
-      break;
-    case 2:
-      step.opcode = kOpcodeSecondInitial;
-      break;
-    case 3:
-      step.opcode = kOpcodeFirstBlock;
-      step.bank = 0;
-      break;
-    default:
-      step.opcode = kOpcodeBank;
-      step.bank = number - 4;
-      break;
-  }
-  return step;
-}
 
 bool LoadUpdateFile(const std::string& fileName, TStrings& log, ProgressHook progress) {
   log.Clear();
@@ -90,9 +68,9 @@ int SendDownloadSequence(HANDLE device, const uint8_t (*blocks)[kBlockSize], TSt
   // Strictly one after the other, each only after the previous one was accepted.
   // Only the banks get a line before they are sent; block 0 goes out twice, under
   // 0xD0 and again as bank 0.
-  for (int number = 1; number <= kDownloadStepCount; ++number) {
-    const DownloadStep step = DownloadStepAt(number);
-    if (step.opcode == kOpcodeBank) log.Add("Download Bank " + IntToStr(step.bank) + "...");
+  for (int number = 1; number <= kUpdateStepCount; ++number) {
+    const UpdateStep step = UpdateStepAt(number);
+    if (step.Opcode() == kOpcodeBank) log.Add("Download Bank " + IntToStr(step.block) + "...");
     if (observer != nullptr) observer->StepStarting(step);
     // The commands return a failed flag: nonzero means the device did not accept it.
     const bool accepted = SendStep(device, step, blocks, detail) == 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/UpdatePlan.h"
 #include "firmware/uCmd.h"
 #include "firmware/uSCSI.h"
 #include "platform/WinApi.h"
@@ -35,26 +36,15 @@ void ChooseFileAndRunUpdate(Chooser& chooser, HANDLE device, TStrings& log) {
 bool LoadUpdateFile(const std::string& fileName, TStrings& log,
                     ProgressHook progress = ProgressStub);
 
-// One command of the download sequence, numbered 1 to 35 in the order sent:
-// 1 = 0xDF, 2 = 0xDA, 3 = 0xD0 with block 0, 4 + n = 0xD1 with bank n.
-struct DownloadStep {
-  int number = 0;
-  uint8_t opcode = 0;
-  int bank = -1;  // the bank whose block goes with it (0 for 0xD0); -1 without data
-};
-constexpr int kDownloadStepCount = 3 + kBankCount;
-// The step with that number (1 to kDownloadStepCount).
-DownloadStep DownloadStepAt(int number);
-
 // Told of every command as it is sent, with what came back (the tool's reports; the
 // window has none). Called on the sending thread.
 class UpdateObserver {
  public:
   virtual ~UpdateObserver() = default;
   // Before the command goes out (after its log line, if it has one).
-  virtual void StepStarting(const DownloadStep& step) = 0;
+  virtual void StepStarting(const UpdateStep& step) = 0;
   // After it came back: accepted means GOOD status; result holds the rest.
-  virtual void StepDone(const DownloadStep& step, bool accepted,
+  virtual void StepDone(const UpdateStep& step, bool accepted,
                         const PassThroughResult& result) = 0;
 };
 

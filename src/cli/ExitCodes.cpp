@@ -8,7 +8,7 @@ const ExitCodeInfo& InfoOf(ExitCode code) {
   for (const ExitCodeInfo& info : kExitCodes) {
     if (info.code == code) return info;
   }
-  return kExitCodes[sizeof kExitCodes / sizeof kExitCodes[0] - 1];
+  return code == ExitCode::Internal ? kExitCodes[0] : InfoOf(ExitCode::Internal);
 }
 
 std::string ExitLine(ExitCode code) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/HexAnalysis.h"
+#include "app/uUpdate.h"
 #include "firmware/uCmd.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/vcl/Classes.h"
@@ -42,16 +43,17 @@ Failure RefusalFailure(const std::string& fileName, const std::string* raised) {
 
 }  // namespace
 
-FirmwareLoad LoadFirmwareFile(const std::string& fileName) {
+FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
   std::memset(FwBlocks, 0, sizeof FwBlocks);
   std::memset(FwImage, 0, sizeof FwImage);
   gLineBeingParsed = 0;
   gLineCount = 0;
   FirmwareLoad load;
   try {
-    const int loaded = FetchFwCode(fileName, NoteLine, 0);
+    const bool loaded = log != nullptr ? LoadUpdateFile(fileName, *log, NoteLine)
+                                       : FetchFwCode(fileName, NoteLine, 0) != 0;
     load.lineCount = gLineCount;
-    if (loaded == 0) load.failure = RefusalFailure(fileName, nullptr);
+    if (!loaded) load.failure = RefusalFailure(fileName, nullptr);
   } catch (const EConvertError& error) {
     load.lineCount = gLineCount;
     load.failure = RefusalFailure(fileName, &error.Message());

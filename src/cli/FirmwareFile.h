@@ -8,6 +8,7 @@
 
 #include "cli/Output.h"
 #include "platform/rtl/TextBuffer.h"
+#include "platform/vcl/Classes.h"
 
 namespace cli {
 
@@ -19,8 +20,9 @@ struct FirmwareLoad {
 // Clears FwImage and FwBlocks as the update procedure does, then loads fileName with
 // FetchFwCode. Failures: FileError (15) when the file cannot be opened or read,
 // HexRefused (65) when the loader refuses a line or raises on it, with the line
-// number, the line and the reason.
-FirmwareLoad LoadFirmwareFile(const std::string& fileName);
+// number, the line and the reason. With log given, the load is the update's own
+// first half (LoadUpdateFile), which also writes the window's log lines into it.
+FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log = nullptr);
 
 // Reads the whole file. Result: no failure, or FileError.
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);

@@ -53,7 +53,7 @@ class ConsoleEvents : public FlashEvents {
     console_.out.flush();
   }
 
-  void StepStarting(const DeviceRun& run, const DownloadStep& step) override {
+  void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
     current_[run.target.name] = step;
     if (started_.find(run.target.name) == started_.end()) started_[run.target.name] = Clock::now();
@@ -115,10 +115,8 @@ class ConsoleEvents : public FlashEvents {
       if (current_.empty()) return;
       const auto& [name, step] = *current_.begin();
       char text[96];
-      std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kDownloadStepCount,
-                    step.bank >= 0 && step.number > 3 ? ("bank " + std::to_string(step.bank)).c_str()
-                                                      : CommandName(step).c_str(),
-                    SecondsOf(name));
+      std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kUpdateStepCount,
+                    step.Name().c_str(), SecondsOf(name));
       console_.err << "\r\x1b[K" << text << std::flush;
       drawnLines_ = 1;
       return;
@@ -129,7 +127,7 @@ class ConsoleEvents : public FlashEvents {
       auto step = current_.find(run.target.name);
       if (step != current_.end()) {
         char text[64];
-        std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kDownloadStepCount,
+        std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kUpdateStepCount,
                       SecondsOf(run.target.name));
         line += text;
       } else if (finished_.count(run.target.name) != 0 || run.state != DeviceState::Ready) {
@@ -155,7 +153,7 @@ class ConsoleEvents : public FlashEvents {
   std::vector<DeviceRun>& runs_;
   const bool many_;
   std::mutex mutex_;
-  std::map<std::string, DownloadStep> current_;
+  std::map<std::string, UpdateStep> current_;
   std::map<std::string, Clock::time_point> started_;
   std::map<std::string, bool> finished_;
   std::map<std::string, std::unique_ptr<std::ofstream>> logs_;
@@ -181,7 +179,7 @@ nlohmann::json ResultJson(const FlashRequest& request, const LoadedFirmware& fir
   };
   if (run.state != DeviceState::Flashed) object["error"] = run.reason;
   if (run.failedStep > 0) {
-    object["command"] = CommandName(DownloadStepAt(run.failedStep));
+    object["command"] = CommandName(UpdateStepAt(run.failedStep));
     object["sense"] = SenseJson(run.failure);
     object["device_state"] = run.DeviceStateAdvice();
   }

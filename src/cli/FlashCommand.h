@@ -33,8 +33,6 @@ struct FlashConsole {
   bool errIsTerminal = false;
 };
 
-// Exit code when more than one device was to be flashed and not all of them were.
-constexpr int kExitSomeDevicesFailed = 69;
 
 // Runs the command; the firmware file is loaded first, and a refused file touches
 // no device. Returns the exit code.

@@ -29,10 +29,9 @@ const char* StateName(DeviceState state) {
   return "?";
 }
 
-std::string CommandName(const DownloadStep& step) {
-  std::string name = Hex2(step.opcode);
-  if (step.number == 3) name += " block 0";
-  if (step.number > 3) name += " bank " + std::to_string(step.bank);
+std::string CommandName(const UpdateStep& step) {
+  std::string name = Hex2(step.Opcode());
+  if (step.sendsData) name += " " + step.Name();
   return name;
 }
 
@@ -55,8 +54,8 @@ nlohmann::json StepJson(const DeviceRun& run, const StepReport& step) {
       {"type", "step"},
       {"device", run.target.name},
       {"step", step.step.number},
-      {"opcode", Hex2(step.step.opcode)},
-      {"bank", step.step.number > 3 ? nlohmann::json(step.step.bank) : nlohmann::json(nullptr)},
+      {"opcode", Hex2(step.step.Opcode())},
+      {"bank", step.step.Opcode() == 0xD1 ? nlohmann::json(step.step.block) : nlohmann::json(nullptr)},
       {"cdb", step.cdbHex},
       {"data_length", step.dataLength},
       {"milliseconds", step.milliseconds},
@@ -102,9 +101,9 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
     return lines;
   }
   if (run.state != DeviceState::Failed) return lines;
-  const DownloadStep step = DownloadStepAt(run.failedStep);
+  const UpdateStep step = UpdateStepAt(run.failedStep);
   lines.push_back(run.target.name + ": step " + std::to_string(run.failedStep) + "/" +
-                  std::to_string(kDownloadStepCount) + " (" + CommandName(step) +
+                  std::to_string(kUpdateStepCount) + " (" + CommandName(step) +
                   ") was not accepted: " + run.failure.summary);
   if (run.failure.hasSense) {
     const scsi::SenseInfo& sense = run.failure.sense;
@@ -124,7 +123,7 @@ std::string DeviceResultLine(const DeviceRun& run) {
       return line + "flashed in " + Seconds(run.seconds);
     case DeviceState::Failed:
       return line + "failed at step " + std::to_string(run.failedStep) + "/" +
-             std::to_string(kDownloadStepCount) + " (" + CommandName(DownloadStepAt(run.failedStep)) +
+             std::to_string(kUpdateStepCount) + " (" + CommandName(UpdateStepAt(run.failedStep)) +
              "): " + run.reason + " (exit " + std::to_string(run.exitCode) + ")";
     case DeviceState::Skipped:
       return line + "skipped: " + run.reason;

@@ -11,7 +11,7 @@
 #include "flash/FlashSession.h"
 
 // "0xD1 bank 13", "0xDF", "0xD0 block 0"
-std::string CommandName(const DownloadStep& step);
+std::string CommandName(const UpdateStep& step);
 
 // The "sense" object: response code, key and its name, ASC/ASCQ and their name, raw bytes.
 nlohmann::json SenseJson(const CommandFailure& failure);

@@ -2,6 +2,7 @@
 // run it in-process with streams of their own.
 #pragma once
 
+#include <istream>
 #include <ostream>
 
 struct CliStreams {
@@ -9,6 +10,7 @@ struct CliStreams {
   std::ostream& err;  // errors, notes and usage hints
   bool stdinIsTerminal = false;
   bool stderrIsTerminal = false;
+  std::istream* in = nullptr;  // the operator's answers (flash asks before it sends)
 };
 
 // Parses the command line (argv[0] is the program), runs the command and returns the

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  CliStreams io{std::cout, std::cerr, UPDATEFW_ISATTY(0) != 0, UPDATEFW_ISATTY(2) != 0};
+  CliStreams io{std::cout, std::cerr, UPDATEFW_ISATTY(0) != 0, UPDATEFW_ISATTY(2) != 0, &std::cin};
   const int code = RunUpdatefw(argc, argv, io);
   std::cout.flush();
   return code;

@@ -15,13 +15,11 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string CdbHex(const DownloadStep& step) {
-  uint8_t cdb[16] = {step.opcode};
-  if (step.number > 3) cdb[1] = static_cast<uint8_t>(step.bank);
+std::string CdbHex(const UpdateStep& step) {
   std::string hex;
   char byte[4];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", cdb[i]);
+  for (std::size_t i = 0; i < step.cdb.size(); ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", step.cdb[i]);
     hex += byte;
   }
   return hex;
@@ -55,16 +53,16 @@ class DeviceLog : public TStrings {
 class StepTimer : public UpdateObserver {
  public:
   StepTimer(DeviceRun& run, FlashEvents& events) : run_(run), events_(events) {}
-  void StepStarting(const DownloadStep& step) override {
+  void StepStarting(const UpdateStep& step) override {
     events_.StepStarting(run_, step);
     start_ = Clock::now();
   }
-  void StepDone(const DownloadStep& step, bool accepted, const PassThroughResult& result) override {
+  void StepDone(const UpdateStep& step, bool accepted, const PassThroughResult& result) override {
     StepReport report;
     report.milliseconds = MillisecondsSince(start_);
     report.step = step;
     report.cdbHex = CdbHex(step);
-    report.dataLength = step.bank >= 0 ? static_cast<int>(kBlockSize) : 0;
+    report.dataLength = static_cast<int>(step.DataLength());
     report.accepted = accepted;
     report.result = result;
     if (!accepted) run_.failure = DescribeFailure(result);

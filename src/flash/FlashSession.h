@@ -33,7 +33,7 @@ enum class DeviceState {
 
 // One command as it went out and came back.
 struct StepReport {
-  DownloadStep step;
+  UpdateStep step;
   std::string cdbHex;  // the 16 CDB bytes, "d1 0d 00 ..."
   int dataLength = 0;
   double milliseconds = 0;
@@ -63,7 +63,7 @@ class FlashEvents {
  public:
   virtual ~FlashEvents() = default;
   virtual void LogLine(const DeviceRun& run, const std::string& line) = 0;
-  virtual void StepStarting(const DeviceRun& run, const DownloadStep& step) = 0;
+  virtual void StepStarting(const DeviceRun& run, const UpdateStep& step) = 0;
   virtual void StepDone(const DeviceRun& run, const StepReport& step) = 0;
   virtual void DeviceFinished(const DeviceRun& run) = 0;
 };

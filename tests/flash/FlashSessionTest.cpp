@@ -39,7 +39,7 @@ class RecordedEvents : public FlashEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     lines.push_back(line);
   }
-  void StepStarting(const DeviceRun&, const DownloadStep&) override {}
+  void StepStarting(const DeviceRun&, const UpdateStep&) override {}
   void StepDone(const DeviceRun&, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
     steps.push_back(step);
@@ -121,7 +121,7 @@ TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
 
 TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   std::vector<sim::ScriptRow> rows = {Inquiry()};
-  for (int number = 1; number <= kDownloadStepCount; ++number) rows.push_back({"", sim::Answer::Good()});
+  for (int number = 1; number <= kUpdateStepCount; ++number) rows.push_back({"", sim::Answer::Good()});
   machine_.Expect(rows);
   FlashOptions options;
   options.expect = " acme : FLASH STICK ";

@@ -295,13 +295,13 @@ struct SeenStep {
 class RecordingObserver : public UpdateObserver {
  public:
   explicit RecordingObserver(const sim::Machine& machine) : machine_(machine) {}
-  void StepStarting(const DownloadStep& step) override {
+  void StepStarting(const UpdateStep& step) override {
     EXPECT_EQ(machine_.Requests().size(), static_cast<std::size_t>(step.number - 1));
     started.push_back(step.number);
   }
-  void StepDone(const DownloadStep& step, bool accepted, const PassThroughResult& result) override {
+  void StepDone(const UpdateStep& step, bool accepted, const PassThroughResult& result) override {
     EXPECT_EQ(machine_.Requests().size(), static_cast<std::size_t>(step.number));
-    done.push_back({step.number, step.opcode, step.bank, accepted, result.scsiStatus,
+    done.push_back({step.number, step.Opcode(), step.block, accepted, result.scsiStatus,
                     static_cast<uint8_t>(result.sense[2] & 0x0F)});
   }
   std::vector<int> started;
@@ -330,10 +330,10 @@ TEST_F(UpdateProcedureTest, ObservedSequenceSendsTheSameCommandsAndReportsEachSt
   ASSERT_EQ(observer.done.size(), 35u);
   for (int number = 1; number <= 35; ++number) {
     const SeenStep& step = observer.done[static_cast<std::size_t>(number - 1)];
-    const DownloadStep expected = DownloadStepAt(number);
+    const UpdateStep expected = UpdateStepAt(number);
     EXPECT_EQ(step.number, number);
-    EXPECT_EQ(step.opcode, expected.opcode);
-    EXPECT_EQ(step.bank, expected.bank);
+    EXPECT_EQ(step.opcode, expected.Opcode());
+    EXPECT_EQ(step.bank, expected.block);
     EXPECT_TRUE(step.accepted);
   }
   EXPECT_EQ(observer.done[0].opcode, 0xDF);
