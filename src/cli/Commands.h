@@ -17,4 +17,9 @@ void AddInspectCommand(CLI::App& program, CommandRun& selected);
 void AddPlanCommand(CLI::App& program, CommandRun& selected);
 void AddConvertCommand(CLI::App& program, CommandRun& selected);
 
+struct DeviceChoice;
+// The device commands: devices is filled by the global --simulate option.
+void AddListCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices);
+void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices);
+
 }  // namespace cli

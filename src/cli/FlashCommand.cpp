@@ -10,17 +10,24 @@
 #include <mutex>
 #include <ostream>
 
+#include "cli/Commands.h"
+#include "cli/DevicePlatform.h"
+#include "cli/FirmwareFile.h"
 #include "cli/FlashReport.h"
 #include "cli/HostFacts.h"
-#include "cli/LoadForFlash.h"
+#include "cli/Output.h"
+#include "cli/Version.h"
+#include "firmware/Sha256.h"
+#include "platform/rtl/FileSystem.h"
 
+namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Each line a separate object; flushed so that a reader sees it when it happens.
-void EmitJson(std::ostream& out, const nlohmann::json& object) {
-  out << object.dump() << '\n';
+void EmitJson(std::ostream& out, const Json& object) {
+  out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
   out.flush();
 }
 
@@ -37,8 +44,8 @@ std::string FileNameOf(const std::string& device) {
 // Called from the workers: one lock keeps lines whole and the screen consistent.
 class ConsoleEvents : public FlashEvents {
  public:
-  ConsoleEvents(const FlashRequest& request, FlashConsole& console, std::vector<DeviceRun>& runs)
-      : request_(request), console_(console), runs_(runs), many_(runs.size() > 1) {}
+  ConsoleEvents(const FlashRequest& request, CliStreams& io, std::vector<DeviceRun>& runs)
+      : request_(request), io_(io), runs_(runs), many_(runs.size() > 1) {}
 
   void OpenLog(const DeviceRun& run, std::unique_ptr<std::ofstream> log) {
     logs_[run.target.name] = std::move(log);
@@ -49,8 +56,8 @@ class ConsoleEvents : public FlashEvents {
     WriteLog(run, line);
     if (request_.json || many_) return;
     ClearProgress();
-    console_.out << line << '\n';
-    console_.out.flush();
+    io_.out << line << '\n';
+    io_.out.flush();
   }
 
   void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
@@ -62,7 +69,7 @@ class ConsoleEvents : public FlashEvents {
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (request_.json) EmitJson(console_.out, StepJson(run, step));
+    if (request_.json) EmitJson(io_.out, StepJson(run, step));
   }
 
   void DeviceFinished(const DeviceRun& run) override {
@@ -73,11 +80,11 @@ class ConsoleEvents : public FlashEvents {
     WriteLog(run, DeviceResultLine(run));
     if (request_.json) return;
     if (many_) {
-      if (console_.errIsTerminal) {
+      if (io_.stderrIsTerminal) {
         DrawProgress();
       } else {
-        console_.out << DeviceResultLine(run) << '\n';
-        console_.out.flush();
+        io_.out << DeviceResultLine(run) << '\n';
+        io_.out.flush();
       }
     } else {
       ClearProgress();
@@ -87,7 +94,7 @@ class ConsoleEvents : public FlashEvents {
   // After all are done: the status lines stay as they last were.
   void Done() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (many_ && console_.errIsTerminal && drawnLines_ > 0) {
+    if (many_ && io_.stderrIsTerminal && drawnLines_ > 0) {
       drawnLines_ = 0;  // leave the last picture on the screen
     }
   }
@@ -107,7 +114,7 @@ class ConsoleEvents : public FlashEvents {
   // One device: one line redrawn in place; many: one line per device, redrawn.
   // Only on a terminal: a pipe or a log never gets control characters.
   void DrawProgress() {
-    if (request_.json || !console_.errIsTerminal) return;
+    if (request_.json || !io_.stderrIsTerminal) return;
     const Clock::time_point now = Clock::now();
     if (now - lastDraw_ < std::chrono::milliseconds(50) && !current_.empty()) return;
     lastDraw_ = now;
@@ -117,11 +124,11 @@ class ConsoleEvents : public FlashEvents {
       char text[96];
       std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kUpdateStepCount,
                     step.Name().c_str(), SecondsOf(name));
-      console_.err << "\r\x1b[K" << text << std::flush;
+      io_.err << "\r\x1b[K" << text << std::flush;
       drawnLines_ = 1;
       return;
     }
-    if (drawnLines_ > 0) console_.err << "\x1b[" << drawnLines_ << "F";
+    if (drawnLines_ > 0) io_.err << "\x1b[" << drawnLines_ << "F";
     for (const DeviceRun& run : runs_) {
       std::string line = run.target.name + "  " + run.identity.Describe() + "  ";
       auto step = current_.find(run.target.name);
@@ -135,21 +142,21 @@ class ConsoleEvents : public FlashEvents {
       } else {
         line += "waiting";
       }
-      console_.err << "\x1b[K" << line << '\n';
+      io_.err << "\x1b[K" << line << '\n';
     }
-    console_.err << std::flush;
+    io_.err << std::flush;
     drawnLines_ = static_cast<int>(runs_.size());
   }
 
   void ClearProgress() {
-    if (!many_ && drawnLines_ > 0 && console_.errIsTerminal) {
-      console_.err << "\r\x1b[K" << std::flush;
+    if (!many_ && drawnLines_ > 0 && io_.stderrIsTerminal) {
+      io_.err << "\r\x1b[K" << std::flush;
       drawnLines_ = 0;
     }
   }
 
   const FlashRequest& request_;
-  FlashConsole& console_;
+  CliStreams& io_;
   std::vector<DeviceRun>& runs_;
   const bool many_;
   std::mutex mutex_;
@@ -161,22 +168,29 @@ class ConsoleEvents : public FlashEvents {
   int drawnLines_ = 0;
 };
 
-nlohmann::json ResultJson(const FlashRequest& request, const LoadedFirmware& firmware,
-                          const DeviceRun& run) {
-  nlohmann::json object = {
-      {"type", "result"},
-      {"tool_version", request.toolVersion},
-      {"file", request.file},
-      {"sha256", firmware.fileSha256},
-      {"device", run.target.name},
-      {"kind", run.target.kind},
-      {"identity", IdentityJson(run.identity)},
-      {"state", StateName(run.state)},
-      {"ok", run.state == DeviceState::Flashed},
-      {"failed_step", run.failedStep > 0 ? nlohmann::json(run.failedStep) : nlohmann::json(nullptr)},
-      {"exit_code", run.exitCode},
-      {"seconds", run.seconds},
-  };
+// What the flash loaded: the file's digest and size, and the digest of what is sent.
+struct LoadedFile {
+  std::size_t size = 0;
+  std::string sha256;        // of the file's bytes
+  std::string blocksSha256;  // of the 32 blocks, as they go out
+};
+
+Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run) {
+  Json object;
+  object["type"] = "result";
+  object["tool_version"] = request.toolVersion;
+  object["file"] = request.file;
+  object["sha256"] = file.sha256;
+  object["sent_sha256"] = file.blocksSha256;
+  object["device"] = run.target.name;
+  object["kind"] = run.target.kind;
+  object["identity"] = IdentityJson(run.identity);
+  object["state"] = StateName(run.state);
+  object["ok"] = run.state == DeviceState::Flashed;
+  object["failed_step"] = run.failedStep > 0 ? Json(run.failedStep) : Json(nullptr);
+  object["exit_code"] = run.exitCode;
+  object["exit_name"] = InfoOf(static_cast<ExitCode>(run.exitCode)).name;
+  object["seconds"] = run.seconds;
   if (run.state != DeviceState::Flashed) object["error"] = run.reason;
   if (run.failedStep > 0) {
     object["command"] = CommandName(UpdateStepAt(run.failedStep));
@@ -186,14 +200,13 @@ nlohmann::json ResultJson(const FlashRequest& request, const LoadedFirmware& fir
   return object;
 }
 
-std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFirmware& firmware,
-                                   const DeviceRun& run) {
+std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run) {
   return {
       "updatefw " + request.toolVersion + " flash",
       "time: " + LocalTimeText(),
       "host: " + HostName() + (RunningElevated() ? " (elevated)" : " (not elevated)"),
-      "file: " + request.file + ", " + std::to_string(firmware.fileSize) + " bytes, sha256 " +
-          firmware.fileSha256,
+      "file: " + request.file + ", " + std::to_string(file.size) + " bytes, sha256 " + file.sha256,
+      "sent: sha256 " + file.blocksSha256 + " of the 32 blocks",
       "device: " + run.target.name + " (" + run.target.kind + "), " + run.identity.Describe(),
       "",
   };
@@ -217,42 +230,64 @@ std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& c
   return targets;
 }
 
-bool Confirm(const FlashRequest& request, const LoadedFirmware& firmware,
-             const std::vector<DeviceRun>& runs, FlashConsole& console) {
+bool Confirm(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
+             CliStreams& io) {
   std::vector<const DeviceRun*> ready;
   for (const DeviceRun& run : runs) {
     if (run.state == DeviceState::Ready) ready.push_back(&run);
   }
-  console.err << "file: " << request.file << "\nsha256: " << firmware.fileSha256 << '\n';
+  io.err << "file:   " << request.file << "\nsha256: " << file.sha256 << '\n';
   for (const DeviceRun* run : ready) {
-    console.err << "device: " << run->target.name << " (" << run->target.kind << ") "
-                << run->identity.Describe() << '\n';
+    io.err << "device: " << run->target.name << " (" << run->target.kind << ") " << run->identity.Describe() << '\n';
   }
-  console.err << "Flash " << request.file << " to "
-              << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices")
-              << "? [y/N] " << std::flush;
+  io.err << "Flash " << request.file << " to "
+         << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices") << "? [y/N] "
+         << std::flush;
   std::string answer;
-  if (!std::getline(console.in, answer)) return false;
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+  if (io.in == nullptr || !std::getline(*io.in, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+Failure RefusalFailure(ExitCode code, const std::string& kind, const std::string& message) {
+  Failure failure;
+  failure.code = code;
+  failure.kind = kind;
+  failure.message = message;
+  return failure;
+}
+
+// Every device that was not flashed ends the command with its own code when it is the
+// only one; with more than one, "some devices failed" unless all were flashed.
+ExitCode OverallCode(const std::vector<DeviceRun>& runs, bool many, int flashed, int failed) {
+  if (!many) return runs.empty() ? ExitCode::TargetRefused : static_cast<ExitCode>(runs[0].exitCode);
+  if (flashed == 0 && failed == 0) return ExitCode::TargetRefused;  // nothing to flash
+  return failed > 0 ? ExitCode::SomeDevicesFailed : ExitCode::Success;
 }
 
 }  // namespace
 
-int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, FlashConsole& console) {
-  // The file first: a refused file touches no device.
+int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io) {
+  Output output(io, "flash", request.json);
+
+  // The file first, once: a refused file touches no device. The window's first lines.
+  TStringList loadLog;
+  const FirmwareLoad load = LoadFirmwareFile(request.file, &loadLog);
   std::vector<std::string> loadLines;
-  const LoadedFirmware firmware = LoadForFlash(request.file, loadLines);
+  for (int i = 0; i < loadLog.Count(); ++i) loadLines.push_back(loadLog[i]);
   if (!request.json) {
-    for (const std::string& line : loadLines) console.out << line << '\n';
+    for (const std::string& line : loadLines) io.out << line << '\n';
   }
-  if (!firmware.loaded) {
-    if (request.json) {
-      EmitJson(console.out, {{"type", "error"}, {"file", request.file}, {"error", firmware.error},
-                             {"exit_code", firmware.exitCode}});
+  if (load.failure) return output.Fail(*load.failure);
+  LoadedFile file;
+  {
+    rtl::TextBuffer bytes;
+    if (ReadFileBytes(request.file, bytes)) {
+      file.sha256 = "(unreadable)";
     } else {
-      console.err << "updatefw: " << firmware.error << '\n';
+      file.size = bytes.Size();
+      file.sha256 = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
     }
-    return firmware.exitCode;
+    file.blocksSha256 = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
   }
 
   const bool many = request.allRemovable || request.devices.size() > 1;
@@ -264,55 +299,60 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, FlashConsole& 
   options.jobs = request.jobs;
 
   std::vector<DeviceRun> runs;
-  for (const FlashTarget& target : TargetsOf(request, catalog)) {
-    runs.push_back(PrepareDevice(catalog, target, options));
-  }
-  const std::size_t readyCount = static_cast<std::size_t>(std::count_if(
-      runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; }));
-
-  auto finish = [&](int exitCode) {
+  for (const FlashTarget& target : TargetsOf(request, catalog)) runs.push_back(PrepareDevice(catalog, target, options));
+  auto closeAll = [&runs] {
     for (DeviceRun& run : runs) {
       if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
       run.handle = INVALID_HANDLE_VALUE;
     }
-    return exitCode;
   };
+  const bool anyReady =
+      std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; });
 
   if (!request.json) {
     for (const DeviceRun& run : runs) {
       if (run.state == DeviceState::Ready) continue;
-      for (const std::string& line : FailureReportLines(run)) console.err << "updatefw: " << line << '\n';
+      for (const std::string& line : FailureReportLines(run)) io.err << "updatefw: " << line << '\n';
+    }
+  }
+  if (!many && !anyReady) {
+    // The one device was refused: its own code and reason.
+    const DeviceRun& run = runs.front();
+    if (request.json) output.Write(ResultJson(request, file, run));
+    io.err.flush();
+    return output.Finish(static_cast<ExitCode>(run.exitCode));
+  }
+  if (many && runs.empty()) {
+    closeAll();
+    return output.Fail(RefusalFailure(ExitCode::TargetRefused, "no-devices", "no removable device to flash"));
+  }
+
+  if (anyReady && !request.yes) {
+    if (!io.stdinIsTerminal || io.in == nullptr) {
+      closeAll();
+      return output.Fail(RefusalFailure(ExitCode::Usage, "not-confirmed",
+                                        "no terminal to confirm on: nothing was sent; give --yes to flash without asking"));
+    }
+    if (!Confirm(request, file, runs, io)) {
+      closeAll();
+      return output.Fail(RefusalFailure(ExitCode::Usage, "not-confirmed", "not confirmed: nothing was sent"));
     }
   }
 
-  if (readyCount > 0 && !request.yes) {
-    if (!console.inIsTerminal) {
-      const char* reason = "no terminal to confirm on: nothing was sent; give --yes to flash without asking";
-      if (request.json) {
-        EmitJson(console.out, {{"type", "error"}, {"error", reason}, {"exit_code", 1}});
-      } else {
-        console.err << "updatefw: " << reason << '\n';
-      }
-      return finish(1);
-    }
-    if (!Confirm(request, firmware, runs, console)) {
-      console.err << "updatefw: not confirmed: nothing was sent\n";
-      return finish(1);
-    }
-  }
-
-  ConsoleEvents events(request, console, runs);
+  ConsoleEvents events(request, io, runs);
   for (const DeviceRun& run : runs) {
     if (run.state != DeviceState::Ready) continue;
     std::string path = request.logFile;
-    if (!request.logDir.empty()) path = request.logDir + "/" + FileNameOf(run.target.name) + "_" + LocalTimeStamp() + ".log";
+    if (!request.logDir.empty())
+      path = request.logDir + "/" + FileNameOf(run.target.name) + "_" + LocalTimeStamp() + ".log";
     if (path.empty()) continue;
     auto log = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
     if (!*log) {
-      console.err << "updatefw: cannot create the log file " << path << ": nothing was sent\n";
-      return finish(15);
+      closeAll();
+      Failure failure = FileFailure(path, "cannot-create", "the log file cannot be created: nothing was sent");
+      return output.Fail(failure);
     }
-    for (const std::string& line : LogHeader(request, firmware, run)) *log << line << '\n';
+    for (const std::string& line : LogHeader(request, file, run)) *log << line << '\n';
     for (const std::string& line : loadLines) *log << line << '\n';
     events.OpenLog(run, std::move(log));
   }
@@ -326,34 +366,67 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, FlashConsole& 
     else if (run.state == DeviceState::Skipped) ++skipped;
     else ++failed;
   }
+  const ExitCode code = OverallCode(runs, many, flashed, failed);
 
   if (request.json) {
-    for (const DeviceRun& run : runs) EmitJson(console.out, ResultJson(request, firmware, run));
-  } else if (!many) {
-    for (const DeviceRun& run : runs) {
-      if (run.state == DeviceState::Failed) {
-        for (const std::string& line : FailureReportLines(run)) console.err << line << '\n';
-      }
+    for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run));
+    if (many) {
+      Json summary;
+      summary["type"] = "summary";
+      summary["flashed"] = flashed;
+      summary["failed"] = failed;
+      summary["skipped"] = skipped;
+      summary["exit_code"] = static_cast<int>(code);
+      output.Write(summary);
     }
-  } else if (console.errIsTerminal) {
-    for (const DeviceRun& run : runs) console.out << DeviceResultLine(run) << '\n';
+    return static_cast<int>(code);
   }
-
-  int exitCode = 0;
   if (!many) {
-    exitCode = runs.empty() ? kExitTargetRefused : runs[0].exitCode;
-  } else if (flashed == 0 && failed == 0) {
-    exitCode = kExitTargetRefused;  // nothing to flash: no device, or every one skipped
-  } else if (failed > 0) {
-    exitCode = kExitSomeDevicesFailed;
-  }
-  if (many) {
-    if (request.json) {
-      EmitJson(console.out, {{"type", "summary"}, {"flashed", flashed}, {"failed", failed},
-                             {"skipped", skipped}, {"exit_code", exitCode}});
-    } else {
-      console.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
+    for (const std::string& line : FailureReportLines(runs.front())) io.err << "updatefw: " << line << '\n';
+  } else {
+    if (io.stderrIsTerminal) {
+      for (const DeviceRun& run : runs) io.out << DeviceResultLine(run) << '\n';
     }
+    io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
   }
-  return finish(exitCode);
+  io.err.flush();
+  return output.Finish(code);
 }
+
+void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
+  auto request = std::make_shared<FlashRequest>();
+  CLI::App* command = program.add_subcommand(
+      "flash", "Load FILE and run the window's update on each device: 0xDF, 0xDA, 0xD0 and 0xD1 for banks 0 to 31");
+  command->add_option("FILE", request->file, "Intel HEX firmware file")->required();
+  CLI::Option* device = command->add_option("-d,--device", request->devices,
+                                            "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
+  CLI::Option* all =
+      command->add_flag("-a,--all-removable", request->allRemovable, "Flash every removable device the platform shows");
+  device->excludes(all);
+  command->add_option("-e,--expect", request->expect,
+                      "VENDOR[:PRODUCT[:REVISION]]: flash only a device whose INQUIRY answer matches (trimmed, any case)");
+  command->add_flag("--allow-fixed-disk", request->allowFixedDisk, "Allow a fixed disk as the target");
+  command->add_flag("--allow-mounted", request->allowMounted, "Allow a device with a mounted file system (Linux)");
+  command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
+  command->add_option("-l,--log", request->logFile, "Write the log of the flash to FILE too, after a header");
+  command->add_option("--log-dir", request->logDir, "Write one log per device into DIR, named by device and time");
+  command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
+      ->check(CLI::PositiveNumber);
+  command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");
+  command->callback([request, &selected, &devices, command, device, all] {
+    if (device->count() == 0 && all->count() == 0)
+      throw CLI::RequiredError("--device or --all-removable");
+    if (!request->logFile.empty() && (request->devices.size() > 1 || request->allRemovable))
+      throw CLI::ValidationError("--log", "names one file: with more than one device, give --log-dir");
+    (void)command;
+    selected = [request, &devices](CliStreams& io) {
+      std::optional<Failure> failure;
+      std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(devices, failure);
+      if (!catalog) return Output(io, "flash", request->json).Fail(*failure);
+      request->toolVersion = VersionNumber();
+      return RunFlash(*request, *catalog, io);
+    };
+  });
+}
+
+}  // namespace cli

@@ -2,9 +2,13 @@
 
 #include <ostream>
 
+#include "cli/Commands.h"
+#include "cli/DevicePlatform.h"
 #include "cli/FlashReport.h"
+#include "cli/Output.h"
 #include "flash/DeviceIdentity.h"
 
+namespace cli {
 namespace {
 
 struct ListedDevice {
@@ -36,8 +40,8 @@ std::string OpenFailureText(const platform::CallFailure& failure) {
   return text;
 }
 
-nlohmann::json DriveJson(const ListedDevice& device, bool preselected) {
-  nlohmann::json object = {
+Json DriveJson(const ListedDevice& device, bool preselected) {
+  Json object = {
       {"type", "drive"},
       {"device", device.target.name},
       {"path", device.target.openPath},
@@ -47,7 +51,7 @@ nlohmann::json DriveJson(const ListedDevice& device, bool preselected) {
       {"opened", device.opened},
       {"identity", IdentityJson(device.identity)},
   };
-  nlohmann::json facts = nlohmann::json::object();
+  Json facts = Json::object();
   for (const auto& [name, value] : device.target.facts) facts[name] = value;
   if (!device.target.facts.empty()) object["facts"] = facts;
   if (!device.target.mountPoints.empty()) object["mounted_on"] = device.target.mountPoints;
@@ -91,3 +95,22 @@ int RunList(DeviceCatalog& catalog, bool json, std::ostream& out) {
   out.flush();
   return 0;
 }
+
+void AddListCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
+  auto json = std::make_shared<bool>(false);
+  CLI::App* command = program.add_subcommand(
+      "list", "List the devices the window would list, with each one's answer to INQUIRY (nothing else is sent)");
+  command->add_flag("-j,--json", *json, "Write one JSON object per device (JSON Lines) instead of text");
+  command->callback([json, &selected, &devices] {
+    selected = [json, &devices](CliStreams& io) {
+      Output output(io, "list", *json);
+      std::optional<Failure> failure;
+      std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(devices, failure);
+      if (!catalog) return output.Fail(*failure);
+      RunList(*catalog, *json, io.out);
+      return *json ? 0 : output.Finish(ExitCode::Success);
+    };
+  });
+}
+
+}  // namespace cli

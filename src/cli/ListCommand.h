@@ -6,5 +6,9 @@
 
 #include "flash/DeviceCatalog.h"
 
-// Returns the exit code: 0, also when some device does not open or answer.
+namespace cli {
+
+// Writes one row per device. Returns 0, also when some device does not open or answer.
 int RunList(DeviceCatalog& catalog, bool json, std::ostream& out);
+
+}  // namespace cli

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/DevicePlatform.h"
 #include "cli/ExitCodes.h"
 #include "cli/Output.h"
 #include "cli/Version.h"
+#include "sim/SimulationSpec.h"
 
 namespace cli {
 namespace {
@@ -33,19 +35,29 @@ int UsageError(CLI::App& program, const std::string& message, bool json, CliStre
 }
 
 int Run(int argc, const char* const* argv, CliStreams& io) {
-  CLI::App program{"Inspect, plan and convert Intel HEX firmware files for storage devices.", "updatefw"};
+  CLI::App program{"Inspect, plan and convert Intel HEX firmware files, list storage devices and flash them.", "updatefw"};
   program.set_help_flag("-h,--help", "Show this help and exit");
   program.set_version_flag("-V,--version", VersionLine(), "Show the version, the build date and the target and exit");
   program.require_subcommand(1);
-  program.footer("\n" + ExitCodeHelp());
+
+  DeviceChoice devices;
+  CLI::Option* simulate =
+      program.add_option("--simulate", devices.spec,
+                         "Talk to a simulated machine instead of the platform's devices (list, flash); "
+                         "SPEC is key=value,... (see below)")
+          ->expected(0, 1)
+          ->type_name("[=SPEC]");
+  program.footer("\n" + sim::SimulationSpecHelp() + "\n" + ExitCodeHelp());
 
   CommandRun selected;
   AddInspectCommand(program, selected);
   AddPlanCommand(program, selected);
   AddConvertCommand(program, selected);
+  AddListCommand(program, selected, devices);
+  AddFlashCommand(program, selected, devices);
 
   const bool json = AsksForJson(argc, argv);
-  if (argc <= 1) return UsageError(program, "a command is required: inspect, plan or convert", json, io);
+  if (argc <= 1) return UsageError(program, "a command is required: inspect, plan, convert, list or flash", json, io);
   try {
     program.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -60,7 +72,8 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   } catch (const CLI::ParseError& error) {
     return UsageError(program, error.what(), json, io);
   }
-  return selected ? selected(io) : UsageError(program, "a command is required: inspect, plan or convert", json, io);
+  devices.simulate = simulate->count() > 0;
+  return selected ? selected(io) : UsageError(program, "a command is required: inspect, plan, convert, list or flash", json, io);
 }
 
 }  // namespace

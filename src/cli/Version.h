@@ -7,4 +7,7 @@ namespace cli {
 
 std::string VersionLine();
 
+// "1.0.0"
+std::string VersionNumber();
+
 }  // namespace cli

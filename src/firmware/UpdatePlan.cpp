@@ -20,6 +20,16 @@ std::string UpdateStep::Name() const {
   }
 }
 
+std::string UpdateStep::CdbHex() const {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t byte : cdb) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
 UpdateStep UpdateStepAt(int number) {
   if (number < 1 || number > kUpdateStepCount) throw std::out_of_range("no update step " + std::to_string(number));
   UpdateStep step;

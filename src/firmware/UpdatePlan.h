@@ -22,6 +22,8 @@ struct UpdateStep {
   uint32_t DataLength() const { return sendsData ? static_cast<uint32_t>(kBlockSize) : 0u; }
   // "initial command 0xDF", "initial command 0xDA", "block 0", "bank 5"
   std::string Name() const;
+  // The 16 CDB bytes in lower-case hex without separators, as the JSON output has them.
+  std::string CdbHex() const;
 };
 
 // Step `number` (1 to 35).

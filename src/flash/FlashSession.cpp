@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "firmware/uCmd.h"
@@ -13,16 +12,6 @@ using Clock = std::chrono::steady_clock;
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string CdbHex(const UpdateStep& step) {
-  std::string hex;
-  char byte[4];
-  for (std::size_t i = 0; i < step.cdb.size(); ++i) {
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", step.cdb[i]);
-    hex += byte;
-  }
-  return hex;
 }
 
 DeviceRun Refused(DeviceRun run, int exitCode, std::string reason) {
@@ -61,7 +50,7 @@ class StepTimer : public UpdateObserver {
     StepReport report;
     report.milliseconds = MillisecondsSince(start_);
     report.step = step;
-    report.cdbHex = CdbHex(step);
+    report.cdbHex = step.CdbHex();
     report.dataLength = static_cast<int>(step.DataLength());
     report.accepted = accepted;
     report.result = result;

@@ -34,7 +34,7 @@ enum class DeviceState {
 // One command as it went out and came back.
 struct StepReport {
   UpdateStep step;
-  std::string cdbHex;  // the 16 CDB bytes, "d1 0d 00 ..."
+  std::string cdbHex;  // the 16 CDB bytes, "d10d0000..."
   int dataLength = 0;
   double milliseconds = 0;
   bool accepted = false;

@@ -2,11 +2,14 @@
 
 #include "sim/SimMachine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "firmware/Crc32.h"
 
@@ -114,43 +117,48 @@ std::string RejectionOf(const SCSI_PASS_THROUGH_DIRECT& sptd, DWORD outBufferSiz
 // The last failure of a call on this thread, as GetLastError keeps it per thread.
 thread_local platform::CallFailure lastFailure;
 
+// The Windows errors a simulated call can leave, with the names and words of the real
+// kernel and the kind it gives them (platform/kernel/WindowsKernel.cpp).
+struct KnownError {
+  uint32_t code;
+  platform::FailureKind kind;
+  const char* name;
+  const char* text;
+};
+constexpr KnownError kKnownErrors[] = {
+    {1, platform::FailureKind::Other, "ERROR_INVALID_FUNCTION", "Incorrect function"},
+    {2, platform::FailureKind::NoDevice, "ERROR_FILE_NOT_FOUND",
+     "The system cannot find the file specified"},
+    {3, platform::FailureKind::NoDevice, "ERROR_PATH_NOT_FOUND",
+     "The system cannot find the path specified"},
+    {5, platform::FailureKind::NoPermission, "ERROR_ACCESS_DENIED", "Access is denied"},
+    {6, platform::FailureKind::Other, "ERROR_INVALID_HANDLE", "The handle is invalid"},
+    {21, platform::FailureKind::Other, "ERROR_NOT_READY", "The device is not ready"},
+    {32, platform::FailureKind::Other, "ERROR_SHARING_VIOLATION",
+     "The process cannot access the file because it is being used by another process"},
+    {50, platform::FailureKind::Other, "ERROR_NOT_SUPPORTED", "The request is not supported"},
+    {87, platform::FailureKind::Other, "ERROR_INVALID_PARAMETER", "The parameter is incorrect"},
+    {121, platform::FailureKind::TimedOut, "ERROR_SEM_TIMEOUT",
+     "The semaphore timeout period has expired"},
+    {1117, platform::FailureKind::Other, "ERROR_IO_DEVICE",
+     "The request could not be performed because of an I/O device error"},
+    {1167, platform::FailureKind::NoDevice, "ERROR_DEVICE_NOT_CONNECTED",
+     "The device is not connected"},
+    {1314, platform::FailureKind::NoPermission, "ERROR_PRIVILEGE_NOT_HELD",
+     "A required privilege is not held by the client"},
+    {1460, platform::FailureKind::TimedOut, "ERROR_TIMEOUT",
+     "This operation returned because the timeout period expired"},
+};
+
 void NoteFailure(uint32_t code) {
   platform::CallFailure failure;
   failure.code = code;
-  switch (code) {
-    case 2:
-      failure.kind = platform::FailureKind::NoDevice;
-      failure.codeName = "ERROR_FILE_NOT_FOUND";
-      failure.text = "The system cannot find the file specified";
-      break;
-    case 5:
-      failure.kind = platform::FailureKind::NoPermission;
-      failure.codeName = "ERROR_ACCESS_DENIED";
-      failure.text = "Access is denied";
-      break;
-    case 87:
-      failure.kind = platform::FailureKind::Other;
-      failure.codeName = "ERROR_INVALID_PARAMETER";
-      failure.text = "The parameter is incorrect";
-      break;
-    case 121:
-      failure.kind = platform::FailureKind::TimedOut;
-      failure.codeName = "ERROR_SEM_TIMEOUT";
-      failure.text = "The semaphore timeout period has expired";
-      break;
-    case 1117:
-      failure.kind = platform::FailureKind::Other;
-      failure.codeName = "ERROR_IO_DEVICE";
-      failure.text = "The request could not be performed because of an I/O device error";
-      break;
-    case 1167:
-      failure.kind = platform::FailureKind::NoDevice;
-      failure.codeName = "ERROR_DEVICE_NOT_CONNECTED";
-      failure.text = "The device is not connected";
-      break;
-    default:
-      failure.kind = platform::FailureKind::Other;
-      break;
+  failure.kind = platform::FailureKind::Other;
+  for (const KnownError& known : kKnownErrors) {
+    if (known.code != code) continue;
+    failure.kind = known.kind;
+    failure.codeName = known.name;
+    failure.text = known.text;
   }
   lastFailure = failure;
 }
@@ -219,6 +227,60 @@ std::string Request::Describe() const {
   return line;
 }
 
+std::vector<uint8_t> FixedFormatSense(uint8_t key, uint8_t asc, uint8_t ascq) {
+  std::vector<uint8_t> sense(18, 0);
+  sense[0] = 0x70;  // current error, fixed format
+  sense[2] = static_cast<uint8_t>(key & 0x0F);
+  sense[7] = 10;  // additional length: bytes 8 to 17
+  sense[12] = asc;
+  sense[13] = ascq;
+  return sense;
+}
+
+namespace {
+
+constexpr uint8_t kOpcodeInquiry = 0x12;
+constexpr std::size_t kStandardInquiryLength = 36;
+
+bool IsDownloadCommand(uint8_t opcode) {
+  return opcode == 0xDF || opcode == 0xDA || opcode == 0xD0 || opcode == 0xD1;
+}
+
+void PutPadded(std::vector<uint8_t>& bytes, std::size_t at, std::size_t width,
+               const std::string& text) {
+  for (std::size_t i = 0; i < width; ++i)
+    bytes[at + i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+}
+
+// The standard INQUIRY data of a drive of this type: a direct-access block device
+// (a CD-ROM drive: an MMC device), removable medium for removable and CD-ROM drives.
+std::vector<uint8_t> StandardInquiryData(const Identity& identity, UINT driveType) {
+  std::vector<uint8_t> data(kStandardInquiryLength, 0);
+  data[0] = driveType == DRIVE_CDROM ? 0x05 : 0x00;  // peripheral qualifier 0, device type
+  data[1] = driveType == DRIVE_REMOVABLE || driveType == DRIVE_CDROM ? 0x80 : 0x00;  // RMB
+  data[2] = 0x06;  // version: SPC-4
+  data[3] = 0x02;  // response data format 2
+  data[4] = static_cast<uint8_t>(kStandardInquiryLength - 5);  // additional length 31
+  PutPadded(data, 8, 8, identity.vendor);
+  PutPadded(data, 16, 16, identity.product);
+  PutPadded(data, 32, 4, identity.revision);
+  return data;
+}
+
+// The answer to an INQUIRY CDB: the standard data, as much as the allocation length
+// (bytes 3 and 4) asks for; a vital product data page is not supported.
+Answer InquiryAnswer(const Request& request, const Identity& identity, UINT driveType) {
+  const bool evpd = (request.cdb[1] & 0x01) != 0;
+  if (evpd || request.cdb[2] != 0)
+    return Answer::CheckCondition(FixedFormatSense(0x05, 0x24, 0x00));  // invalid field in cdb
+  std::vector<uint8_t> data = StandardInquiryData(identity, driveType);
+  const std::size_t allocation = std::size_t{request.cdb[3]} << 8 | request.cdb[4];
+  if (allocation < data.size()) data.resize(allocation);
+  return Answer::Read(std::move(data));
+}
+
+}  // namespace
+
 // ---- Machine: setting up ----------------------------------------------------------
 
 Machine& Machine::Instance() {
@@ -229,6 +291,11 @@ Machine& Machine::Instance() {
 Machine::Machine() { ResetToDemo(); }
 
 void Machine::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ResetLocked();
+}
+
+void Machine::ResetLocked() {
   drives_ = {};
   maskOverridden_ = false;
   mask_ = 0;
@@ -243,44 +310,85 @@ void Machine::Reset() {
   calls_.clear();
   boxes_.clear();
   hook_ = nullptr;
+  inFlight_ = 0;
+  maxInFlight_ = 0;
 }
 
 void Machine::ResetToDemo() {
-  Reset();
-  AddDrive('C', DRIVE_FIXED);
-  AddDrive('D', DRIVE_CDROM);
-  AddDrive('E', DRIVE_REMOVABLE);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ResetLocked();
+  AddDriveLocked('C' - 'A', DRIVE_FIXED, 0);
+  AddDriveLocked('D' - 'A', DRIVE_CDROM, 0);
+  AddDriveLocked('E' - 'A', DRIVE_REMOVABLE, 0);
+}
+
+namespace {
+
+int CheckedLetterIndex(char letter) {
+  const int index = LetterIndex(letter);
+  if (index < 0) throw std::invalid_argument(std::string("no drive letter: ") + letter);
+  return index;
+}
+
+}  // namespace
+
+void Machine::AddDriveLocked(int index, UINT driveType, uint32_t openError) {
+  Drive& drive = drives_[static_cast<std::size_t>(index)];
+  drive.present = true;
+  drive.type = driveType;
+  drive.openError = openError;
 }
 
 void Machine::AddDrive(char letter, UINT driveType, bool opens) {
-  const int index = LetterIndex(letter);
-  if (index < 0) throw std::invalid_argument(std::string("no drive letter: ") + letter);
-  drives_[index] = Drive{true, driveType, opens};
+  const int index = CheckedLetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  AddDriveLocked(index, driveType, opens ? 0 : 5);  // ERROR_ACCESS_DENIED
+}
+
+void Machine::SetOpenFailure(char letter, uint32_t error) {
+  const int index = CheckedLetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Drive& drive = drives_[static_cast<std::size_t>(index)];
+  if (!drive.present) AddDriveLocked(index, DRIVE_REMOVABLE, error);
+  drive.openError = error;
+}
+
+void Machine::SetDeviceBehaviour(char letter, DeviceBehaviour behaviour) {
+  const int index = CheckedLetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  drives_[static_cast<std::size_t>(index)].behaviour = std::move(behaviour);
 }
 
 void Machine::SetLogicalDrivesMask(DWORD mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
   maskOverridden_ = true;
   mask_ = mask;
 }
 
 HANDLE Machine::OpenDevice(char letter) {
-  const int index = LetterIndex(letter);
-  if (index < 0) throw std::invalid_argument(std::string("no drive letter: ") + letter);
-  if (!drives_[index].present) AddDrive(letter, DRIVE_REMOVABLE);
-  if (!drives_[index].opens) return INVALID_HANDLE_VALUE;
+  const int index = CheckedLetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!drives_[static_cast<std::size_t>(index)].present)
+    AddDriveLocked(index, DRIVE_REMOVABLE, 0);
+  if (drives_[static_cast<std::size_t>(index)].openError != 0) return INVALID_HANDLE_VALUE;
   return Issue(static_cast<char>('A' + index));
 }
 
 void Machine::Expect(std::vector<ScriptRow> rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
   scripted_ = true;
   script_.assign(rows.begin(), rows.end());
 }
 
-void Machine::SetDefaultAnswer(Answer answer) { defaultAnswer_ = std::move(answer); }
+void Machine::SetDefaultAnswer(Answer answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  defaultAnswer_ = std::move(answer);
+}
 
 // ---- Machine: what happened -------------------------------------------------------
 
 std::vector<std::string> Machine::Unmet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> unmet = unexpected_;
   for (const ScriptRow& row : script_) unmet.push_back("expected but not sent: " + row.first);
   return unmet;
@@ -289,14 +397,33 @@ std::vector<std::string> Machine::Unmet() const {
 const std::vector<Request>& Machine::Requests() const { return requests_; }
 
 std::vector<std::string> Machine::Conversation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> lines;
   for (const Request& request : requests_) lines.push_back(request.Describe());
   return lines;
 }
 
+std::vector<Request> Machine::RequestsOn(char letter) const {
+  const int index = CheckedLetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drives_[static_cast<std::size_t>(index)].requests;
+}
+
+std::vector<std::string> Machine::ConversationOn(char letter) const {
+  std::vector<std::string> lines;
+  for (const Request& request : RequestsOn(letter)) lines.push_back(request.Describe());
+  return lines;
+}
+
+int Machine::MaxConcurrentRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return maxInFlight_;
+}
+
 const std::vector<std::string>& Machine::OpenedPaths() const { return openedPaths_; }
 
 std::vector<HANDLE> Machine::OpenHandles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<HANDLE> open;
   for (std::size_t i = 0; i < issued_.size(); ++i) {
     if (issued_[i].open)
@@ -312,10 +439,16 @@ const std::vector<std::string>& Machine::Calls() const { return calls_; }
 const std::vector<MessageBox>& Machine::MessageBoxes() const { return boxes_; }
 
 void Machine::SetMessageBoxHook(std::function<void(const MessageBox&)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
   hook_ = std::move(hook);
 }
 
 std::string Machine::HandleName(HANDLE handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HandleNameLocked(handle);
+}
+
+std::string Machine::HandleNameLocked(HANDLE handle) const {
   if (handle == INVALID_HANDLE_VALUE) return "INVALID_HANDLE_VALUE";
   if (handle == nullptr) return "NULL";
   const int index = IssuedIndex(handle);
@@ -343,7 +476,6 @@ bool Machine::IsOpen(HANDLE handle) const {
 }
 
 Answer Machine::NextAnswer(const std::string& described) {
-  if (!scripted_) return defaultAnswer_;
   if (script_.empty()) {
     unexpected_.push_back("unexpected request: " + described + " (script used up)");
     return Answer::CallFails();
@@ -358,9 +490,20 @@ Answer Machine::NextAnswer(const std::string& described) {
   return answer;
 }
 
+// Without a script: the device's fault at its step, INQUIRY from its identity, the
+// default answer for everything else.
+Answer Machine::DeviceAnswer(Drive& drive, const Request& request) {
+  const uint8_t opcode = request.cdb[0];
+  if (IsDownloadCommand(opcode) && ++drive.downloadCommands == drive.behaviour.failAt)
+    return drive.behaviour.fault;
+  if (opcode == kOpcodeInquiry) return InquiryAnswer(request, drive.behaviour.identity, drive.type);
+  return defaultAnswer_;
+}
+
 // ---- Machine: the kernel side -----------------------------------------------------
 
 DWORD Machine::AnswerGetLogicalDrives() {
+  std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back("GetLogicalDrives");
   if (maskOverridden_) return mask_;
   DWORD mask = 0;
@@ -371,6 +514,7 @@ DWORD Machine::AnswerGetLogicalDrives() {
 }
 
 UINT Machine::AnswerGetDriveType(LPCSTR rootPathName) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::string root = rootPathName != nullptr ? rootPathName : "(null)";
   std::string withoutSlash = root;
   int index = -1;
@@ -389,6 +533,7 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
                                  LPSECURITY_ATTRIBUTES securityAttributes,
                                  DWORD creationDisposition, DWORD flagsAndAttributes,
                                  HANDLE templateFile) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::string path = fileName != nullptr ? fileName : "(null)";
   openedPaths_.push_back(path);
   const std::string wrong = WrongOpenArguments(desiredAccess, shareMode, securityAttributes,
@@ -402,17 +547,20 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   }
   const int index = LetterOfPath(path, "\\\\.\\");
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const bool present = index >= 0 && drives_[static_cast<std::size_t>(index)].present;
-  if (present && drives_[static_cast<std::size_t>(index)].opens)
-    handle = Issue(static_cast<char>('A' + index));
+  const Drive* drive = index >= 0 ? &drives_[static_cast<std::size_t>(index)] : nullptr;
+  if (drive == nullptr || !drive->present)
+    NoteFailure(2);  // ERROR_FILE_NOT_FOUND
+  else if (drive->openError != 0)
+    NoteFailure(drive->openError);
   else
-    NoteFailure(present ? 5 : 2);
-  calls_.push_back("CreateFileA " + path + " -> " + HandleName(handle));
+    handle = Issue(static_cast<char>('A' + index));
+  calls_.push_back("CreateFileA " + path + " -> " + HandleNameLocked(handle));
   return handle;
 }
 
 BOOL Machine::AnswerCloseHandle(HANDLE object) {
-  const std::string name = HandleName(object);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string name = HandleNameLocked(object);
   if (!IsOpen(object)) {
     calls_.push_back("CloseHandle " + name + " -> FALSE");
     unexpected_.push_back("CloseHandle of a handle that is not open: " + name);
@@ -424,49 +572,68 @@ BOOL Machine::AnswerCloseHandle(HANDLE object) {
   return TRUE;
 }
 
+BOOL Machine::Refuse(HANDLE device, const std::string& reason) {
+  NoteFailure(87);  // ERROR_INVALID_PARAMETER, as a port driver refuses a malformed block
+  const std::string name = HandleNameLocked(device);
+  calls_.push_back("DeviceIoControl " + name + " rejected: " + reason + " -> FALSE");
+  unexpected_.push_back("rejected request on " + name + ": " + reason);
+  return FALSE;
+}
+
 BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
                                     DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
                                     LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
-  const std::string who = "DeviceIoControl " + HandleName(device);
-  auto refuse = [&](const std::string& reason) {
-    NoteFailure(87);  // ERROR_INVALID_PARAMETER, as a port driver refuses a malformed block
-    calls_.push_back(who + " rejected: " + reason + " -> FALSE");
-    unexpected_.push_back("rejected request on " + HandleName(device) + ": " + reason);
-    return FALSE;
-  };
-  if (!IsOpen(device)) return refuse("handle not open");
-  if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
-    return refuse("control code " + Hex(ioControlCode, 8));
   const DWORD structSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
-  if (inBuffer == nullptr || inBufferSize < structSize)
-    return refuse("input buffer of " + std::to_string(inBufferSize) + " bytes");
-  if (outBuffer == nullptr || outBufferSize < structSize)
-    return refuse("output buffer of " + std::to_string(outBufferSize) + " bytes");
-
   SCSI_PASS_THROUGH_DIRECT sptd;
-  std::memcpy(&sptd, inBuffer, sizeof sptd);
-  const std::string rejection = RejectionOf(sptd, outBufferSize, bytesReturned, overlapped);
-  if (!rejection.empty()) return refuse(rejection);
+  Answer answer;
+  unsigned latencyMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!IsOpen(device)) return Refuse(device, "handle not open");
+    if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
+      return Refuse(device, "control code " + Hex(ioControlCode, 8));
+    if (inBuffer == nullptr || inBufferSize < structSize)
+      return Refuse(device, "input buffer of " + std::to_string(inBufferSize) + " bytes");
+    if (outBuffer == nullptr || outBufferSize < structSize)
+      return Refuse(device, "output buffer of " + std::to_string(outBufferSize) + " bytes");
 
-  Request request;
-  request.handle = device;
-  request.ioControlCode = ioControlCode;
-  const uint8_t* in = static_cast<const uint8_t*>(inBuffer);
-  request.block.assign(in, in + inBufferSize);
-  std::memcpy(request.cdb.data(), sptd.Cdb, request.cdb.size());
-  request.cdbLength = sptd.CdbLength;
-  request.dataIn = sptd.DataIn;
-  request.dataLength = sptd.DataTransferLength;
-  request.dataBuffer = sptd.DataBuffer;
-  if (sptd.DataIn == SCSI_IOCTL_DATA_OUT && sptd.DataTransferLength > 0) {
-    const uint8_t* data = static_cast<const uint8_t*>(sptd.DataBuffer);
-    request.data.assign(data, data + sptd.DataTransferLength);
+    std::memcpy(&sptd, inBuffer, sizeof sptd);
+    const std::string rejection = RejectionOf(sptd, outBufferSize, bytesReturned, overlapped);
+    if (!rejection.empty()) return Refuse(device, rejection);
+
+    Request request;
+    request.handle = device;
+    request.ioControlCode = ioControlCode;
+    const uint8_t* in = static_cast<const uint8_t*>(inBuffer);
+    request.block.assign(in, in + inBufferSize);
+    std::memcpy(request.cdb.data(), sptd.Cdb, request.cdb.size());
+    request.cdbLength = sptd.CdbLength;
+    request.dataIn = sptd.DataIn;
+    request.dataLength = sptd.DataTransferLength;
+    request.dataBuffer = sptd.DataBuffer;
+    if (sptd.DataIn == SCSI_IOCTL_DATA_OUT && sptd.DataTransferLength > 0) {
+      const uint8_t* data = static_cast<const uint8_t*>(sptd.DataBuffer);
+      request.data.assign(data, data + sptd.DataTransferLength);
+    }
+    const std::string described = request.Describe();
+    const char letter = issued_[static_cast<std::size_t>(IssuedIndex(device))].letter;
+    Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+    answer = scripted_ ? NextAnswer(described) : DeviceAnswer(drive, request);
+    latencyMs = drive.behaviour.latencyMs;
+    calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " " + described + " -> " +
+                     OutcomeText(answer));
+    drive.requests.push_back(request);
+    requests_.push_back(std::move(request));
+    maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
   }
-  const std::string described = request.Describe();
-  const Answer answer = NextAnswer(described);
-  requests_.push_back(request);
-  calls_.push_back(who + " " + described + " -> " + OutcomeText(answer));
+  // The device takes its time on its own: the machine answers other devices meanwhile.
+  if (latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --inFlight_;
+  }
 
+  // The rest touches only the caller's buffers.
   uint8_t* out = static_cast<uint8_t*>(outBuffer);
   DWORD returned = structSize;
   if (!answer.sense.empty() && sptd.SenseInfoLength > 0) {
@@ -506,10 +673,14 @@ int Machine::AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type
   if (box.hasOwner) unusual = "owner";
   if (type != MB_OK) unusual += (unusual.empty() ? "" : ", ") + std::string("type ") + Hex(type, 2);
   if (!unusual.empty()) line += " [" + unusual + "]";
-  calls_.push_back(line);
-  boxes_.push_back(box);
-  // A copy: the hook may replace itself.
-  const std::function<void(const MessageBox&)> hook = hook_;
+  std::function<void(const MessageBox&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(line);
+    boxes_.push_back(box);
+    // A copy, called outside the lock: the hook may look at the machine or replace itself.
+    hook = hook_;
+  }
   if (hook) hook(box);
   return kIdOk;
 }

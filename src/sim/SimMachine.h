@@ -1,16 +1,23 @@
-// The simulated machine: drive letters, volume handles, one scriptable SCSI device
-// behind DeviceIoControl, and message boxes. It stands in for the Windows kernel and
-// user interface, so it is process-wide by nature: every simulated call answers from
-// Machine::Instance(). Single-threaded, like the GUI thread it serves.
+// The simulated machine: drive letters, volume handles, a SCSI device behind each
+// drive, reached through DeviceIoControl, and message boxes. It stands in for the
+// Windows kernel and user interface, so it is process-wide by nature: every simulated
+// call answers from Machine::Instance().
+//
+// The kernel side (the Answer* calls) serves several threads at once, each with its
+// own handles, as the real kernel does: one lock guards the machine's state, and a
+// device's latency passes outside it, so devices answer in parallel. Setting up and
+// the accessors that return references are for one thread, when no call is in flight.
 //
 // Until the first Reset() it is a small demo machine: C: fixed disk, D: CD-ROM,
-// E: removable, all of which open, and a device answering GOOD to every request.
+// E: removable, all of which open, and devices answering GOOD to every request
+// (and INQUIRY with their identity).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +56,29 @@ struct Answer {
   static Answer CallFails(uint32_t error = kErrorIoDevice);
   static Answer ByteCountUnset();
   static Answer Read(std::vector<uint8_t> data);
+};
+
+// The fixed-format (0x70) sense data of 18 bytes that a device returns with CHECK
+// CONDITION: sense key, additional sense code and its qualifier.
+std::vector<uint8_t> FixedFormatSense(uint8_t key, uint8_t asc, uint8_t ascq);
+
+// What a device answers a standard INQUIRY with: vendor (8 characters), product (16)
+// and revision (4), each padded with spaces. Longer texts are cut.
+struct Identity {
+  std::string vendor = "SIMUL";
+  std::string product = "FLASH DEVICE";
+  std::string revision = "1.00";
+};
+
+// How the device behind one drive letter answers when no script is set (Expect).
+// The download commands (opcodes DF, DA, D0, D1) are counted per device from 1 after
+// Reset(); the one numbered failAt gets fault instead of the default answer. INQUIRY
+// is answered from identity (standard data, 36 bytes) and is not counted.
+struct DeviceBehaviour {
+  Identity identity;
+  unsigned latencyMs = 0;  // time each request takes, any command
+  int failAt = 0;          // 0: no command fails
+  Answer fault = Answer::CheckCondition();
 };
 
 // One request that the simulated port driver accepted, as it arrived.
@@ -95,6 +125,11 @@ class Machine {
   // returns driveType, CreateFileA("\\.\X:") opens it when opens is true.
   // Throws std::invalid_argument for a letter outside A to Z.
   void AddDrive(char letter, UINT driveType, bool opens = true);
+  // CreateFileA("\\.\X:") fails with this Windows error from now on (0: it opens
+  // again), e.g. 5 ERROR_ACCESS_DENIED, 2 ERROR_FILE_NOT_FOUND. Adds X: when absent.
+  void SetOpenFailure(char letter, uint32_t error);
+  // The behaviour of X:'s device from now on (Reset() gives every device the default).
+  void SetDeviceBehaviour(char letter, DeviceBehaviour behaviour);
   void SetLogicalDrivesMask(DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
   // A device handle on X: for tests of the command layer, as CreateFileA would open
   // it (adding X: as a removable drive when it is absent), without entering the call
@@ -115,6 +150,13 @@ class Machine {
   std::vector<std::string> Unmet() const;
   const std::vector<Request>& Requests() const;  // every request the driver accepted
   std::vector<std::string> Conversation() const;  // Describe() of each of Requests()
+  // The same for the device behind one drive letter: a copy, safe while other
+  // devices are still being sent requests.
+  std::vector<Request> RequestsOn(char letter) const;
+  std::vector<std::string> ConversationOn(char letter) const;
+  // The most requests that were in the device at the same time since Reset(): a
+  // request counts from its arrival until its answer, latency included.
+  int MaxConcurrentRequests() const;
   const std::vector<std::string>& OpenedPaths() const;  // every CreateFileA path, in order
   std::vector<HANDLE> OpenHandles() const;              // open now, in the order opened
   const std::vector<HANDLE>& ClosedHandles() const;     // each successful CloseHandle
@@ -155,17 +197,28 @@ class Machine {
   struct Drive {
     bool present = false;
     UINT type = 0;
-    bool opens = false;
+    uint32_t openError = 0;  // 0: CreateFileA opens it
+    DeviceBehaviour behaviour;
+    int downloadCommands = 0;  // counted for behaviour.failAt
+    std::vector<Request> requests;
   };
   struct IssuedHandle {
     char letter = 0;
     bool open = false;
   };
 
+  // The private calls expect the lock held (the public ones take it).
+  void ResetLocked();
+  void AddDriveLocked(int index, UINT driveType, uint32_t openError);
   HANDLE Issue(char letter);
   int IssuedIndex(HANDLE handle) const;  // index into issued_, or -1
   bool IsOpen(HANDLE handle) const;
+  std::string HandleNameLocked(HANDLE handle) const;
   Answer NextAnswer(const std::string& described);
+  Answer DeviceAnswer(Drive& drive, const Request& request);
+  BOOL Refuse(HANDLE device, const std::string& reason);
+
+  mutable std::mutex mutex_;
 
   std::array<Drive, 26> drives_{};
   bool maskOverridden_ = false;
@@ -181,6 +234,8 @@ class Machine {
   std::vector<std::string> calls_;
   std::vector<MessageBox> boxes_;
   std::function<void(const MessageBox&)> hook_;
+  int inFlight_ = 0;
+  int maxInFlight_ = 0;
 };
 
 }  // namespace sim

@@ -137,7 +137,7 @@ TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   EXPECT_EQ(runs[0].exitCode, 0);
   EXPECT_EQ(runs[0].failedStep, 0);
   ASSERT_EQ(events.steps.size(), 35u);
-  EXPECT_EQ(events.steps[16].cdbHex, "d1 0d 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(events.steps[16].cdbHex, "d10d0000000000000000000000000000");
   EXPECT_EQ(events.steps[16].dataLength, 4096);
   EXPECT_EQ(events.steps[0].dataLength, 0);
   ASSERT_EQ(runs[0].log.size(), 34u);  // the 32 bank lines, an empty line, the success line
@@ -174,7 +174,7 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
       {"time-out", 20, sim::Answer::CallFails(121), 33, "the call failed: ERROR_SEM_TIMEOUT (121)", true},
       {"call fails", 5, sim::Answer::CallFails(), 99, "the call failed: ERROR_IO_DEVICE (1117)", true},
       {"no byte count", 6, sim::Answer::ByteCountUnset(), 97, "the response failed sanity checks", true},
-      {"other status", 7, sim::Answer::Status(0x40), 99, "status 0x40", true},
+      {"other status", 7, sim::Answer::Status(0x3E), 99, "status 0x3e", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,30 @@
+#include "cli/DevicePlatform.h"
+
+#include <stdexcept>
+
+#include "platform/Kernel.h"
+#include "sim/SimKernel.h"
+#include "sim/SimulationSpec.h"
+
+namespace cli {
+
+std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure) {
+  if (!choice.simulate) return OpenNativeDevices(failure);
+  sim::SimulationSpec spec;
+  try {
+    spec = sim::ParseSimulationSpec(choice.spec);
+  } catch (const std::invalid_argument& error) {
+    Failure usage;
+    usage.code = ExitCode::Usage;
+    usage.kind = "usage";
+    usage.message = std::string("--simulate: ") + error.what();
+    usage.hint = "run 'updatefw --help' for the keys of SPEC";
+    failure = usage;
+    return nullptr;
+  }
+  platform::UseKernel(sim::SimulatedKernel());
+  sim::ApplySimulationSpec(spec);
+  return MakeDriveLetterCatalog();
+}
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+// Which machine list and flash talk to: the platform's own devices, or with the
+// global option --simulate[=SPEC] the simulated machine that SPEC describes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/Output.h"
+#include "flash/DeviceCatalog.h"
+
+namespace cli {
+
+struct DeviceChoice {
+  bool simulate = false;
+  std::string spec;  // --simulate's SPEC ("" for the demo machine)
+};
+
+// Chooses the kernel for the rest of the process and returns the catalog of its
+// devices; a usage failure for a SPEC that does not parse, or a failure when the
+// platform offers no devices to this build.
+std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure);
+
+// The platform's own catalog (DevicePlatform_win32.cpp / DevicePlatform_linux.cpp).
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(std::optional<Failure>& failure);
+
+}  // namespace cli

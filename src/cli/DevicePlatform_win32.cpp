@@ -1,0 +1,11 @@
+// Windows: the drive letters of the window's list, on the real kernel.
+
+#include "cli/DevicePlatform.h"
+
+namespace cli {
+
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(std::optional<Failure>& /*failure*/) {
+  return MakeDriveLetterCatalog();
+}
+
+}  // namespace cli

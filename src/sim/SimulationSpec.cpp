@@ -1,0 +1,378 @@
+// Reading a --simulate=SPEC line and setting the simulated machine up by it.
+
+#include "sim/SimulationSpec.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "firmware/uCmd.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kDownloadSteps = 3 + kBankCount;  // DF, DA, D0 and one D1 per bank
+constexpr unsigned kMaxLatencyMs = 60000;
+
+[[noreturn]] void Fail(const std::string& message) { throw std::invalid_argument(message); }
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// An unsigned number in decimal, or in hex after 0x; false for anything else or
+// beyond max.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long& value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 10) return false;
+  for (char c : digits) {
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+      return false;
+  }
+  value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+  return value <= max;
+}
+
+bool ParseHexByte(const std::string& text, uint8_t& value) {
+  if (text.empty() || text.size() > 2) return false;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  value = static_cast<uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
+  return true;
+}
+
+// ---- drives ------------------------------------------------------------------------
+
+struct NamedType {
+  const char* name;
+  UINT type;
+};
+constexpr NamedType kDriveTypes[] = {
+    {"fixed", DRIVE_FIXED},   {"removable", DRIVE_REMOVABLE}, {"cdrom", DRIVE_CDROM},
+    {"remote", DRIVE_REMOTE}, {"ramdisk", DRIVE_RAMDISK},     {"unknown", DRIVE_UNKNOWN},
+};
+
+struct NamedOpenError {
+  const char* name;
+  uint32_t error;
+};
+constexpr NamedOpenError kOpenErrors[] = {
+    {"denied", 5},  // ERROR_ACCESS_DENIED: the process lacks the right to open the volume
+    {"absent", 2},  // ERROR_FILE_NOT_FOUND: listed, but gone by the time it is opened
+};
+
+int LetterIndexOf(char letter) {
+  const int upper = std::toupper(static_cast<unsigned char>(letter));
+  return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+}
+
+// "E:removable" or "E:removable:denied".
+SimulatedDrive ParseDrive(const std::string& item) {
+  const std::vector<std::string> parts = Split(item, ':');
+  const std::string where = "drives: '" + item + "'";
+  if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 || LetterIndexOf(parts[0][0]) < 0)
+    Fail(where + " is not LETTER:TYPE[:denied|:absent]");
+  SimulatedDrive drive;
+  drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
+  const std::string type = Lower(parts[1]);
+  bool known = false;
+  for (const NamedType& named : kDriveTypes) {
+    if (type == named.name) {
+      drive.type = named.type;
+      known = true;
+    }
+  }
+  if (!known)
+    Fail(where + ": unknown drive type '" + parts[1] +
+         "' (fixed, removable, cdrom, remote, ramdisk, unknown)");
+  if (parts.size() == 3) {
+    const std::string option = Lower(parts[2]);
+    for (const NamedOpenError& named : kOpenErrors) {
+      if (option == named.name) drive.openError = named.error;
+    }
+    if (drive.openError == 0) Fail(where + ": unknown option '" + parts[2] + "' (denied, absent)");
+  }
+  return drive;
+}
+
+// ---- device settings ---------------------------------------------------------------
+
+struct NamedStatus {
+  const char* name;
+  uint8_t status;
+};
+constexpr NamedStatus kStatuses[] = {
+    {"check", 0x02},         {"busy", 0x08},       {"reservation", 0x18},
+    {"task-set-full", 0x28}, {"aca-active", 0x30}, {"task-aborted", 0x40},
+};
+
+Identity ParseInquiry(const std::string& item, const std::string& value) {
+  const std::vector<std::string> parts = Split(value, ':');
+  if (parts.size() != 3) Fail(item + ": not VENDOR:PRODUCT:REVISION");
+  const std::size_t widths[3] = {8, 16, 4};
+  const char* names[3] = {"vendor", "product", "revision"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (parts[i].size() > widths[i])
+      Fail(item + ": the " + std::string(names[i]) + " has more than " +
+           std::to_string(widths[i]) + " characters");
+    for (char c : parts[i]) {
+      if (c < 0x20 || c > 0x7E) Fail(item + ": INQUIRY data is printable ASCII");
+    }
+  }
+  return Identity{parts[0], parts[1], parts[2]};
+}
+
+std::vector<uint8_t> ParseSense(const std::string& item, const std::string& value) {
+  const std::vector<std::string> parts = Split(value, '/');
+  uint8_t key = 0, asc = 0, ascq = 0;
+  if (parts.size() != 3 || !ParseHexByte(parts[0], key) || !ParseHexByte(parts[1], asc) ||
+      !ParseHexByte(parts[2], ascq))
+    Fail(item + ": not KK/AA/QQ (sense key, ASC and ASCQ in hex)");
+  if (key > 0x0F) Fail(item + ": the sense key is 0 to F");
+  return FixedFormatSense(key, asc, ascq);
+}
+
+// Applies one key=value (or flag) item to the settings of its scope.
+void ApplySetting(DeviceSettings& settings, const std::string& key, const std::string& value,
+                  bool hasValue, const std::string& item) {
+  auto once = [&](bool given) {
+    if (given) Fail(item + ": " + key + " is given twice for the same devices");
+  };
+  auto needsValue = [&] {
+    if (!hasValue || value.empty()) Fail(item + ": " + key + " needs a value");
+  };
+  unsigned long number = 0;
+  if (key == "inquiry") {
+    needsValue();
+    once(settings.inquiry.has_value());
+    settings.inquiry = ParseInquiry(item, value);
+  } else if (key == "latency") {
+    needsValue();
+    once(settings.latencyMs.has_value());
+    if (!ParseNumber(value, kMaxLatencyMs, number))
+      Fail(item + ": the latency is 0 to " + std::to_string(kMaxLatencyMs) + " milliseconds");
+    settings.latencyMs = static_cast<unsigned>(number);
+  } else if (key == "fail-at") {
+    needsValue();
+    once(settings.failAt.has_value());
+    if (!ParseNumber(value, static_cast<unsigned long>(kDownloadSteps), number) || number == 0)
+      Fail(item + ": the step that fails is 1 to " + std::to_string(kDownloadSteps));
+    settings.failAt = static_cast<int>(number);
+  } else if (key == "status") {
+    needsValue();
+    once(settings.status.has_value());
+    const std::string name = Lower(value);
+    for (const NamedStatus& named : kStatuses) {
+      if (name == named.name) settings.status = named.status;
+    }
+    if (!settings.status) {
+      if (!ParseNumber(name, 0xFF, number) || name.rfind("0x", 0) != 0 || number == 0)
+        Fail(item + ": unknown status (check, busy, reservation, task-set-full, aca-active, "
+                    "task-aborted, or 0xNN other than 0)");
+      settings.status = static_cast<uint8_t>(number);
+    }
+  } else if (key == "sense") {
+    needsValue();
+    once(settings.sense.has_value());
+    settings.sense = ParseSense(item, value);
+  } else if (key == "call-fails") {
+    once(settings.callFails.has_value());
+    settings.callFails = Answer::kErrorIoDevice;
+    if (hasValue) {
+      if (!ParseNumber(value, 0xFFFFFFFFul, number) || number == 0)
+        Fail(item + ": the Windows error is a number other than 0");
+      settings.callFails = static_cast<uint32_t>(number);
+    }
+  } else if (key == "no-byte-count") {
+    if (hasValue) Fail(item + ": no-byte-count takes no value");
+    once(settings.noByteCount);
+    settings.noByteCount = true;
+  } else {
+    Fail("unknown key '" + key + "' in '" + item + "'");
+  }
+}
+
+bool HasFaultKind(const DeviceSettings& settings) {
+  return settings.status || settings.sense || settings.callFails || settings.noByteCount;
+}
+
+// The one way a scope's devices fail must be one way.
+void CheckFaultKind(const DeviceSettings& settings, const std::string& scope) {
+  const int kinds = (settings.status || settings.sense ? 1 : 0) + (settings.callFails ? 1 : 0) +
+                    (settings.noByteCount ? 1 : 0);
+  if (kinds > 1)
+    Fail("status/sense, call-fails and no-byte-count exclude each other" + scope);
+  if (settings.sense && settings.status && *settings.status != 0x02)
+    Fail("sense goes with status=check" + scope);
+}
+
+// The settings a device ends up with: its own over the common ones.
+DeviceSettings Merged(const SimulationSpec& spec, char letter) {
+  DeviceSettings merged = spec.everyDevice;
+  const auto own = spec.byDevice.find(letter);
+  if (own == spec.byDevice.end()) return merged;
+  const DeviceSettings& device = own->second;
+  if (device.inquiry) merged.inquiry = device.inquiry;
+  if (device.latencyMs) merged.latencyMs = device.latencyMs;
+  if (device.failAt) merged.failAt = device.failAt;
+  if (HasFaultKind(device)) {
+    merged.status = device.status;
+    merged.sense = device.sense;
+    merged.callFails = device.callFails;
+    merged.noByteCount = device.noByteCount;
+  }
+  return merged;
+}
+
+std::vector<SimulatedDrive> DemoDrives() {
+  return {{'C', DRIVE_FIXED, 0}, {'D', DRIVE_CDROM, 0}, {'E', DRIVE_REMOVABLE, 0}};
+}
+
+}  // namespace
+
+SimulationSpec ParseSimulationSpec(const std::string& text) {
+  SimulationSpec spec;
+  bool drivesGiven = false;
+  std::string listKey;  // the key whose list the items without '=' continue
+  if (Trimmed(text).empty()) {
+    spec.drives = DemoDrives();
+    return spec;
+  }
+  for (const std::string& raw : Split(text, ',')) {
+    const std::string item = Trimmed(raw);
+    if (item.empty()) Fail("an empty item in '" + text + "'");
+    const std::size_t equals = item.find('=');
+    std::string key = Lower(Trimmed(item.substr(0, equals)));
+    std::string value = equals == std::string::npos ? "" : Trimmed(item.substr(equals + 1));
+    const bool hasValue = equals != std::string::npos;
+
+    // A flag may name its device too: "no-byte-count@G:".
+    std::string& withDevice = hasValue ? value : key;
+    const std::size_t at = withDevice.rfind('@');
+    char device = 0;
+    if (at != std::string::npos) {
+      const std::string name = withDevice.substr(at + 1);
+      if ((name.size() != 1 && !(name.size() == 2 && name[1] == ':')) || LetterIndexOf(name[0]) < 0)
+        Fail(item + ": '@" + name + "' is not a drive (@X:)");
+      device = static_cast<char>('A' + LetterIndexOf(name[0]));
+      withDevice = Trimmed(withDevice.substr(0, at));
+    }
+
+    if (!hasValue && key != "call-fails" && key != "no-byte-count") {
+      if (listKey.empty()) Fail("'" + item + "' is not key=value");
+      if (device != 0) Fail(item + ": drives take no @device");
+      spec.drives.push_back(ParseDrive(item));
+      continue;
+    }
+    listKey.clear();
+    if (key == "drives") {
+      if (device != 0) Fail(item + ": drives take no @device");
+      if (drivesGiven) Fail(item + ": drives is given twice");
+      drivesGiven = true;
+      listKey = key;
+      if (!value.empty()) spec.drives.push_back(ParseDrive(value));
+      continue;
+    }
+    ApplySetting(device != 0 ? spec.byDevice[device] : spec.everyDevice, key, value, hasValue,
+                 item);
+  }
+  if (!drivesGiven) spec.drives = DemoDrives();
+
+  // Whole-spec rules: each letter once, each device named is a drive, each fault has its step.
+  std::string seen;
+  for (const SimulatedDrive& drive : spec.drives) {
+    if (seen.find(drive.letter) != std::string::npos)
+      Fail(std::string("drives: ") + drive.letter + ": is given twice");
+    seen += drive.letter;
+  }
+  CheckFaultKind(spec.everyDevice, "");
+  for (const auto& [letter, settings] : spec.byDevice) {
+    const std::string scope = std::string(" (@") + letter + ":)";
+    if (seen.find(letter) == std::string::npos)
+      Fail(std::string("@") + letter + ": is not one of the drives");
+    CheckFaultKind(settings, scope);
+  }
+  for (const SimulatedDrive& drive : spec.drives) {
+    const DeviceSettings merged = Merged(spec, drive.letter);
+    if (HasFaultKind(merged) && !merged.failAt)
+      Fail(std::string("status, sense, call-fails and no-byte-count need fail-at (the step "
+                       "that fails), for ") + drive.letter + ":");
+  }
+  return spec;
+}
+
+DeviceBehaviour BehaviourOf(const SimulationSpec& spec, char letter) {
+  const DeviceSettings settings = Merged(spec, letter);
+  DeviceBehaviour behaviour;
+  if (settings.inquiry) behaviour.identity = *settings.inquiry;
+  behaviour.latencyMs = settings.latencyMs.value_or(0);
+  behaviour.failAt = settings.failAt.value_or(0);
+  if (settings.callFails)
+    behaviour.fault = Answer::CallFails(*settings.callFails);
+  else if (settings.noByteCount)
+    behaviour.fault = Answer::ByteCountUnset();
+  else
+    behaviour.fault = Answer::Status(settings.status.value_or(0x02),
+                                     settings.sense.value_or(std::vector<uint8_t>{}));
+  return behaviour;
+}
+
+void ApplySimulationSpec(const SimulationSpec& spec) {
+  Machine& machine = Machine::Instance();
+  machine.Reset();
+  for (const SimulatedDrive& drive : spec.drives) {
+    machine.AddDrive(drive.letter, drive.type);
+    if (drive.openError != 0) machine.SetOpenFailure(drive.letter, drive.openError);
+    machine.SetDeviceBehaviour(drive.letter, BehaviourOf(spec, drive.letter));
+  }
+}
+
+std::string SimulationSpecHelp() {
+  return "SPEC is a comma-separated list of key=value items:\n"
+         "  drives=X:TYPE[:OPTION],...  the drives, in this order (default: C:fixed,D:cdrom,"
+         "E:removable);\n"
+         "                              TYPE fixed, removable, cdrom, remote, ramdisk, unknown;\n"
+         "                              OPTION denied (the open fails, ERROR_ACCESS_DENIED) or\n"
+         "                              absent (the open fails, ERROR_FILE_NOT_FOUND)\n"
+         "  inquiry=VENDOR:PRODUCT:REV  what the devices answer INQUIRY with (up to 8, 16 and 4\n"
+         "                              characters; default SIMUL:FLASH DEVICE:1.00)\n"
+         "  latency=MS                  the time each command takes, 0 to 60000 (default 0)\n"
+         "  fail-at=K                   the download command that fails, 1 to 35 (1 = 0xDF,\n"
+         "                              2 = 0xDA, 3 = 0xD0, 4 + n = 0xD1 bank n; INQUIRY does not\n"
+         "                              count); it fails with CHECK CONDITION and no sense data\n"
+         "                              unless one of these says how:\n"
+         "  status=STATUS               the SCSI status: check, busy, reservation, task-set-full,\n"
+         "                              aca-active, task-aborted, or 0xNN\n"
+         "  sense=KK/AA/QQ              CHECK CONDITION with fixed-format sense data: sense key,\n"
+         "                              ASC and ASCQ in hex (e.g. 05/24/00)\n"
+         "  call-fails[=WINERROR]       the call itself fails with this Windows error (default\n"
+         "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a time-out)\n"
+         "  no-byte-count               the call succeeds but leaves the byte count unset\n"
+         "An item without '=' continues the drives list (drives=E:removable,F:removable).\n"
+         "inquiry, latency, fail-at and the ways to fail may name one device with @X:\n"
+         "(fail-at=12@G:, sense=05/24/00@G:, latency=20@F:); without it they apply to every\n"
+         "device, and a device's own setting replaces the common one.\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// A simulated machine described in one line, for updatefw --simulate=SPEC: its drives,
+// what their devices answer INQUIRY with, how fast they are and where they fail.
+//
+// SPEC is a comma-separated list of key=value items (SimulationSpecHelp() lists the
+// keys). A device's fault, latency or identity may name the device: "fail-at=12@G:";
+// without one it applies to every device, and a device's own setting takes the place
+// of the common one.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/SimMachine.h"
+
+namespace sim {
+
+// One drive of the machine.
+struct SimulatedDrive {
+  char letter = 0;            // 'A' to 'Z'
+  UINT type = DRIVE_REMOVABLE;
+  uint32_t openError = 0;     // 0: it opens; else the Windows error CreateFileA fails with
+};
+
+// What the spec says about the devices of one scope (every device, or one), key by key.
+struct DeviceSettings {
+  std::optional<Identity> inquiry;
+  std::optional<unsigned> latencyMs;
+  std::optional<int> failAt;  // the download command that fails, 1 to 35
+  // How it fails; one of these, or none of them for CHECK CONDITION without sense.
+  // Given for a device, they replace the ones given for every device, as a whole.
+  std::optional<uint8_t> status;             // status=..., a SCSI status other than GOOD
+  std::optional<std::vector<uint8_t>> sense;  // sense=KK/AA/QQ as fixed-format sense data
+  std::optional<uint32_t> callFails;         // call-fails[=WINERROR]
+  bool noByteCount = false;                  // no-byte-count
+};
+
+struct SimulationSpec {
+  // In the order given; the demo machine's (C: fixed, D: CD-ROM, E: removable) when
+  // the spec has no drives key.
+  std::vector<SimulatedDrive> drives;
+  DeviceSettings everyDevice;
+  std::map<char, DeviceSettings> byDevice;  // by upper-case drive letter
+};
+
+// Reads SPEC ("" is the demo machine, without faults). Throws std::invalid_argument
+// for a usage error, with a message that names the item and what is wrong with it.
+SimulationSpec ParseSimulationSpec(const std::string& spec);
+
+// How the device behind drive letter behaves under spec (its own settings over the
+// common ones).
+DeviceBehaviour BehaviourOf(const SimulationSpec& spec, char letter);
+
+// Resets Machine::Instance() to the machine spec describes.
+void ApplySimulationSpec(const SimulationSpec& spec);
+
+// The keys and their values, for --help.
+std::string SimulationSpecHelp();
+
+}  // namespace sim
