@@ -248,6 +248,13 @@ bool Confirm(const FlashRequest& request, const LoadedFile& file, const std::vec
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
+// The report of a device that was refused or failed, on the err stream: the line a
+// user reads first with the program's name, the facts indented under it.
+void WriteReport(CliStreams& io, const DeviceRun& run) {
+  const std::vector<std::string> lines = FailureReportLines(run);
+  for (std::size_t i = 0; i < lines.size(); ++i) io.err << (i == 0 ? "updatefw: " : "  ") << lines[i] << '\n';
+}
+
 Failure RefusalFailure(ExitCode code, const std::string& kind, const std::string& message) {
   Failure failure;
   failure.code = code;
@@ -312,7 +319,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   if (!request.json) {
     for (const DeviceRun& run : runs) {
       if (run.state == DeviceState::Ready) continue;
-      for (const std::string& line : FailureReportLines(run)) io.err << "updatefw: " << line << '\n';
+      WriteReport(io, run);
     }
   }
   if (!many && !anyReady) {
@@ -382,7 +389,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     return static_cast<int>(code);
   }
   if (!many) {
-    for (const std::string& line : FailureReportLines(runs.front())) io.err << "updatefw: " << line << '\n';
+    WriteReport(io, runs.front());
   } else {
     if (io.stderrIsTerminal) {
       for (const DeviceRun& run : runs) io.out << DeviceResultLine(run) << '\n';

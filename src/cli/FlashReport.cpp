@@ -35,7 +35,7 @@ std::string CommandName(const UpdateStep& step) {
   return name;
 }
 
-nlohmann::json SenseJson(const CommandFailure& failure) {
+nlohmann::ordered_json SenseJson(const CommandFailure& failure) {
   if (!failure.hasSense) return nullptr;
   const scsi::SenseInfo& sense = failure.sense;
   return {
@@ -49,23 +49,23 @@ nlohmann::json SenseJson(const CommandFailure& failure) {
   };
 }
 
-nlohmann::json StepJson(const DeviceRun& run, const StepReport& step) {
-  nlohmann::json object = {
+nlohmann::ordered_json StepJson(const DeviceRun& run, const StepReport& step) {
+  nlohmann::ordered_json object = {
       {"type", "step"},
       {"device", run.target.name},
       {"step", step.step.number},
-      {"opcode", Hex2(step.step.Opcode())},
-      {"bank", step.step.Opcode() == 0xD1 ? nlohmann::json(step.step.block) : nlohmann::json(nullptr)},
+      {"opcode", step.step.Opcode()},
+      {"bank", step.step.Opcode() == 0xD1 ? nlohmann::ordered_json(step.step.block) : nlohmann::ordered_json(nullptr)},
       {"cdb", step.cdbHex},
       {"data_length", step.dataLength},
       {"milliseconds", step.milliseconds},
       {"outcome", step.accepted ? "accepted" : "failed"},
       {"status", step.result.callSucceeded && step.result.byteCountSet
-                     ? nlohmann::json(scsi::StatusName(step.result.scsiStatus))
-                     : nlohmann::json(nullptr)},
+                     ? nlohmann::ordered_json(scsi::StatusName(step.result.scsiStatus))
+                     : nlohmann::ordered_json(nullptr)},
       {"status_code", step.result.callSucceeded && step.result.byteCountSet
-                          ? nlohmann::json(step.result.scsiStatus)
-                          : nlohmann::json(nullptr)},
+                          ? nlohmann::ordered_json(step.result.scsiStatus)
+                          : nlohmann::ordered_json(nullptr)},
   };
   if (!step.accepted) {
     const CommandFailure failure = DescribeFailure(step.result);
@@ -82,7 +82,7 @@ nlohmann::json StepJson(const DeviceRun& run, const StepReport& step) {
   return object;
 }
 
-nlohmann::json IdentityJson(const DeviceIdentity& identity) {
+nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity) {
   if (!identity.answered) return nullptr;
   return {{"vendor", identity.vendor},
           {"product", identity.product},
@@ -94,7 +94,7 @@ nlohmann::json IdentityJson(const DeviceIdentity& identity) {
 std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   std::vector<std::string> lines;
   if (run.state == DeviceState::Refused || run.state == DeviceState::Skipped) {
-    lines.push_back(run.target.name + " " + (run.state == DeviceState::Skipped ? "skipped" : "refused") +
+    lines.push_back(std::string(run.state == DeviceState::Skipped ? "skipped " : "refused ") + run.target.name +
                     ": " + run.reason);
     lines.push_back("nothing was sent to " + run.target.name +
                     (run.identity.answered ? " but INQUIRY" : ""));
@@ -102,17 +102,16 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   }
   if (run.state != DeviceState::Failed) return lines;
   const UpdateStep step = UpdateStepAt(run.failedStep);
-  lines.push_back(run.target.name + ": step " + std::to_string(run.failedStep) + "/" +
-                  std::to_string(kUpdateStepCount) + " (" + CommandName(step) +
-                  ") was not accepted: " + run.failure.summary);
+  lines.push_back("step " + std::to_string(run.failedStep) + "/" + std::to_string(kUpdateStepCount) + " (" +
+                  CommandName(step) + ") on " + run.target.name + " was not accepted: " + run.failure.summary);
   if (run.failure.hasSense) {
     const scsi::SenseInfo& sense = run.failure.sense;
-    lines.push_back("  sense: response code " + Hex2(sense.responseCode) + ", key " + Hex2(sense.key) +
+    lines.push_back("sense: response code " + Hex2(sense.responseCode) + ", key " + Hex2(sense.key) +
                     " " + scsi::SenseKeyName(sense.key) + ", ASC " + Hex2(sense.asc) + " ASCQ " +
                     Hex2(sense.ascq) + " " + scsi::AscAscqName(sense.asc, sense.ascq));
   }
-  if (!run.failure.senseHex.empty()) lines.push_back("  sense bytes: " + run.failure.senseHex);
-  lines.push_back("  " + run.DeviceStateAdvice());
+  if (!run.failure.senseHex.empty()) lines.push_back("sense bytes: " + run.failure.senseHex);
+  lines.push_back(run.DeviceStateAdvice());
   return lines;
 }
 

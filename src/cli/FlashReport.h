@@ -14,14 +14,14 @@
 std::string CommandName(const UpdateStep& step);
 
 // The "sense" object: response code, key and its name, ASC/ASCQ and their name, raw bytes.
-nlohmann::json SenseJson(const CommandFailure& failure);
+nlohmann::ordered_json SenseJson(const CommandFailure& failure);
 
 // A "step" object of one command as it completed.
-nlohmann::json StepJson(const DeviceRun& run, const StepReport& step);
+nlohmann::ordered_json StepJson(const DeviceRun& run, const StepReport& step);
 
 // The identity object of a device ("vendor", "product", "revision", "removable",
 // "peripheral_type"), or null when it did not answer.
-nlohmann::json IdentityJson(const DeviceIdentity& identity);
+nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity);
 
 // The failure report of a device whose sequence failed or that was refused: the
 // line a user reads first, then the facts, then the device's probable state.
