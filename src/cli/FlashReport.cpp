@@ -94,8 +94,7 @@ nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity) {
 std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   std::vector<std::string> lines;
   if (run.state == DeviceState::Refused || run.state == DeviceState::Skipped) {
-    lines.push_back(std::string(run.state == DeviceState::Skipped ? "skipped " : "refused ") + run.target.name +
-                    ": " + run.reason);
+    lines.push_back(std::string(run.state == DeviceState::Skipped ? "skipped: " : "refused: ") + run.reason);
     lines.push_back("nothing was sent to " + run.target.name +
                     (run.identity.answered ? " but INQUIRY" : ""));
     return lines;

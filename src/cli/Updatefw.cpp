@@ -36,6 +36,9 @@ int UsageError(CLI::App& program, const std::string& message, bool json, CliStre
 
 int Run(int argc, const char* const* argv, CliStreams& io) {
   CLI::App program{"Inspect, plan and convert Intel HEX firmware files, list storage devices and flash them.", "updatefw"};
+  // GNU options only: on Windows CLI11 would also take "/x" for an option, and a
+  // file named /path/to/file.hex for an unknown one. Subcommands inherit this.
+  program.allow_windows_style_options(false);
   program.set_help_flag("-h,--help", "Show this help and exit");
   program.set_version_flag("-V,--version", VersionLine(), "Show the version, the build date and the target and exit");
   program.require_subcommand(1);

@@ -23,9 +23,9 @@ std::string UpdateStep::Name() const {
 std::string UpdateStep::CdbHex() const {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (const uint8_t byte : cdb) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
+  for (const uint8_t value : cdb) {
+    hex += kDigits[value >> 4];
+    hex += kDigits[value & 0x0F];
   }
   return hex;
 }

@@ -58,10 +58,10 @@ std::string SenseBytesHex(const uint8_t* sense, std::size_t areaLength) {
     if (length > areaLength) length = areaLength;
   }
   std::string hex;
-  char byte[4];
+  char text[4];
   for (std::size_t i = 0; i < length; ++i) {
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", sense[i]);
-    hex += byte;
+    std::snprintf(text, sizeof text, i == 0 ? "%02x" : " %02x", sense[i]);
+    hex += text;
   }
   return hex;
 }
