@@ -43,7 +43,7 @@ struct ExitCodeInfo {
 
 inline constexpr ExitCodeInfo kExitCodes[] = {
     {ExitCode::Success, "success", "success"},
-    {ExitCode::Usage, "usage", "the command line is wrong (unknown option, missing argument), or a flash was not confirmed"},
+    {ExitCode::Usage, "usage", "the command line is wrong (unknown option, missing argument)"},
     {ExitCode::NotReady, "not-ready", "the device is not ready"},
     {ExitCode::MediumOrHardwareError, "medium-or-hardware-error", "the device reports a medium or hardware error"},
     {ExitCode::IllegalRequest, "illegal-request", "the device refuses the command as an illegal request"},

@@ -34,7 +34,7 @@ Failure RefusalFailure(const std::string& fileName, const std::string* raised) {
   }
   const HexRefusal refusal = ExplainRefusal(lines, gLineBeingParsed, raised);
   failure.kind = RefusalKindName(refusal.kind);
-  failure.message = refusal.reason;
+  failure.message = PrintableLine(refusal.reason, refusal.reason.size());  // it quotes the line
   failure.column = refusal.column;
   if (gLineBeingParsed < lines.Count()) failure.text = PrintableLine(lines.Line(gLineBeingParsed));
   if (refusal.convertible) failure.hint = "updatefw convert " + fileName + " OUT writes a file the loader takes";

@@ -73,6 +73,9 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
     io.out << VersionLine() << '\n';
     return static_cast<int>(ExitCode::Success);
   } catch (const CLI::ParseError& error) {
+    if (program.get_subcommands().empty() && argv[1][0] != '-') {
+      return UsageError(program, std::string("'") + argv[1] + "' is not a command: inspect, plan or convert", json, io);
+    }
     return UsageError(program, error.what(), json, io);
   }
   devices.simulate = simulate->count() > 0;

@@ -1,0 +1,272 @@
+// inspect and plan as a user runs them: verdicts, reasons, bank maps, the 35 steps,
+// exit codes and the last line of text.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliRun.h"
+#include "TestFiles.h"
+#include "firmware/Crc32.h"
+#include "firmware/uCmd.h"
+
+namespace {
+
+using clitest::Record;
+using clitest::Updatefw;
+using testfiles::TempDir;
+using testfiles::WriteBytes;
+
+const std::string kSample = UPDATEFW_SAMPLE_HEX;
+
+// A row: a file the loader refuses, and what inspect must say about it.
+struct RefusalCase {
+  const char* name;
+  std::string text;
+  int line;
+  std::string kind;
+  std::string reason;
+  bool hint = false;  // "updatefw convert FILE OUT ..." is offered
+  int column = 0;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kEnd = ":00000001FF\r\n";
+
+const RefusalCase kRefusals[] = {
+    {"SegmentRecord", ":0100000055AA\r\n:021000021000DC\r\n" + kEnd, 2, "record-type",
+     "line 2: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are", true},
+    {"StartSegmentRecord", ":0400000300000000F9\r\n", 1, "record-type",
+     "line 1: record type 03 (start segment address) is not supported; only 00, 01 and 04 are", true},
+    {"StartLinearRecord", ":0100000055AA\r\n" + kEnd + ":0400000508000131BD\r\n", 3, "record-type",
+     "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are", true},
+    {"UnknownRecordType", ":0100000655A4\r\n", 1, "record-type",
+     "line 1: record type 06 is not supported; only 00, 01 and 04 are"},
+    {"Checksum", ":0100000055AA\r\n:0100000055AB\r\n", 2, "checksum", "line 2: checksum 0xAB, expected 0xAA"},
+    {"LongRecord", kEnd + ":00000001FF" + std::string(190, ' ') + "\r\n", 2, "line-too-long",
+     "line 2: 201 characters, more than 199", true},
+    {"LongTextLine", std::string(250, '0') + "\r\n", 1, "line-too-long", "line 1: 250 characters, more than 199"},
+    {"PastTheImage", ":020000040020DA\r\n" + Record(0, 0x0010, {1, 2}) + "\r\n", 2, "past-image",
+     "line 2: data at 0x200010 is past the 2 MiB image"},
+    {"RunsPastTheImage", ":02000004001FDB\r\n" + Record(0, 0xFFF8, std::vector<unsigned>(16, 7)) + "\r\n", 2,
+     "past-image", "line 2: data at 0x1FFFF8 to 0x200007 runs past the 2 MiB image"},
+    {"NotHexData", ":0100000055AA\r\n:01000000G1AA\r\n", 2, "not-hex",
+     "line 2, column 10: '0xG1' is not a valid integer value", false, 10},
+    {"IndentedRecord", " :0100000055AA\r\n", 1, "not-hex", "line 1, column 2: '0x:0' is not a valid integer value",
+     false, 2},
+    {"ChecksumCutOff", ":0100000055\r\n", 1, "not-hex", "line 1, column 12: '0x' is not a valid integer value", false,
+     12},
+    {"DataCountZero", ":0100000055AA\r\n\r\n\r\n\r\n:0000000000\r\n", 5, "byte-count-zero",
+     "line 5: byte count 0 in a data record"},
+    {"BankSelectCountZero", ":00000004FC\r\n", 1, "byte-count-zero",
+     "line 1: byte count 0 in an extended linear address record"},
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
+  const RefusalCase& c = GetParam();
+  const std::string file = dir_.File("refused.hex");
+  WriteBytes(file, c.text);
+
+  const clitest::Result text = Updatefw({"inspect", file});
+  EXPECT_EQ(text.code, 65);
+  EXPECT_NE(text.out.find("verdict   refused at line " + std::to_string(c.line) + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("reason    " + c.reason + "\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("hint") != std::string::npos, c.hint) << text.out;
+  EXPECT_EQ(text.LastLine(), "exit 65: the HEX file is refused");
+
+  const clitest::Result json = Updatefw({"inspect", "--json", file});
+  ASSERT_EQ(json.code, 65);
+  const auto objects = json.Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  const auto& error = objects[0]["error"];
+  EXPECT_EQ(objects[0]["verdict"], "refused");
+  EXPECT_EQ(error["code"], 65);
+  EXPECT_EQ(error["kind"], c.kind);
+  EXPECT_EQ(error["message"], c.reason);
+  EXPECT_EQ(error["line"], c.line);
+  EXPECT_EQ(error.value("column", 0), c.column);
+  EXPECT_FALSE(objects[0].contains("banks"));
+
+  // plan refuses the same file with the same reason, on the error stream.
+  const clitest::Result plan = Updatefw({"plan", file});
+  EXPECT_EQ(plan.code, 65);
+  EXPECT_EQ(plan.out, "");
+  EXPECT_NE(plan.err.find(c.reason), std::string::npos) << plan.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Refusal, ::testing::ValuesIn(kRefusals), [](const auto& row) { return row.param.name; });
+
+TEST(Inspect, ShowsTheLineWithUnprintableBytesEscaped) {
+  TempDir dir;
+  const std::string file = dir.File("tab.hex");
+  WriteBytes(file, ":01000000\t5AA\r\n");
+  const clitest::Result result = Updatefw({"inspect", "--json", file});
+  ASSERT_EQ(result.code, 65);
+  EXPECT_EQ(result.Objects()[0]["error"]["text"], ":01000000\\x095AA");
+  EXPECT_EQ(result.Objects()[0]["error"]["message"], "line 1, column 10: '0x\\x095' is not a valid integer value");
+}
+
+TEST(Inspect, SampleBankMapWarningsAndDigests) {
+  const clitest::Result result = Updatefw({"inspect", "--json", kSample});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto report = result.Objects().at(0);
+  EXPECT_EQ(report["verdict"], "loaded");
+  EXPECT_EQ(report["lines"], 31);
+  ASSERT_EQ(report["banks"].size(), 32u);
+  struct Row { int bank; int set; int inBlock; };
+  for (const Row& row : {Row{0, 320, 256}, Row{1, 48, 0}, Row{2, 0, 0}, Row{5, 128, 128}, Row{31, 48, 32}}) {
+    const auto& bank = report["banks"][static_cast<std::size_t>(row.bank)];
+    EXPECT_EQ(bank["bank"], row.bank);
+    EXPECT_EQ(bank["bytes_set"], row.set) << "bank " << row.bank;
+    EXPECT_EQ(bank["block_bytes_set"], row.inBlock) << "bank " << row.bank;
+  }
+  // The CRC is of the block as the loader cut it.
+  char crc[12];
+  std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[5], kBlockSize)));
+  EXPECT_EQ(report["banks"][5]["block_crc32"], crc);
+
+  std::vector<std::string> warnings;
+  for (const auto& warning : report["warnings"]) warnings.push_back(warning["message"]);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
+                                                "bank 1: 48 bytes below 0xF000 are never sent",
+                                                "bank 31: 16 bytes below 0xF000 are never sent"}));
+  EXPECT_EQ(report["sha256"]["file"].get<std::string>().size(), 64u);
+  EXPECT_NE(report["sha256"]["image"], report["sha256"]["sent"]);
+
+  const clitest::Result text = Updatefw({"inspect", kSample});
+  EXPECT_NE(text.out.find("verdict   loaded"), std::string::npos);
+  EXPECT_NE(text.out.find("   5        128       128  " + std::string(crc)), std::string::npos) << text.out;
+  EXPECT_EQ(text.LastLine(), "exit 0: success");
+}
+
+TEST(Inspect, EmptyFileLoadsButWarnsThatOnlyZerosGoOut) {
+  TempDir dir;
+  const std::string file = dir.File("empty.hex");
+  WriteBytes(file, "");
+  const clitest::Result result = Updatefw({"inspect", "--json", file});
+  ASSERT_EQ(result.code, 0);
+  const auto report = result.Objects().at(0);
+  std::vector<std::string> kinds;
+  for (const auto& warning : report["warnings"]) kinds.push_back(warning["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"no-end-of-file", "no-data-in-blocks"}));
+}
+
+TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
+  TempDir dir;
+  for (const std::string& file : {dir.File("missing.hex"), dir.File("")}) {
+    const clitest::Result text = Updatefw({"inspect", file});
+    EXPECT_EQ(text.code, 15) << file;
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("the file cannot be opened"), std::string::npos) << text.err;
+    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, or OUT cannot be written");
+
+    const clitest::Result json = Updatefw({"inspect", file, "--json"});
+    EXPECT_EQ(json.code, 15);
+    EXPECT_EQ(json.err, "");
+    const auto objects = json.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["type"], "error");
+    EXPECT_EQ(objects[0]["error"]["kind"], "cannot-open");
+  }
+}
+
+TEST(Plan, ThirtyFiveStepsInTheOrderTheyGoOut) {
+  const clitest::Result result = Updatefw({"plan", "--json", kSample});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto steps = result.Objects().at(0)["steps"];
+  ASSERT_EQ(steps.size(), 35u);
+  const std::string zeros(28, '0');
+  EXPECT_EQ(steps[0]["cdb"], "df00" + zeros);
+  EXPECT_EQ(steps[1]["cdb"], "da00" + zeros);
+  EXPECT_EQ(steps[2]["cdb"], "d000" + zeros);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(steps[i]["direction"], "none");
+    EXPECT_EQ(steps[i]["length"], 0);
+    EXPECT_TRUE(steps[i]["crc32"].is_null());
+  }
+  EXPECT_EQ(steps[2]["block"], 0);
+  EXPECT_EQ(steps[2]["crc32"], steps[3]["crc32"]);  // block 0 goes out twice
+  for (int bank = 0; bank < 32; ++bank) {
+    const auto& step = steps[static_cast<std::size_t>(3 + bank)];
+    char cdb[8];
+    std::snprintf(cdb, sizeof cdb, "d1%02x", bank);
+    EXPECT_EQ(step["step"], 4 + bank);
+    EXPECT_EQ(step["name"], "bank " + std::to_string(bank));
+    EXPECT_EQ(step["cdb"], std::string(cdb) + zeros);
+    EXPECT_EQ(step["direction"], "out");
+    EXPECT_EQ(step["length"], 4096);
+    EXPECT_EQ(step["block"], bank);
+    char crc[12];
+    std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[bank], kBlockSize)));
+    EXPECT_EQ(step["crc32"], crc);
+  }
+
+  const clitest::Result text = Updatefw({"plan", kSample});
+  EXPECT_NE(text.out.find("  35  bank 31               D1 1F 00"), std::string::npos) << text.out;
+  EXPECT_EQ(text.LastLine(), "exit 0: success");
+}
+
+// A row: a command line that is wrong, and the words that must say so.
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string says;
+};
+
+TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
+  const UsageCase cases[] = {
+      {{}, "a command is required"},
+      {{"flash"}, "flash"},
+      {{"inspect"}, "FILE is required"},
+      {{"inspect", "a.hex", "--colour"}, "--colour"},
+      {{"plan", "a.hex", "b.hex"}, "b.hex"},
+      {{"convert", "a.hex"}, "OUT is required"},
+      {{"convert", "a.hex", "b.hex", "--record-size", "20"}, "20"},
+      {{"convert", "a.hex", "b.hex", "--record-size"}, "record-size"},
+  };
+  for (const UsageCase& c : cases) {
+    const clitest::Result result = Updatefw(c.args);
+    const std::string args = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.code, 1) << args;
+    EXPECT_EQ(result.out, "") << args;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << args << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << args << result.err;
+    EXPECT_EQ(result.LastLine(), "exit 1: the command line is wrong (unknown option, missing argument)") << args;
+  }
+}
+
+TEST(CommandLine, UsageErrorWithJsonIsAnErrorObject) {
+  const clitest::Result result = Updatefw({"inspect", "--json", "--bogus", "a.hex"});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "");
+  const auto objects = result.Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["type"], "error");
+  EXPECT_EQ(objects[0]["error"]["code"], 1);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  const clitest::Result help = Updatefw({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* part : {"inspect", "plan", "convert", "--version", "Exit status:", " 15  the file cannot be opened",
+                           " 65  the HEX file is refused"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+  }
+  const clitest::Result commandHelp = Updatefw({"convert", "-h"});
+  EXPECT_EQ(commandHelp.code, 0);
+  EXPECT_NE(commandHelp.out.find("--record-size"), std::string::npos) << commandHelp.out;
+
+  for (const char* flag : {"-V", "--version"}) {
+    const clitest::Result version = Updatefw({flag});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("updatefw 1.", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("(built 20"), std::string::npos) << version.out;
+  }
+}
+
+}  // namespace

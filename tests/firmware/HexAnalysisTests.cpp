@@ -1,0 +1,133 @@
+// The second reading of a HEX file: bank map and warnings of a few files, the reason
+// for each refusal, and agreement with the loader on the image.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HexGen.h"
+#include "ImageFixture.h"
+#include "TestFiles.h"
+#include "firmware/HexAnalysis.h"
+#include "firmware/Sha256.h"
+#include "firmware/uCmd.h"
+#include "platform/vcl/Classes.h"
+
+namespace {
+
+TStringList Lines(const std::string& text) {
+  TStringList lines;
+  lines.SetText(text.data(), text.size());
+  return lines;
+}
+
+std::vector<std::string> Messages(const HexAnalysis& analysis) {
+  std::vector<std::string> messages;
+  for (const HexWarning& warning : analysis.Warnings()) messages.push_back(warning.message);
+  return messages;
+}
+
+TEST(HexAnalysis, SampleFirmware) {
+  const HexAnalysis analysis(Lines(hexgen::SampleFirmware()));
+  ASSERT_TRUE(analysis.Complete());
+  const auto& banks = analysis.Banks();
+  EXPECT_EQ(banks[0].bytesSet, 0x40u + 0x100u);
+  EXPECT_EQ(banks[0].blockBytesSet, 0x100u);
+  EXPECT_EQ(banks[1].bytesSet, 0x30u);
+  EXPECT_EQ(banks[1].blockBytesSet, 0u);
+  EXPECT_EQ(banks[5].blockBytesSet, 0x80u);
+  EXPECT_EQ(banks[31].bytesSet, 0x30u);
+  EXPECT_EQ(banks[31].blockBytesSet, 0x20u);
+  EXPECT_EQ(banks[2].bytesSet, 0u);
+  EXPECT_EQ(Messages(analysis), (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
+                                                          "bank 1: 48 bytes below 0xF000 are never sent",
+                                                          "bank 31: 16 bytes below 0xF000 are never sent"}));
+}
+
+TEST(HexAnalysis, EveryWarningTheLoaderLetsThrough) {
+  const std::string text =
+      ";00 a comment\r\n"       // 1: skipped
+      ":020000040103F6\r\n"     // 2: 0x0103 selects bank 3
+      ":0100000055AA\r\n"       // 3: bank 3 offset 0 = 0x55
+      ":0100000011EE\r\n"       // 4: ... then 0x11
+      "\r\n"                    // 5: empty, skipped without a word
+      ":00000001FF\r\n"         // 6: end of file
+      ":020000040A\r\n"         // 7: cut short, selects bank 10
+      ":01F00000AA65\r\n"       // 8: bank 10 block byte 0
+      "x00 another comment\r\n";  // 9: skipped
+  const HexAnalysis analysis(Lines(text));
+  ASSERT_TRUE(analysis.Complete());
+  EXPECT_EQ(Messages(analysis),
+            (std::vector<std::string>{
+                "2 lines skipped (not beginning with ':'), the first at line 1",
+                "line 7: extended linear address record cut short (2 of 4 digits); it selects bank 10",
+                "line 2: extended linear address 0x0103 has bits above the bank number; it selects bank 3",
+                "image offset 0x030000 written twice with different values: 0x55 by line 3, then 0x11 by line 4",
+                "2 records after the end-of-file record of line 6, the first at line 7; the loader reads them all the same",
+                "bank 3: 1 byte below 0xF000 is never sent",
+            }));
+  const HexWarning& twice = analysis.Warnings()[3];
+  EXPECT_EQ(twice.kind, HexWarning::Kind::ByteWrittenTwice);
+  EXPECT_EQ(twice.firstLine, 3);
+  EXPECT_EQ(twice.line, 4);
+  EXPECT_EQ(twice.offset, 0x30000u);
+  EXPECT_EQ(analysis.Banks()[10].blockBytesSet, 1u);
+  EXPECT_EQ(analysis.Image()[0x30000], 0x11);
+}
+
+TEST(HexAnalysis, NothingForTheDevice) {
+  const HexAnalysis analysis(Lines(":020000040020DA\r\n:0100000055AA\r\n"));  // bank 32: refused
+  EXPECT_FALSE(analysis.Complete());
+  EXPECT_EQ(analysis.StoppedAt(), 1);
+
+  const HexAnalysis belowOnly(Lines(":0100000055AA\r\n:020000040040BA\r\n"));
+  ASSERT_TRUE(belowOnly.Complete());
+  EXPECT_EQ(Messages(belowOnly),
+            (std::vector<std::string>{
+                "line 2: extended linear address 0x0040 has bits above the bank number; it selects bank 64, which does not exist",
+                "no end-of-file record", "bank 0: 1 byte below 0xF000 is never sent",
+                "no data in any download block: the device would get zeros only"}));
+}
+
+class AnalysisBesideTheLoader : public ImageTest {};
+
+// Whatever the loader takes, the analysis reads to the same image.
+TEST_F(AnalysisBesideTheLoader, SameImageAsTheLoader) {
+  testfiles::TempDir dir;
+  const std::string files[] = {hexgen::SampleFirmware(), hexgen::SparseImage(), hexgen::FullImage(),
+                               ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n:0100000055AA\r\n:01000000\t",
+                               ":0100000055AA\r\n:0100000011EE\r\n:020000040A\r\n:01F0000aAA5b\r\n"};
+  for (const std::string& text : files) {
+    ClearImage();
+    const std::string file = dir.File("f.hex");
+    testfiles::WriteBytes(file, text);
+    int loaded = 0;
+    try {
+      loaded = FetchFwCode(file, ProgressStub, 0);
+    } catch (const EConvertError&) {
+    }
+    const HexAnalysis analysis(Lines(text));
+    EXPECT_EQ(analysis.Complete(), loaded == 1) << text.substr(0, 80);
+    if (loaded == 1) {
+      EXPECT_EQ(analysis.ImageDigest(), Sha256::Of(FwImage, kImageSize)) << text.substr(0, 80);
+    }
+  }
+}
+
+TEST(ExplainRefusal, UsesTheBankSelectedBeforeTheLine) {
+  const TStringList lines = Lines(":020000040005F5\r\n:00000001FF\r\n:020000040020DA\r\n:10FFF0000000000000000000000000000000000000F1\r\n");
+  const HexRefusal refusal = ExplainRefusal(lines, 3, nullptr);
+  EXPECT_EQ(refusal.kind, HexRefusal::Kind::PastImage);
+  EXPECT_EQ(refusal.reason, "line 4: data at 0x20FFF0 is past the 2 MiB image");
+}
+
+TEST(ExplainRefusal, KeepsTheLoadersMessageForAConversionError) {
+  const TStringList lines = Lines(":0100000055AA\r\n:02000004ZZZZF5\r\n");
+  const std::string raised = "'0xZZZZ' is not a valid integer value";
+  const HexRefusal refusal = ExplainRefusal(lines, 1, &raised);
+  EXPECT_EQ(refusal.kind, HexRefusal::Kind::NotHex);
+  EXPECT_EQ(refusal.column, 10);
+  EXPECT_EQ(refusal.reason, "line 2, column 10: '0xZZZZ' is not a valid integer value");
+}
+
+}  // namespace
