@@ -327,7 +327,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     const DeviceRun& run = runs.front();
     if (request.json) output.Write(ResultJson(request, file, run));
     io.err.flush();
-    return output.Finish(static_cast<ExitCode>(run.exitCode));
+    return output.End(static_cast<ExitCode>(run.exitCode));
   }
   if (many && runs.empty()) {
     closeAll();
@@ -397,7 +397,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
   }
   io.err.flush();
-  return output.Finish(code);
+  return output.End(code);
 }
 
 void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {

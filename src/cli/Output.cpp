@@ -61,6 +61,14 @@ int Output::Finish(ExitCode code) {
   return static_cast<int>(code);
 }
 
+int Output::End(ExitCode code) {
+  if (code == ExitCode::Success || json_) return Finish(code);
+  io_.out.flush();
+  io_.err << ExitLine(code) << '\n';
+  io_.err.flush();
+  return static_cast<int>(code);
+}
+
 int Output::Fail(const Failure& failure) {
   if (json_) {
     cli::Json object;

@@ -54,6 +54,9 @@ class Output {
 
   // Ends a command that produced its result: the exit line after the text.
   int Finish(ExitCode code);
+  // Ends a command whose report is on the err stream when it failed (flash): the
+  // exit line after the result on the out stream, or after the report on err.
+  int End(ExitCode code);
   // Ends a command that failed: the error in text on the err stream, or a JSON
   // object {"type": "error", "command": ..., "error": {...}}.
   int Fail(const Failure& failure);

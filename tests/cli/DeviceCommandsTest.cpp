@@ -1,0 +1,282 @@
+// updatefw list and flash on the simulated machine (--simulate), as a user runs them:
+// the report line, the exit code, the JSON result, and the requests each device saw.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliRun.h"
+#include "TestFiles.h"
+#include "sim/SimMachine.h"
+
+namespace {
+
+using clitest::Result;
+using clitest::Updatefw;
+
+const std::string kSample = UPDATEFW_SAMPLE_HEX;
+
+sim::Machine& machine() { return sim::Machine::Instance(); }
+
+// The CDBs a device saw, as their first two bytes ("12 00" INQUIRY, "D1 0D" bank 13).
+std::vector<std::string> Opcodes(char letter) {
+  std::vector<std::string> opcodes;
+  for (const std::string& line : machine().ConversationOn(letter)) opcodes.push_back(line.substr(0, 5));
+  return opcodes;
+}
+
+std::vector<std::string> FullSequence() {
+  std::vector<std::string> sequence = {"12 00", "DF 00", "DA 00", "D0 00"};
+  char cdb[8];
+  for (int bank = 0; bank < 32; ++bank) {
+    std::snprintf(cdb, sizeof cdb, "D1 %02X", bank);
+    sequence.push_back(cdb);
+  }
+  return sequence;
+}
+
+// Lines of a stream that begin with text.
+std::vector<std::string> LinesStartingWith(const std::string& stream, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(stream);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(text, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
+  struct Row {
+    const char* spec;
+    int failAt;
+    int code;
+    const char* report;  // the report's first line after "updatefw: step N/35 (...) on E: was not accepted: "
+    int senseKey;        // -1: no sense
+  };
+  const Row rows[] = {
+      {"fail-at=17,sense=05/24/00", 17, 5, "CHECK CONDITION, Illegal Request: Invalid field in cdb", 5},
+      {"fail-at=1,sense=02/04/01", 1, 2, "CHECK CONDITION, Not Ready: Logical unit is in process of becoming ready", 2},
+      {"fail-at=2,sense=05/20/00", 2, 9, "CHECK CONDITION, Illegal Request: Invalid command operation code", 5},
+      {"fail-at=3,sense=06/29/00", 3, 6, "CHECK CONDITION, Unit Attention: Power on, reset, or bus device reset occurred", 6},
+      {"fail-at=4,sense=07/27/00", 4, 7, "CHECK CONDITION, Data Protect: Write protected", 7},
+      {"fail-at=5,sense=03/0C/00", 5, 3, "CHECK CONDITION, Medium Error: Write error", 3},
+      {"fail-at=6,sense=04/44/00", 6, 3, "CHECK CONDITION, Hardware Error: Internal target failure", 4},
+      {"fail-at=7,sense=0B/00/00", 7, 11, "CHECK CONDITION, Aborted Command: No additional sense information", 11},
+      {"fail-at=8,sense=09/80/00", 8, 99, "CHECK CONDITION, Vendor specific", 9},
+      {"fail-at=9,status=busy", 9, 26, "BUSY", -1},
+      {"fail-at=10,status=reservation", 10, 24, "RESERVATION CONFLICT", -1},
+      {"fail-at=35,status=task-set-full", 35, 27, "TASK SET FULL", -1},
+      {"fail-at=20,call-fails=121", 20, 33, "the call failed: ERROR_SEM_TIMEOUT (121)", -1},
+      {"fail-at=12,call-fails", 12, 99, "the call failed: ERROR_IO_DEVICE (1117)", -1},
+      {"fail-at=13,no-byte-count", 13, 97, "the response failed sanity checks", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.spec);
+    const Result text = Updatefw({std::string("--simulate=") + row.spec, "flash", kSample, "--device", "E:", "--yes"});
+    EXPECT_EQ(text.code, row.code);
+    std::vector<std::string> expected = FullSequence();
+    expected.resize(static_cast<std::size_t>(1 + row.failAt));
+    EXPECT_EQ(Opcodes('E'), expected);
+    const std::vector<std::string> report = LinesStartingWith(text.err, "updatefw: step ");
+    ASSERT_EQ(report.size(), 1u) << text.err;
+    EXPECT_NE(report[0].find(std::string(" on E: was not accepted: ") + row.report), std::string::npos) << report[0];
+    EXPECT_EQ(text.LastLine().rfind("exit " + std::to_string(row.code) + ": ", 0), 0u) << text.LastLine();
+    const bool partly = row.failAt > 3;
+    EXPECT_EQ(text.err.find("the firmware is partly written") != std::string::npos, partly) << text.err;
+
+    const Result json = Updatefw({std::string("--simulate=") + row.spec, "flash", kSample, "-d", "E:", "-y", "--json"});
+    EXPECT_EQ(json.code, row.code);
+    const std::vector<nlohmann::json> objects = json.Objects();
+    ASSERT_EQ(objects.size(), static_cast<std::size_t>(row.failAt + 1));
+    const nlohmann::json& failedStep = objects[static_cast<std::size_t>(row.failAt - 1)];
+    EXPECT_EQ(failedStep["type"], "step");
+    EXPECT_EQ(failedStep["step"], row.failAt);
+    EXPECT_EQ(failedStep["outcome"], "failed");
+    const nlohmann::json& result = objects.back();
+    EXPECT_EQ(result["type"], "result");
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["failed_step"], row.failAt);
+    EXPECT_EQ(result["exit_code"], row.code);
+    EXPECT_EQ(result["device"], "E:");
+    if (row.senseKey >= 0) {
+      EXPECT_EQ(result["sense"]["key"], row.senseKey);
+    } else {
+      EXPECT_TRUE(result["sense"].is_null());
+    }
+  }
+}
+
+TEST(FlashCommand, CompleteFlashIsExitZeroWithTheWindowsLog) {
+  const Result result = Updatefw({"--simulate", "flash", kSample, "--device", "e", "--yes"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(Opcodes('E'), FullSequence());
+  EXPECT_NE(result.out.find("Fetch the fw code success!\n\nDownload Bank 0...\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Download Bank 31...\n\nDownload Firmware Code success!!!\n"), std::string::npos);
+  EXPECT_EQ(result.LastLine(), "exit 0: success");
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);  // no terminal: no control characters
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+}
+
+// Every refusal comes before any vendor opcode: at most INQUIRY reaches the device.
+TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
+  testfiles::TempDir dir;
+  const std::string refused = dir.File("refused.hex");
+  testfiles::WriteBytes(refused, ":020000021000EC\r\n:00000001FF\r\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Row> rows = {
+      {"fixed disk", {"--simulate", "flash", kSample, "-d", "C:", "--yes"}, 67, "C: is a fixed disk", {}},
+      {"no such drive", {"--simulate", "flash", kSample, "-d", "Q:", "--yes"}, 67, "no such device: Q:", {}},
+      {"no right to open", {"--simulate=drives=E:removable:denied", "flash", kSample, "-d", "E:", "--yes"}, 68,
+       "administrator", {}},
+      {"identity mismatch", {"--simulate", "flash", kSample, "-d", "E:", "--expect", "ACME:STICK", "--yes"}, 66,
+       "E: is \"SIMUL FLASH DEVICE 1.00\", not \"ACME:STICK\"", {"12 00"}},
+      {"no terminal, no --yes", {"--simulate", "flash", kSample, "-d", "E:"}, 1, "no terminal to confirm on", {"12 00"}},
+      {"refused file", {"--simulate", "flash", refused, "-d", "E:", "--yes"}, 65, "record type 02", {}},
+      {"missing file", {"--simulate", "flash", dir.File("none.hex"), "-d", "E:", "--yes"}, 15, "cannot be opened", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Result result = Updatefw(row.args);
+    EXPECT_EQ(result.code, row.code);
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    EXPECT_EQ(Opcodes('E'), row.sent);
+    EXPECT_TRUE(machine().RequestsOn('C').empty());
+    EXPECT_TRUE(machine().OpenHandles().empty());
+  }
+}
+
+TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
+  testfiles::TempDir dir;
+  const std::string log = dir.File("flash.log");
+  const Result result =
+      Updatefw({"--simulate=fail-at=5,sense=02/04/00", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+  EXPECT_EQ(result.code, 2);
+  const std::string text = testfiles::ReadBytes(log);
+  EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
+  for (const char* part : {"\ntime: ", "\nhost: ", "elevated)", "\nfile: " , "sha256 ", "\ndevice: E: (removable), SIMUL FLASH DEVICE 1.00\n",
+                           "\nStart to Update FW Code :\n", "\nDownload Bank 1...\nDownload Bank fail!!! Exit update process...\n",
+                           "step 5/35 (0xD1 bank 1) on E: was not accepted: CHECK CONDITION, Not Ready"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
+  const Result text = Updatefw({"--simulate=drives=C:fixed,D:cdrom,E:removable,F:removable:denied,N:remote", "list"});
+  EXPECT_EQ(text.code, 0);
+  const std::vector<std::string> rows = LinesStartingWith(text.out, "");
+  ASSERT_EQ(rows.size(), 6u) << text.out;
+  EXPECT_EQ(rows[0].rfind("C:  fixed disk  \"SIMUL\" \"FLASH DEVICE\" \"1.00\"", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("D:  CD-ROM  ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("E:  removable  ", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("F:  removable  does not open: ERROR_ACCESS_DENIED", 0), 0u) << rows[3];
+  EXPECT_NE(rows[3].find("(the window preselects it)"), std::string::npos);  // the highest removable letter
+  EXPECT_EQ(rows[4].rfind("N:  network  ", 0), 0u) << rows[4];
+  EXPECT_EQ(rows[5], "exit 0: success");
+  // INQUIRY, and nothing else, went to each device that opened.
+  for (char letter : {'C', 'D', 'E', 'N'}) EXPECT_EQ(Opcodes(letter), std::vector<std::string>{"12 00"}) << letter;
+  EXPECT_TRUE(machine().OpenHandles().empty());
+
+  const Result json = Updatefw({"--simulate", "list", "--json"});
+  const std::vector<nlohmann::json> drives = json.Objects();
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[2]["type"], "drive");
+  EXPECT_EQ(drives[2]["device"], "E:");
+  EXPECT_EQ(drives[2]["preselected"], true);
+  EXPECT_EQ(drives[2]["identity"]["vendor"], "SIMUL");
+  EXPECT_EQ(drives[2]["identity"]["removable"], true);
+  EXPECT_EQ(drives[0]["preselected"], false);
+}
+
+TEST(SimulateOption, BadSpecIsAUsageError) {
+  const Result result = Updatefw({"--simulate=fail-at=99", "list"});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find("--simulate: "), std::string::npos) << result.err;
+}
+
+// ---- many devices ------------------------------------------------------------------
+
+const char kEightDrives[] =
+    "drives=E:removable,F:removable,G:removable,H:removable,I:removable,J:removable,K:removable,L:removable";
+
+TEST(ParallelFlash, OneFailingDeviceStopsAloneAndTheOthersGetEverything) {
+  std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",fail-at=12@G:,sense=05/24/00@G:",
+                                   "flash", kSample, "--yes", "--json"};
+  for (char letter = 'E'; letter <= 'L'; ++letter) {
+    args.push_back("--device");
+    args.push_back(std::string(1, letter) + ":");
+  }
+  const Result result = Updatefw(args);
+  EXPECT_EQ(result.code, 69);
+  std::vector<std::string> failed = FullSequence();
+  failed.resize(13);
+  for (char letter = 'E'; letter <= 'L'; ++letter) {
+    EXPECT_EQ(Opcodes(letter), letter == 'G' ? failed : FullSequence()) << letter;
+  }
+  int steps = 0;
+  std::map<std::string, nlohmann::json> results;
+  nlohmann::json summary;
+  for (const nlohmann::json& object : result.Objects()) {
+    if (object["type"] == "step") ++steps;
+    if (object["type"] == "result") results[object["device"]] = object;
+    if (object["type"] == "summary") summary = object;
+  }
+  EXPECT_EQ(steps, 7 * 35 + 12);
+  ASSERT_EQ(results.size(), 8u);
+  for (const auto& [device, object] : results) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(object["ok"], device != "G:");
+    EXPECT_EQ(object["exit_code"], device == "G:" ? 5 : 0);
+  }
+  EXPECT_EQ(results["G:"]["failed_step"], 12);
+  EXPECT_EQ(summary["flashed"], 7);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["skipped"], 0);
+  EXPECT_EQ(summary["exit_code"], 69);
+}
+
+TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
+  const Result result = Updatefw({"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,inquiry=ACME:OTHER:2.0@F:",
+                                  "flash", kSample, "--all-removable", "--expect", "simul:flash device", "--yes"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(Opcodes('E'), FullSequence());
+  EXPECT_EQ(Opcodes('G'), FullSequence());
+  EXPECT_EQ(Opcodes('F'), std::vector<std::string>{"12 00"});
+  EXPECT_TRUE(machine().RequestsOn('C').empty());  // not removable: not even asked
+  EXPECT_NE(result.err.find("skipped: F: is \"ACME OTHER 2.0\""), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("2 flashed, 0 failed, 1 skipped\n"), std::string::npos) << result.out;
+  // Without a terminal: one line per device when it finishes.
+  EXPECT_EQ(LinesStartingWith(result.out, "E:  SIMUL FLASH DEVICE 1.00  flashed in ").size(), 1u) << result.out;
+}
+
+TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
+  for (int jobs : {2, 0}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",latency=1", "flash", kSample,
+                                     "--all-removable", "--yes"};
+    if (jobs > 0) {
+      args.push_back("--jobs");
+      args.push_back(std::to_string(jobs));
+    }
+    const Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 0) << result.err;
+    for (char letter = 'E'; letter <= 'L'; ++letter) EXPECT_EQ(Opcodes(letter), FullSequence()) << letter;
+    if (jobs > 0) {
+      EXPECT_LE(machine().MaxConcurrentRequests(), jobs);
+    } else {
+      EXPECT_GT(machine().MaxConcurrentRequests(), 2);  // all at once: the limit above means something
+    }
+  }
+}
+
+}  // namespace
