@@ -3,6 +3,8 @@
 // the device node.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -367,6 +369,37 @@ TEST_F(SgKernelTest, FailedOpensNoteTheirErrno) {
     EXPECT_EQ(failure.adapterStatus, "");
   }
   EXPECT_EQ(platform::LastCallFailure().text, std::strerror(EACCES));
+}
+
+// The real open of a node the process may not write: EACCES, as a user outside the
+// node's group gets it. As root the check runs in a child that gives up root first.
+TEST_F(SgKernelTest, RealOpenWithoutAccessIsEacces) {
+  // The folder may be entered by anyone: only the node's own mode refuses.
+  const std::string folder = node().substr(0, node().rfind('/'));
+  ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(node().c_str(), 0600), 0);
+  auto openAsOtherUser = [this]() -> int {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) return 2;
+    const HANDLE handle = CreateFileA(node().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    const CallFailure failure = platform::LastCallFailure();
+    return handle == INVALID_HANDLE_VALUE && failure.codeName == "EACCES" &&
+                   failure.kind == FailureKind::NoPermission
+               ? 0
+               : 1;
+  };
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(node().c_str(), 0), 0);
+    EXPECT_EQ(openAsOtherUser(), 0);
+    return;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(openAsOtherUser());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not leave root; 1: the open was not EACCES";
 }
 
 // Blocks that SG_IO cannot carry are refused before the driver sees them.

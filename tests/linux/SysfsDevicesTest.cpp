@@ -78,7 +78,7 @@ std::vector<Case> Cases() {
     d.rev = "4B6Q", d.block = "sda", d.blockDev = "8:0", d.removable = false,
     d.sectors = 500118192, d.partitions = {{"sda1", "8:1"}, {"sda2", "8:2"}};
     cases.push_back({"SATA disk", d,
-                     {"22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw",
+                     {"22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/root rw",
                       "25 22 8:1 / /boot/efi rw,relatime shared:7 - vfat /dev/sda1 rw"},
                      "sg 0 /dev/sg0\nblock sda /dev/sda\nhctl 0:0:0:0\ntype 0\nremovable 0\n"
                      "vendor [ATA] model [Samsung SSD 860] rev [4B6Q]\nsize 256060514304 medium 1\n"
@@ -118,7 +118,7 @@ std::vector<Case> Cases() {
     d.rev = "PMAP", d.block = "sde", d.blockDev = "8:64", d.removable = true,
     d.sectors = 30277632, d.partitions = {{"sde1", "8:65"}};
     d.usb = Usb(2, "1.4.2", "0951", "1666", "E0D55EA573DCF450", "Kingston", "DataTraveler 3.0");
-    cases.push_back({"stick mounted with btrfs, whole device as a swap-less data disk", d,
+    cases.push_back({"stick mounted with btrfs, known by its source only", d,
                      {"50 22 0:52 / /mnt/data rw,relatime shared:99 - btrfs /dev/sde1 rw"},
                      "sg 4 /dev/sg4\nblock sde /dev/sde\nhctl 9:0:0:0\ntype 0\nremovable 1\n"
                      "vendor [Kingston] model [DataTraveler 3.0] rev [PMAP]\n"

@@ -23,25 +23,24 @@ struct Named {
   const char* meaning;
 };
 
-// errno values a device open or an SG_IO request can end with.
-const Named kErrnoNames[] = {
-    {EPERM, "EPERM", nullptr},        {ENOENT, "ENOENT", nullptr},
-    {EINTR, "EINTR", nullptr},        {EIO, "EIO", nullptr},
-    {ENXIO, "ENXIO", nullptr},        {EBADF, "EBADF", nullptr},
-    {EAGAIN, "EAGAIN", nullptr},      {ENOMEM, "ENOMEM", nullptr},
-    {EACCES, "EACCES", nullptr},      {EFAULT, "EFAULT", nullptr},
-    {EBUSY, "EBUSY", nullptr},        {ENODEV, "ENODEV", nullptr},
-    {ENOTDIR, "ENOTDIR", nullptr},    {EISDIR, "EISDIR", nullptr},
-    {EINVAL, "EINVAL", nullptr},      {ENFILE, "ENFILE", nullptr},
-    {EMFILE, "EMFILE", nullptr},      {ENOTTY, "ENOTTY", nullptr},
-    {EROFS, "EROFS", nullptr},        {ENAMETOOLONG, "ENAMETOOLONG", nullptr},
-    {ENOSYS, "ENOSYS", nullptr},      {ELOOP, "ELOOP", nullptr},
-    {EOVERFLOW, "EOVERFLOW", nullptr}, {EMSGSIZE, "EMSGSIZE", nullptr},
-    {EOPNOTSUPP, "EOPNOTSUPP", nullptr}, {ETIMEDOUT, "ETIMEDOUT", nullptr},
-    {ECANCELED, "ECANCELED", nullptr}, {ENOMEDIUM, "ENOMEDIUM", nullptr},
-    {ESHUTDOWN, "ESHUTDOWN", nullptr}, {EHOSTDOWN, "EHOSTDOWN", nullptr},
+struct ErrnoName {
+  int value;
+  const char* name;
 };
 
+// errno values a device open or an SG_IO request can end with.
+const ErrnoName kErrnoNames[] = {
+    {EPERM, "EPERM"}, {ENOENT, "ENOENT"}, {EINTR, "EINTR"}, {EIO, "EIO"}, {ENXIO, "ENXIO"},
+    {EBADF, "EBADF"}, {EAGAIN, "EAGAIN"}, {ENOMEM, "ENOMEM"}, {EACCES, "EACCES"},
+    {EFAULT, "EFAULT"}, {EBUSY, "EBUSY"}, {ENODEV, "ENODEV"}, {ENOTDIR, "ENOTDIR"},
+    {EISDIR, "EISDIR"}, {EINVAL, "EINVAL"}, {ENFILE, "ENFILE"}, {EMFILE, "EMFILE"},
+    {ENOTTY, "ENOTTY"}, {EROFS, "EROFS"}, {ENAMETOOLONG, "ENAMETOOLONG"}, {ENOSYS, "ENOSYS"},
+    {ELOOP, "ELOOP"}, {EOVERFLOW, "EOVERFLOW"}, {EMSGSIZE, "EMSGSIZE"},
+    {EOPNOTSUPP, "EOPNOTSUPP"}, {ETIMEDOUT, "ETIMEDOUT"}, {ECANCELED, "ECANCELED"},
+    {ENOMEDIUM, "ENOMEDIUM"}, {ESHUTDOWN, "ESHUTDOWN"}, {EHOSTDOWN, "EHOSTDOWN"},
+};
+
+// Statuses of the adapter's side: the name and what it means for the command.
 const Named kHostStatuses[] = {
     {0x01, "DID_NO_CONNECT", "the adapter could not connect to the device"},
     {0x02, "DID_BUS_BUSY", "the bus stayed busy"},
@@ -77,9 +76,9 @@ const Named kDriverStatuses[] = {
 };
 
 const Named kDriverSuggestions[] = {
-    {0x10, "SUGGEST_RETRY", nullptr}, {0x20, "SUGGEST_ABORT", nullptr},
-    {0x30, "SUGGEST_REMAP", nullptr}, {0x40, "SUGGEST_DIE", nullptr},
-    {0x80, "SUGGEST_SENSE", nullptr},
+    {0x10, "SUGGEST_RETRY", "retry"}, {0x20, "SUGGEST_ABORT", "abort"},
+    {0x30, "SUGGEST_REMAP", "remap"}, {0x40, "SUGGEST_DIE", "give up"},
+    {0x80, "SUGGEST_SENSE", "read the sense data"},
 };
 
 constexpr uint16_t kDidOk = 0x00;
@@ -129,8 +128,9 @@ std::string DriverName(uint16_t status) {
 CallFailure FailureOfErrno(int error) {
   CallFailure failure;
   failure.code = static_cast<uint32_t>(error);
-  const Named* entry = Find(kErrnoNames, static_cast<unsigned>(error));
-  if (entry != nullptr) failure.codeName = entry->name;
+  for (const ErrnoName& entry : kErrnoNames) {
+    if (entry.value == error) failure.codeName = entry.name;
+  }
   char buffer[256];
   // The GNU strerror_r: returns the text, which need not be in buffer.
   failure.text = strerror_r(error, buffer, sizeof buffer);

@@ -90,12 +90,11 @@ BOOL SgCloseHandle(HANDLE object) {
 }
 
 // The data phase of a block as SG_IO names it: a write with its buffer, a read with
-// a length, or none for a length of 0. DataIn 2 ("unspecified") has no SG_IO form
-// this table would choose for a device it flashes: refused with EINVAL, as are other
-// values.
+// a length, none for a length of 0. DataIn 2 ("unspecified") with data has no form
+// this table would guess for a device it flashes: refused, as are other values.
 bool DirectionOf(const SCSI_PASS_THROUGH_DIRECT& sptd, int* direction) {
+  if (sptd.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED) return false;
   if (sptd.DataTransferLength == 0) {
-    if (sptd.DataIn > SCSI_IOCTL_DATA_IN) return false;
     *direction = SG_DXFER_NONE;
     return true;
   }

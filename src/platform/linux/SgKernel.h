@@ -22,9 +22,11 @@ namespace linuxsg {
 //     with no host error and no driver error (DRIVER_SENSE alone is none): ScsiStatus,
 //     the sense area (the 32 bytes of the request's sense buffer, at SenseInfoOffset,
 //     as far as the output buffer reaches), a read's DataTransferLength and the byte
-//     count are then set. A block SG_IO cannot carry (another control code, short
-//     buffers, Length or CdbLength wrong, a data length without a buffer, an
-//     overlapped request) is refused with EINVAL or ENOTTY and never sent.
+//     count are then set. FALSE otherwise: the request was refused (errno) or came
+//     back with one of those errors. A block SG_IO cannot carry (another control code,
+//     short buffers, Length or CdbLength wrong, a data length without a buffer, data
+//     with DataIn 2 "unspecified", an overlapped request) is refused with EINVAL or
+//     ENOTTY and never sent.
 //   getLogicalDrives: 0 (no drive letters); getDriveTypeA: DRIVE_NO_ROOT_DIR;
 //   messageBoxA: writes "caption: text" and a line end to stderr, returns 1 (IDOK).
 //   lastFailure: the last failure on the calling thread: errno, its name ("EACCES")

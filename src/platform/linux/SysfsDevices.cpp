@@ -91,16 +91,16 @@ std::string BlockNameOf(const fs::path& deviceDir) {
 // inside the sysfs root) that holds idVendor and idProduct. An interface folder
 // ("2-1.3:1.0") holds neither, so the walk passes it.
 std::optional<UsbFacts> UsbFactsOf(const fs::path& realDeviceDir, const fs::path& realRoot) {
-  for (fs::path dir = realDeviceDir.parent_path(); !dir.empty() && dir != realRoot;
+  const std::string inside = realRoot.string() + "/";
+  for (fs::path dir = realDeviceDir.parent_path(); dir.string().compare(0, inside.size(), inside) == 0;
        dir = dir.parent_path()) {
-    const std::string prefix = realRoot.string() + "/";
-    if (dir.string().compare(0, prefix.size(), prefix) != 0) break;
     const std::optional<std::string> vendor = ReadAttribute(dir / "idVendor");
     const std::optional<std::string> product = ReadAttribute(dir / "idProduct");
     if (!vendor || !product) continue;
     UsbFacts usb;
     const std::string busnum = AttributeOr(dir / "busnum");
     const std::string devpath = AttributeOr(dir / "devpath");
+    // The folder's own name is the same "2-1.3"; the attributes are the kernel's word.
     usb.busPath = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath
                                                       : dir.filename().string();
     usb.id = *vendor + ":" + *product;
