@@ -507,6 +507,27 @@ TEST_F(SgKernelTest, AnswerIsWrittenWithinTheOutputBuffer) {
   EXPECT_EQ(std::vector<uint8_t>(readBuffer.begin(), readBuffer.begin() + 20), Pattern(20, 5));
 }
 
+// A block without a sense area (offset 0) gets its structure back whole, not
+// overwritten by the sense bytes.
+TEST_F(SgKernelTest, SenseOffsetInsideTheStructureIsNoSenseArea) {
+  PassThroughBlock block{};
+  block.Sptd.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  block.Sptd.CdbLength = 16;
+  block.Sptd.DataIn = SCSI_IOCTL_DATA_IN;
+  block.Sptd.TimeOutValue = 4000;
+  block.Sptd.Cdb[0] = 0x00;  // TEST UNIT READY
+  standIn().Expect({{"00", SgReply::Status(0x02, Pattern(32, 0x70))}});
+  DWORD returned = 0xFFFFFFFF;
+
+  EXPECT_TRUE(linuxsg::SgKernel().deviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block,
+                                                  sizeof block, &block, sizeof block, &returned,
+                                                  nullptr));
+  EXPECT_EQ(block.Sptd.Length, sizeof(SCSI_PASS_THROUGH_DIRECT));
+  EXPECT_EQ(block.Sptd.ScsiStatus, 0x02);
+  EXPECT_EQ(block.Sptd.TimeOutValue, 4000u);
+  EXPECT_EQ(returned, DWORD{sizeof(SCSI_PASS_THROUGH_DIRECT)});
+}
+
 // As GetLastError: a failure on one thread is not another thread's.
 TEST_F(SgKernelTest, LastFailureBelongsToTheThread) {
   standIn().Expect({{"DF", SgReply::Errno(EPERM)}});

@@ -161,7 +161,8 @@ BOOL SgDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWOR
     reply.DataTransferLength = header.dxfer_len - static_cast<unsigned>(header.resid);
   std::memcpy(out, &reply, sizeof reply);
   DWORD returned = structSize;
-  if (sptd.SenseInfoOffset < outBufferSize) {
+  // An offset inside the structure names no sense area (a caller without one).
+  if (sptd.SenseInfoOffset >= structSize && sptd.SenseInfoOffset < outBufferSize) {
     const DWORD room = outBufferSize - sptd.SenseInfoOffset;
     const DWORD copied = room < sizeof sense ? room : DWORD{sizeof sense};
     std::memcpy(out + sptd.SenseInfoOffset, sense, copied);
