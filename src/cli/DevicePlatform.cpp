@@ -9,7 +9,7 @@
 namespace cli {
 
 std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure) {
-  if (!choice.simulate) return OpenNativeDevices(failure);
+  if (!choice.simulate) return OpenNativeDevices(choice, failure);
   sim::SimulationSpec spec;
   try {
     spec = sim::ParseSimulationSpec(choice.spec);

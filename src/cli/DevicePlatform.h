@@ -14,6 +14,7 @@ namespace cli {
 struct DeviceChoice {
   bool simulate = false;
   std::string spec;  // --simulate's SPEC ("" for the demo machine)
+  std::string sysfsRoot;  // Linux, list only: a sysfs tree of the tests' own instead of /sys
 };
 
 // Chooses the kernel for the rest of the process and returns the catalog of its
@@ -22,6 +23,6 @@ struct DeviceChoice {
 std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure);
 
 // The platform's own catalog (DevicePlatform_win32.cpp / DevicePlatform_linux.cpp).
-std::unique_ptr<DeviceCatalog> OpenNativeDevices(std::optional<Failure>& failure);
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice, std::optional<Failure>& failure);
 
 }  // namespace cli

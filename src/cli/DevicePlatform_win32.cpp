@@ -4,7 +4,7 @@
 
 namespace cli {
 
-std::unique_ptr<DeviceCatalog> OpenNativeDevices(std::optional<Failure>& /*failure*/) {
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/, std::optional<Failure>& /*failure*/) {
   return MakeDriveLetterCatalog();
 }
 

@@ -364,7 +364,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     events.OpenLog(run, std::move(log));
   }
 
-  SendToDevices(runs, options, events);
+  SendToDevices(runs, options, events, catalog);
   events.Done();
 
   int flashed = 0, failed = 0, skipped = 0;

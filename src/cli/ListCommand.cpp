@@ -98,14 +98,22 @@ int RunList(DeviceCatalog& catalog, bool json, std::ostream& out) {
 
 void AddListCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
   auto json = std::make_shared<bool>(false);
+  auto sysfsRoot = std::make_shared<std::string>();
   CLI::App* command = program.add_subcommand(
       "list", "List the devices the window would list, with each one's answer to INQUIRY (nothing else is sent)");
   command->add_flag("-j,--json", *json, "Write one JSON object per device (JSON Lines) instead of text");
-  command->callback([json, &selected, &devices] {
-    selected = [json, &devices](CliStreams& io) {
+#if defined(__linux__)
+  // Only list takes another tree: flash must never trust a tree of someone's making
+  // for its checks of what a device is.
+  command->add_option("--sysfs-root", *sysfsRoot, "Read the devices from this sysfs tree instead of /sys (for tests)");
+#endif
+  command->callback([json, sysfsRoot, &selected, &devices] {
+    selected = [json, sysfsRoot, &devices](CliStreams& io) {
       Output output(io, "list", *json);
       std::optional<Failure> failure;
-      std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(devices, failure);
+      DeviceChoice choice = devices;
+      choice.sysfsRoot = *sysfsRoot;
+      std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(choice, failure);
       if (!catalog) return output.Fail(*failure);
       RunList(*catalog, *json, io.out);
       return *json ? 0 : output.Finish(ExitCode::Success);

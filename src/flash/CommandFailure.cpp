@@ -73,6 +73,7 @@ CommandFailure DescribeFailure(const PassThroughResult& result) {
     return failure;
   }
   if (!result.callSucceeded) {
+    failure.platformFailure = result.failure;
     failure.exitCode = ExitCodeOfCallFailure(result.failure);
     failure.summary = CallFailureText(result.failure);
   } else if (!result.byteCountSet) {

@@ -35,6 +35,7 @@ struct CommandFailure {
   bool hasSense = false;
   scsi::SenseInfo sense;
   std::string senseHex;  // the sense bytes the device returned, "70 00 05 ..." ("" when none)
+  platform::CallFailure platformFailure;  // when the call failed: what the platform said
 };
 
 // Decodes result, which must be of a command that was not accepted.

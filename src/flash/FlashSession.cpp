@@ -64,7 +64,7 @@ class StepTimer : public UpdateObserver {
   Clock::time_point start_;
 };
 
-void SendToOneDevice(DeviceRun& run, FlashEvents& events) {
+void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog) {
   DeviceLog log(run, events);
   StepTimer timer(run, events);
   const Clock::time_point start = Clock::now();
@@ -77,6 +77,8 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events) {
     run.state = DeviceState::Failed;
     run.exitCode = run.failure.exitCode;
     run.reason = run.failure.summary;
+    if (run.exitCode == kExitNoPermission)
+      run.reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false);
   }
 }
 
@@ -121,7 +123,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     run.handle = INVALID_HANDLE_VALUE;
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
     if (run.failure.exitCode == kExitNoPermission)
-      reason += ": " + catalog.PermissionAdvice(run.identity.result.failure, false);
+      reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false);
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
@@ -136,7 +138,8 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   return run;
 }
 
-void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events) {
+void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
+                   DeviceCatalog& catalog) {
   std::vector<std::size_t> ready;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].state == DeviceState::Ready) ready.push_back(i);
@@ -149,7 +152,7 @@ void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, Fl
   auto work = [&] {
     for (std::size_t k = next++; k < ready.size(); k = next++) {
       DeviceRun& run = runs[ready[k]];
-      SendToOneDevice(run, events);
+      SendToOneDevice(run, events, catalog);
       events.DeviceFinished(run);
     }
   };

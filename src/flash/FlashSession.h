@@ -76,8 +76,10 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options);
 
 // Sends the update sequence with FwBlocks to every Ready device, at most
-// options.jobs at once, and closes every handle that is open. Returns when all are done.
-void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events);
+// options.jobs at once, and closes every handle that is open. Returns when all are
+// done. A command refused for lack of a right gets catalog's advice in its reason.
+void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
+                   DeviceCatalog& catalog);
 
 // Exit codes of refusals (besides the device conditions of CommandFailure.h).
 constexpr int kExitIdentityMismatch = 66;

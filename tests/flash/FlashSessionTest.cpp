@@ -131,7 +131,7 @@ TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   EXPECT_TRUE(runs[0].identity.removable);
 
   RecordedEvents events;
-  SendToDevices(runs, options, events);
+  SendToDevices(runs, options, events, *catalog_);
 
   EXPECT_EQ(runs[0].state, DeviceState::Flashed);
   EXPECT_EQ(runs[0].exitCode, 0);
@@ -187,7 +187,7 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     std::vector<DeviceRun> runs = {Prepare("E:")};
     ASSERT_EQ(runs[0].state, DeviceState::Ready);
     RecordedEvents events;
-    SendToDevices(runs, {}, events);
+    SendToDevices(runs, {}, events, *catalog_);
 
     const DeviceRun& run = runs[0];
     EXPECT_EQ(run.state, DeviceState::Failed);
@@ -208,7 +208,7 @@ TEST_F(FlashSessionTest, FailureSenseIsDecodedWithItsBytes) {
   machine_.Expect(rows);
   std::vector<DeviceRun> runs = {Prepare("E:")};
   RecordedEvents events;
-  SendToDevices(runs, {}, events);
+  SendToDevices(runs, {}, events, *catalog_);
   const CommandFailure& failure = runs[0].failure;
   EXPECT_TRUE(failure.hasSense);
   EXPECT_EQ(failure.sense.responseCode, 0x70);

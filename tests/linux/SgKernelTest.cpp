@@ -280,18 +280,18 @@ TEST_F(SgKernelTest, DownloadSequenceStopsAtTheFirstFailure) {
     std::snprintf(text, sizeof text, "D1 %02X", bank);
     expected.push_back(text);
   }
-  for (int failing = 1; failing <= kDownloadStepCount + 1; ++failing) {
+  for (int failing = 1; failing <= kUpdateStepCount + 1; ++failing) {
     SCOPED_TRACE("failing step " + std::to_string(failing));
     standIn().Reset();
     std::vector<sgtest::SgScriptRow> rows;
-    for (int step = 1; step <= kDownloadStepCount && step <= failing; ++step)
+    for (int step = 1; step <= kUpdateStepCount && step <= failing; ++step)
       rows.push_back({expected[step - 1], step == failing ? SgReply::Errno(EPERM) : SgReply::Good()});
     standIn().Expect(rows);
     TStringList log;
 
     const int result = SendDownloadSequence(device, blocks, log);
 
-    EXPECT_EQ(result, failing > kDownloadStepCount ? 0 : failing);
+    EXPECT_EQ(result, failing > kUpdateStepCount ? 0 : failing);
     EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
     const std::vector<sgtest::SgRequest>& requests = standIn().Requests();
     for (std::size_t i = 3; i < requests.size(); ++i) {

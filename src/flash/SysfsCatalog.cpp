@@ -1,0 +1,90 @@
+#include "flash/SysfsCatalog.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/linux/Mounts.h"
+#include "platform/linux/PermissionAdvice.h"
+#include "platform/linux/SysfsDevices.h"
+
+namespace {
+
+std::string SizeText(uint64_t bytes) {
+  char text[32];
+  if (bytes >= 1000ull * 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return text;
+}
+
+class SysfsCatalog : public DeviceCatalog {
+ public:
+  SysfsCatalog(std::string sysfsRoot, std::string mountinfoPath)
+      : sysfsRoot_(std::move(sysfsRoot)), mountinfoPath_(std::move(mountinfoPath)) {}
+
+  std::vector<FlashTarget> List() override {
+    std::vector<FlashTarget> targets;
+    for (const linuxsg::ScsiDevice& device : linuxsg::DiscoverScsiDevices(sysfsRoot_)) {
+      targets.push_back(TargetOf(device, device.sgNode));
+    }
+    return targets;
+  }
+
+  FlashTarget Find(const std::string& name) override {
+    const std::vector<linuxsg::ScsiDevice> devices = linuxsg::DiscoverScsiDevices(sysfsRoot_);
+    const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, name);
+    if (device == nullptr) {
+      FlashTarget missing;
+      missing.name = name;
+      return missing;
+    }
+    // The node the operator named is the one opened: the block node or the sg node.
+    return TargetOf(*device, name == device->blockNode ? device->blockNode : device->sgNode);
+  }
+
+  std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening) override {
+    const std::string advice = linuxsg::PermissionAdvice(failure, whileOpening, lastNode_);
+    return advice.empty() ? failure.text : advice;
+  }
+
+ private:
+  FlashTarget TargetOf(const linuxsg::ScsiDevice& device, const std::string& node) {
+    FlashTarget target;
+    target.name = node;
+    target.openPath = node;
+    lastNode_ = node;
+    target.exists = true;
+    target.removable = device.removable;
+    target.fixedDisk = !device.removable;
+    target.kind = device.peripheralType == 5 ? "CD-ROM" : device.removable ? "removable" : "fixed disk";
+    try {
+      target.mountPoints = linuxsg::MountedPartitions(device, mountinfoPath_, sysfsRoot_);
+    } catch (const std::runtime_error& error) {
+      // An unknown mount table must not pass for "nothing mounted".
+      target.mountPoints = {std::string("(the mount table cannot be read: ") + error.what() + ")"};
+    }
+    if (!device.sgNode.empty() && device.sgNode != node) target.facts.push_back({"sg", device.sgNode});
+    if (!device.blockNode.empty() && device.blockNode != node) target.facts.push_back({"block", device.blockNode});
+    target.facts.push_back({"hctl", device.Hctl()});
+    target.facts.push_back({"sysfs", device.vendor + " " + device.model + " " + device.revision});
+    target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : "no medium"});
+    if (device.usb) {
+      target.facts.push_back({"usb", device.usb->busPath});
+      target.facts.push_back({"usb_id", device.usb->id});
+      if (!device.usb->serial.empty()) target.facts.push_back({"serial", device.usb->serial});
+    }
+    return target;
+  }
+
+  std::string sysfsRoot_;
+  std::string mountinfoPath_;
+  std::string lastNode_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceCatalog> MakeSysfsCatalog(const std::string& sysfsRoot, const std::string& mountinfoPath) {
+  return std::make_unique<SysfsCatalog>(sysfsRoot, mountinfoPath);
+}

@@ -1,0 +1,179 @@
+// Flashing on Linux as the tool does it: devices found in a sysfs tree the test builds,
+// checked against a mount table it writes, and the update sent through SG_IO to a
+// stand-in of the sg driver. Each failure kind with its report and exit code; the
+// refusals with nothing sent.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SgDriverStandIn.h"
+#include "SysfsTree.h"
+#include "flash/FlashSession.h"
+#include "flash/SysfsCatalog.h"
+#include "platform/linux/SgKernel.h"
+
+namespace {
+
+using sgtest::SgDriverStandIn;
+using sgtest::SgReply;
+
+// Every node opens as /dev/null, but those of the device the test denies.
+std::string deniedNode;
+int OpenStandIn(const char* path, int flags) {
+  if (deniedNode == path) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open("/dev/null", flags);
+}
+
+class NoEvents : public FlashEvents {
+ public:
+  void LogLine(const DeviceRun&, const std::string&) override {}
+  void StepStarting(const DeviceRun&, const UpdateStep&) override {}
+  void StepDone(const DeviceRun&, const StepReport&) override {}
+  void DeviceFinished(const DeviceRun&) override {}
+};
+
+sysfstree::FakeScsiDevice Device(int sg, const std::string& block, const std::string& dev, bool removable,
+                                 bool usb) {
+  sysfstree::FakeScsiDevice device;
+  device.sg = sg;
+  device.host = sg;
+  device.vendor = "ACME";
+  device.model = removable ? "Flash Stick" : "SATA SSD";
+  device.rev = "1.00";
+  device.block = block;
+  device.blockDev = dev;
+  device.removable = removable;
+  device.sectors = 7864320;
+  const int minor = std::stoi(dev.substr(dev.find(':') + 1));
+  device.partitions.push_back({block + "1", "8:" + std::to_string(minor + 1)});
+  if (usb) device.usb = sysfstree::FakeUsb{};
+  return device;
+}
+
+class LinuxFlashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // sg0: a USB stick; sg1: the SATA system disk; sg2: a stick whose partition is mounted.
+    sysfstree::WriteSysfsTree(sysfs(), {Device(0, "sda", "8:0", true, true), Device(1, "sdb", "8:16", false, false),
+                                        Device(2, "sdc", "8:32", true, true)});
+    sysfstree::WriteFile(mountinfo(),
+                         "22 1 8:17 / / rw,relatime - ext4 /dev/root rw\n"
+                         "40 22 8:33 / /media/op/STICK rw,nosuid - vfat /dev/sdc1 rw\n");
+    catalog_ = MakeSysfsCatalog(sysfs(), mountinfo());
+    platform::UseKernel(linuxsg::SgKernel());
+    linuxsg::SetIoctlForTesting(&SgDriverStandIn::Ioctl);
+    linuxsg::SetOpenForTesting(&OpenStandIn);
+    deniedNode.clear();
+    standIn().Reset();
+    std::memset(FwBlocks, 0x5A, sizeof FwBlocks);
+  }
+  void TearDown() override {
+    EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
+    linuxsg::SetIoctlForTesting(nullptr);
+    linuxsg::SetOpenForTesting(nullptr);
+    platform::UseKernel(platform::DefaultKernel());
+  }
+
+  std::string sysfs() const { return folder_.path() + "/sys"; }
+  std::string mountinfo() const { return folder_.path() + "/mountinfo"; }
+  static SgDriverStandIn& standIn() { return SgDriverStandIn::Instance(); }
+
+  DeviceRun Flash(const std::string& node, const FlashOptions& options = {}) {
+    std::vector<DeviceRun> runs = {PrepareDevice(*catalog_, catalog_->Find(node), options)};
+    NoEvents events;
+    SendToDevices(runs, options, events, *catalog_);
+    return runs[0];
+  }
+
+  sysfstree::TempFolder folder_;
+  std::unique_ptr<DeviceCatalog> catalog_;
+};
+
+std::vector<uint8_t> Inquiry() {
+  std::vector<uint8_t> data(36, ' ');
+  data[0] = 0;
+  data[1] = 0x80;
+  std::memcpy(&data[8], "ACME    Flash Stick     1.00", 28);
+  return data;
+}
+
+TEST_F(LinuxFlashTest, ListShowsEachDeviceWithItsSysfsFacts) {
+  const std::vector<FlashTarget> targets = catalog_->List();
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[0].name, "/dev/sg0");
+  EXPECT_EQ(targets[0].kind, "removable");
+  EXPECT_EQ(targets[1].kind, "fixed disk");
+  EXPECT_TRUE(targets[1].fixedDisk);
+  EXPECT_EQ(targets[2].mountPoints, std::vector<std::string>{"/media/op/STICK"});
+  bool hasBlock = false;
+  for (const auto& [name, value] : targets[0].facts) hasBlock |= name == "block" && value == "/dev/sda";
+  EXPECT_TRUE(hasBlock);
+}
+
+TEST_F(LinuxFlashTest, OutcomesOfAFlashThroughSgIo) {
+  const std::vector<uint8_t> illegal = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00};
+  struct Row {
+    const char* name;
+    std::string node;
+    FlashOptions options;
+    std::vector<sgtest::SgScriptRow> script;
+    DeviceState state;
+    int exitCode;
+    const char* reason;  // a part of it
+  };
+  FlashOptions allowMounted;
+  allowMounted.allowMounted = true;
+  std::vector<sgtest::SgScriptRow> all = {{"12", SgReply::Read(Inquiry())}};
+  for (int i = 0; i < kUpdateStepCount; ++i) all.push_back({"", SgReply::Good()});
+  auto failingAt = [](int step, SgReply reply) {
+    std::vector<sgtest::SgScriptRow> rows = {{"12", SgReply::Read(Inquiry())}};
+    for (int i = 1; i < step; ++i) rows.push_back({"", SgReply::Good()});
+    rows.push_back({"", reply});
+    return rows;
+  };
+  const std::vector<Row> rows = {
+      {"the stick by its sg node", "/dev/sg0", {}, all, DeviceState::Flashed, 0, ""},
+      {"the stick by its block node", "/dev/sda", {}, all, DeviceState::Flashed, 0, ""},
+      {"the system disk", "/dev/sdb", {}, {}, DeviceState::Refused, 67, "is a fixed disk"},
+      {"a mounted stick", "/dev/sg2", {}, {}, DeviceState::Refused, 67, "is mounted on /media/op/STICK"},
+      {"a mounted stick, allowed", "/dev/sg2", allowMounted, all, DeviceState::Flashed, 0, ""},
+      {"no such node", "/dev/sg9", {}, {}, DeviceState::Refused, 67, "no such device"},
+      {"CHECK CONDITION", "/dev/sg0", {}, failingAt(17, SgReply::Status(0x02, illegal)), DeviceState::Failed, 5,
+       "Illegal Request: Invalid field in cdb"},
+      {"vendor opcode without CAP_SYS_RAWIO", "/dev/sda", {}, failingAt(1, SgReply::Errno(EPERM)), DeviceState::Failed,
+       68, "cap_sys_rawio"},
+      {"time-out", "/dev/sg0", {}, failingAt(9, SgReply::Adapter(0x03, 0)), DeviceState::Failed, 33, "DID_TIME_OUT"},
+      {"cable pulled", "/dev/sg0", {}, failingAt(30, SgReply::Adapter(0x01, 0)), DeviceState::Failed, 99,
+       "DID_NO_CONNECT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    standIn().Reset();
+    if (row.script.empty()) standIn().Expect({}); else standIn().Expect(row.script);
+    const DeviceRun run = Flash(row.node, row.options);
+    EXPECT_EQ(run.state, row.state) << run.reason;
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.reason;
+    EXPECT_NE(run.reason.find(row.reason), std::string::npos) << run.reason;
+    EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(LinuxFlashTest, OpenWithoutAccessSaysWhichRightIsMissing) {
+  deniedNode = "/dev/sg0";
+  standIn().Expect({});
+  const DeviceRun run = Flash("/dev/sg0");
+  EXPECT_EQ(run.state, DeviceState::Refused);
+  EXPECT_EQ(run.exitCode, 68);
+  EXPECT_NE(run.reason.find("disk"), std::string::npos) << run.reason;
+}
+
+}  // namespace
