@@ -255,6 +255,7 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
   SimulationSpec spec;
   bool drivesGiven = false;
   std::string listKey;  // the key whose list the items without '=' continue
+  std::map<char, std::string> faultItems;  // the first way-to-fail item of each scope (0: every device)
   if (Trimmed(text).empty()) {
     spec.drives = DemoDrives();
     return spec;
@@ -296,6 +297,8 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
     }
     ApplySetting(device != 0 ? spec.byDevice[device] : spec.everyDevice, key, value, hasValue,
                  item);
+    if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
+      faultItems.emplace(device, item);
   }
   if (!drivesGiven) spec.drives = DemoDrives();
 
@@ -313,11 +316,16 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
       Fail(std::string("@") + letter + ": is not one of the drives");
     CheckFaultKind(settings, scope);
   }
+  bool someDeviceHasItsStep = false;
+  for (const auto& entry : spec.byDevice) someDeviceHasItsStep |= entry.second.failAt.has_value();
   for (const SimulatedDrive& drive : spec.drives) {
     const DeviceSettings merged = Merged(spec, drive.letter);
-    if (HasFaultKind(merged) && !merged.failAt)
-      Fail(std::string("status, sense, call-fails and no-byte-count need fail-at (the step "
-                       "that fails), for ") + drive.letter + ":");
+    if (!HasFaultKind(merged) || merged.failAt) continue;
+    const auto own = spec.byDevice.find(drive.letter);
+    const bool ownFault = own != spec.byDevice.end() && HasFaultKind(own->second);
+    std::string message = faultItems[ownFault ? drive.letter : 0] + " needs fail-at (the step that fails)";
+    if (!ownFault && someDeviceHasItsStep) message += std::string(" for ") + drive.letter + ":";
+    Fail(message);
   }
   return spec;
 }
