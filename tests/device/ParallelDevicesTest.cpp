@@ -30,10 +30,10 @@ class ParallelDevicesTest : public ::testing::Test {
 // own sequence on its own handle, the failing one nothing after step 12.
 TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
   const std::string letters = "EFGHIJKL";
-  std::string drives = "drives=";
-  for (char letter : letters) drives += std::string(drives.size() > 7 ? "," : "") + letter + ":removable";
-  sim::ApplySimulationSpec(
-      sim::ParseSimulationSpec(drives + ",latency=1,fail-at=12@G:,sense=05/24/00@G:"));
+  std::string spec = "latency=1,fail-at=12@G:,sense=05/24/00@G:,drives=";
+  for (char letter : letters) spec += std::string(1, letter) + ":removable,";
+  spec.pop_back();
+  sim::ApplySimulationSpec(sim::ParseSimulationSpec(spec));
   const DistinctBlocks blocks;
 
   struct Worker {
@@ -49,7 +49,8 @@ TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
       Worker& worker = workers[i];
       worker.handle = OpenVolume(letters[i]);
       if (worker.handle == INVALID_HANDLE_VALUE) return;
-      worker.failedStep = SendDownloadSequence(worker.handle, blocks.bytes, worker.log, &worker.observer);
+      worker.failedStep =
+          SendDownloadSequence(worker.handle, blocks.bytes, worker.log, &worker.observer);
       CloseHandle(worker.handle);
     });
   }
