@@ -46,8 +46,8 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long& valu
   const std::string digits = hex ? text.substr(2) : text;
   if (digits.empty() || digits.size() > 10) return false;
   for (char c : digits) {
-    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-      return false;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
   }
   value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
   return value <= max;
@@ -91,7 +91,8 @@ int LetterIndexOf(char letter) {
 SimulatedDrive ParseDrive(const std::string& item) {
   const std::vector<std::string> parts = Split(item, ':');
   const std::string where = "drives: '" + item + "'";
-  if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 || LetterIndexOf(parts[0][0]) < 0)
+  if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 ||
+      LetterIndexOf(parts[0][0]) < 0)
     Fail(where + " is not LETTER:TYPE[:denied|:absent]");
   SimulatedDrive drive;
   drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
@@ -255,7 +256,8 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
   SimulationSpec spec;
   bool drivesGiven = false;
   std::string listKey;  // the key whose list the items without '=' continue
-  std::map<char, std::string> faultItems;  // the first way-to-fail item of each scope (0: every device)
+  // The first item of each scope (0: every device) that says how its devices fail.
+  std::map<char, std::string> faultItems;
   if (Trimmed(text).empty()) {
     spec.drives = DemoDrives();
     return spec;
@@ -323,7 +325,8 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
     if (!HasFaultKind(merged) || merged.failAt) continue;
     const auto own = spec.byDevice.find(drive.letter);
     const bool ownFault = own != spec.byDevice.end() && HasFaultKind(own->second);
-    std::string message = faultItems[ownFault ? drive.letter : 0] + " needs fail-at (the step that fails)";
+    std::string message =
+        faultItems[ownFault ? drive.letter : 0] + " needs fail-at (the step that fails)";
     if (!ownFault && someDeviceHasItsStep) message += std::string(" for ") + drive.letter + ":";
     Fail(message);
   }
@@ -375,7 +378,8 @@ std::string SimulationSpecHelp() {
          "  sense=KK/AA/QQ              CHECK CONDITION with fixed-format sense data: sense key,\n"
          "                              ASC and ASCQ in hex (e.g. 05/24/00)\n"
          "  call-fails[=WINERROR]       the call itself fails with this Windows error (default\n"
-         "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a time-out)\n"
+         "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a\n"
+         "                              time-out)\n"
          "  no-byte-count               the call succeeds but leaves the byte count unset\n"
          "An item without '=' continues the drives list (drives=E:removable,F:removable).\n"
          "inquiry, latency, fail-at and the ways to fail may name one device with @X:\n"

@@ -95,7 +95,8 @@ TEST(SimulationSpecTest, GoodSpecs) {
       {"drives=C:fixed:denied,e:Removable:absent,Z:remote,Y:cdrom,X:ramdisk,W:unknown",
        "C:3:open5 E:2:open2 Z:4 Y:5 X:6 W:0", 'Z', "no fault, latency 0, " + id},
       {"drives=", "", 'E', "no fault, latency 0, " + id},
-      {"inquiry=ACME:WIDGET 9000:2.1a", "C:3 D:5 E:2", 'D', "no fault, latency 0, ACME|WIDGET 9000|2.1a"},
+      {"inquiry=ACME:WIDGET 9000:2.1a", "C:3 D:5 E:2", 'D',
+       "no fault, latency 0, ACME|WIDGET 9000|2.1a"},
       {"inquiry=::", "C:3 D:5 E:2", 'D', "no fault, latency 0, ||"},
       // Per device: its own setting, or the common one.
       {three + "fail-at=12@G:,sense=05/24/00@G:", "E:2 F:2 G:2", 'G',
@@ -167,7 +168,8 @@ TEST(SimulationSpecTest, BadSpecsSayWhatIsWrong) {
       {"drives=E:floppy",
        "drives: 'E:floppy': unknown drive type 'floppy' (fixed, removable, cdrom, remote, "
        "ramdisk, unknown)"},
-      {"drives=E:removable:locked", "drives: 'E:removable:locked': unknown option 'locked' (denied, absent)"},
+      {"drives=E:removable:locked",
+       "drives: 'E:removable:locked': unknown option 'locked' (denied, absent)"},
       {"drives=EE:removable", "drives: 'EE:removable' is not LETTER:TYPE[:denied|:absent]"},
       {"drives=1:fixed", "drives: '1:fixed' is not LETTER:TYPE[:denied|:absent]"},
       {"drives=E", "drives: 'E' is not LETTER:TYPE[:denied|:absent]"},
@@ -214,7 +216,8 @@ class AppliedSpecTest : public ::testing::Test {
                                       uint8_t evpd = 0, PassThroughResult* result = nullptr) {
     const uint8_t cdb[16] = {0x12, evpd, 0x00, 0x00, allocation};
     std::vector<uint8_t> data(36, 0xEE);
-    const bool accepted = ScsiPassThrough(device, cdb, data.data(), 36, nullptr, 0, nullptr, result);
+    const bool accepted =
+        ScsiPassThrough(device, cdb, data.data(), 36, nullptr, 0, nullptr, result);
     if (good != nullptr) *good = accepted;
     return data;
   }
