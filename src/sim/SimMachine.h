@@ -206,7 +206,7 @@ class Machine {
     uint32_t openError = 0;  // 0: CreateFileA opens it
     DeviceBehaviour behaviour;
     int downloadCommands = 0;  // counted for behaviour.failAt
-    std::vector<Request> requests;
+    std::vector<std::size_t> requests;  // its entries in requests_
   };
   struct IssuedHandle {
     char letter = 0;
