@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a fresh Debian machine (as root, it installs what
 # is missing first):
-#   1. the native Linux build and its unit tests (warnings are errors), with the benchmarks built;
+#   1. the native Linux build and its unit tests (warnings are errors), with the benchmarks built,
+#      and the tests of many devices at once again under ThreadSanitizer;
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the 32-bit Windows build and its tests under Wine, among them the real program's
 #      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
@@ -39,7 +40,17 @@ stage() {
 native() {
   cmake -S . -B build/linux -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_BENCH=ON >/dev/null &&
     cmake --build build/linux -j "$jobs" &&
-    ctest --test-dir build/linux --output-on-failure -j "$jobs"
+    ctest --test-dir build/linux --output-on-failure -j "$jobs" &&
+    threads_sanitized
+}
+
+# The simulated machine serving many devices at once, under ThreadSanitizer: a build of
+# its own (the sanitizers of the next stage exclude this one), of that test only.
+threads_sanitized() {
+  cmake -S . -B build/tsan -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_TSAN=ON \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+    cmake --build build/tsan -j "$jobs" --target device_parallel_tests &&
+    ctest --test-dir build/tsan --output-on-failure -R '^device_parallel_tests$'
 }
 
 sanitized() {

@@ -174,10 +174,10 @@ static_assert(InAscendingOrder(), "the lookup searches the ASC/ASCQ table by hal
 
 // Index 9 is sg3_utils' own spelling: the key's number is part of its name.
 constexpr const char* kSenseKeyNames[16] = {
-    "No Sense",        "Recovered Error", "Not Ready",          "Medium Error",
-    "Hardware Error",  "Illegal Request", "Unit Attention",     "Data Protect",
-    "Blank Check",     "Vendor specific(9)", "Copy Aborted",    "Aborted Command",
-    "Equal",           "Volume Overflow", "Miscompare",         "Completed",
+    "No Sense",       "Recovered Error", "Not Ready",          "Medium Error",
+    "Hardware Error", "Illegal Request", "Unit Attention",     "Data Protect",
+    "Blank Check",    "Vendor specific(9)", "Copy Aborted",    "Aborted Command",
+    "Equal",          "Volume Overflow", "Miscompare",         "Completed",
 };
 
 const AscAscqEntry* Find(uint8_t asc, uint8_t ascq) {

@@ -406,7 +406,10 @@ std::vector<std::string> Machine::Conversation() const {
 std::vector<Request> Machine::RequestsOn(char letter) const {
   const int index = CheckedLetterIndex(letter);
   std::lock_guard<std::mutex> lock(mutex_);
-  return drives_[static_cast<std::size_t>(index)].requests;
+  std::vector<Request> requests;
+  for (std::size_t entry : drives_[static_cast<std::size_t>(index)].requests)
+    requests.push_back(requests_[entry]);
+  return requests;
 }
 
 std::vector<std::string> Machine::ConversationOn(char letter) const {
@@ -622,7 +625,7 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
     latencyMs = drive.behaviour.latencyMs;
     calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " " + described + " -> " +
                      OutcomeText(answer));
-    drive.requests.push_back(request);
+    drive.requests.push_back(requests_.size());
     requests_.push_back(std::move(request));
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
   }

@@ -78,7 +78,7 @@ struct DeviceBehaviour {
   Identity identity;
   unsigned latencyMs = 0;  // time each request takes, any command
   int failAt = 0;          // 0: no command fails
-  Answer fault = Answer::CheckCondition();
+  Answer fault = Answer::CheckCondition();  // without sense data, unless given
 };
 
 // One request that the simulated port driver accepted, as it arrived.
@@ -140,8 +140,12 @@ class Machine {
   // expected text starts its Describe(). A request that does not match the next
   // row, or comes when the rows are used up, is noted in Unmet() and its call fails
   // (the row stays for the next request). Expect({}) means: expect no request.
+  // One script for the whole machine, the requests of every device in the order they
+  // arrive; with a script set, the devices' behaviour (faults, INQUIRY) is not used.
   void Expect(std::vector<ScriptRow> rows);
-  void SetDefaultAnswer(Answer answer);  // the answer when no script is set (GOOD after Reset)
+  // Without a script: the answer to every request that the device's behaviour does
+  // not answer itself (GOOD after Reset).
+  void SetDefaultAnswer(Answer answer);
 
   // ---- what happened ----------------------------------------------------------
   // Everything a test of "this and nothing else" must see empty: rows not used,
@@ -154,8 +158,10 @@ class Machine {
   // devices are still being sent requests.
   std::vector<Request> RequestsOn(char letter) const;
   std::vector<std::string> ConversationOn(char letter) const;
-  // The most requests that were in the device at the same time since Reset(): a
-  // request counts from its arrival until its answer, latency included.
+  // The most requests that were in the machine at the same time since Reset(), on
+  // any devices: a request counts from its arrival until its answer, latency included.
+  // With one worker per device, sending one request at a time, it is also the most
+  // devices that were busy at once.
   int MaxConcurrentRequests() const;
   const std::vector<std::string>& OpenedPaths() const;  // every CreateFileA path, in order
   std::vector<HANDLE> OpenHandles() const;              // open now, in the order opened
@@ -200,7 +206,7 @@ class Machine {
     uint32_t openError = 0;  // 0: CreateFileA opens it
     DeviceBehaviour behaviour;
     int downloadCommands = 0;  // counted for behaviour.failAt
-    std::vector<Request> requests;
+    std::vector<std::size_t> requests;  // its entries in requests_
   };
   struct IssuedHandle {
     char letter = 0;

@@ -46,8 +46,8 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long& valu
   const std::string digits = hex ? text.substr(2) : text;
   if (digits.empty() || digits.size() > 10) return false;
   for (char c : digits) {
-    if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-      return false;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
   }
   value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
   return value <= max;
@@ -91,7 +91,8 @@ int LetterIndexOf(char letter) {
 SimulatedDrive ParseDrive(const std::string& item) {
   const std::vector<std::string> parts = Split(item, ':');
   const std::string where = "drives: '" + item + "'";
-  if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 || LetterIndexOf(parts[0][0]) < 0)
+  if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 ||
+      LetterIndexOf(parts[0][0]) < 0)
     Fail(where + " is not LETTER:TYPE[:denied|:absent]");
   SimulatedDrive drive;
   drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
@@ -255,6 +256,8 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
   SimulationSpec spec;
   bool drivesGiven = false;
   std::string listKey;  // the key whose list the items without '=' continue
+  // The first item of each scope (0: every device) that says how its devices fail.
+  std::map<char, std::string> faultItems;
   if (Trimmed(text).empty()) {
     spec.drives = DemoDrives();
     return spec;
@@ -296,6 +299,8 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
     }
     ApplySetting(device != 0 ? spec.byDevice[device] : spec.everyDevice, key, value, hasValue,
                  item);
+    if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
+      faultItems.emplace(device, item);
   }
   if (!drivesGiven) spec.drives = DemoDrives();
 
@@ -313,11 +318,17 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
       Fail(std::string("@") + letter + ": is not one of the drives");
     CheckFaultKind(settings, scope);
   }
+  bool someDeviceHasItsStep = false;
+  for (const auto& entry : spec.byDevice) someDeviceHasItsStep |= entry.second.failAt.has_value();
   for (const SimulatedDrive& drive : spec.drives) {
     const DeviceSettings merged = Merged(spec, drive.letter);
-    if (HasFaultKind(merged) && !merged.failAt)
-      Fail(std::string("status, sense, call-fails and no-byte-count need fail-at (the step "
-                       "that fails), for ") + drive.letter + ":");
+    if (!HasFaultKind(merged) || merged.failAt) continue;
+    const auto own = spec.byDevice.find(drive.letter);
+    const bool ownFault = own != spec.byDevice.end() && HasFaultKind(own->second);
+    std::string message =
+        faultItems[ownFault ? drive.letter : 0] + " needs fail-at (the step that fails)";
+    if (!ownFault && someDeviceHasItsStep) message += std::string(" for ") + drive.letter + ":";
+    Fail(message);
   }
   return spec;
 }
@@ -367,7 +378,8 @@ std::string SimulationSpecHelp() {
          "  sense=KK/AA/QQ              CHECK CONDITION with fixed-format sense data: sense key,\n"
          "                              ASC and ASCQ in hex (e.g. 05/24/00)\n"
          "  call-fails[=WINERROR]       the call itself fails with this Windows error (default\n"
-         "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a time-out)\n"
+         "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a\n"
+         "                              time-out)\n"
          "  no-byte-count               the call succeeds but leaves the byte count unset\n"
          "An item without '=' continues the drives list (drives=E:removable,F:removable).\n"
          "inquiry, latency, fail-at and the ways to fail may name one device with @X:\n"

@@ -129,7 +129,8 @@ TEST(DecodeSenseTest, FormatsAndLengths) {
       // The additional length rules over bytes that happen to be in the buffer.
       {"fixed, additional length 4", Fixed(0x70, 0x06, 4, 0x29, 0x00, 24), Valid(0x70, 0x6, 0, 0)},
       {"fixed, additional length 0", Fixed(0x70, 0x03, 0, 0, 0, 8), Valid(0x70, 0x3, 0, 0)},
-      {"fixed, cut after the ASC", Fixed(0x70, 0x05, 10, 0x26, 0x02, 13), Valid(0x70, 0x5, 0x26, 0)},
+      {"fixed, cut after the ASC", Fixed(0x70, 0x05, 10, 0x26, 0x02, 13),
+       Valid(0x70, 0x5, 0x26, 0)},
       {"fixed, only the key", {0x70, 0x00, 0x02}, Valid(0x70, 0x2, 0, 0)},
       {"fixed, cut before the key", {0x70, 0x00}, {}},
       {"descriptor, only the response code", {0x72}, {}},
