@@ -64,7 +64,7 @@ TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
     ASSERT_NE(worker.handle, INVALID_HANDLE_VALUE);
     const int expectedFailure = letter == 'G' ? 12 : 0;
     EXPECT_EQ(worker.failedStep, expectedFailure);
-    ExpectFirstSteps(machine.RequestsOn(letter), expectedFailure == 0 ? kDownloadStepCount : 12,
+    ExpectFirstSteps(machine.RequestsOn(letter), expectedFailure == 0 ? kUpdateStepCount : 12,
                      worker.handle, blocks);
     if (letter == 'G') {
       const PassThroughResult& last = worker.observer.done.back().result;
@@ -73,7 +73,7 @@ TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
                 sim::FixedFormatSense(0x05, 0x24, 0x00));
     }
   }
-  EXPECT_EQ(machine.Requests().size(), 7u * kDownloadStepCount + 12u);
+  EXPECT_EQ(machine.Requests().size(), 7u * kUpdateStepCount + 12u);
   EXPECT_TRUE(machine.OpenHandles().empty());
   EXPECT_TRUE(machine.Unmet().empty());
 }

@@ -66,7 +66,7 @@ TEST_F(SimulatedFaultTest, EachFaultStopsTheSequenceAtItsStep) {
     const int failed = SendDownloadSequence(device, blocks_.bytes, log_, &observer_);
 
     EXPECT_EQ(failed, c.failedStep);
-    const int sent = c.failedStep == 0 ? kDownloadStepCount : c.failedStep;
+    const int sent = c.failedStep == 0 ? kUpdateStepCount : c.failedStep;
     ExpectFirstSteps(sim::Machine::Instance().RequestsOn('E'), sent, device, blocks_);
     ASSERT_EQ(observer_.done.size(), static_cast<std::size_t>(sent));
     EXPECT_EQ(observer_.started.size(), static_cast<std::size_t>(sent));
@@ -117,7 +117,7 @@ TEST_F(SimulatedFaultTest, FaultsBelongToTheirDevice) {
   EXPECT_EQ(SendDownloadSequence(e, blocks_.bytes, log_), 0);
   EXPECT_EQ(SendDownloadSequence(f, blocks_.bytes, otherLog, &observer_), 7);
   EXPECT_EQ(observer_.done.back().result.scsiStatus, 0x08);
-  ExpectFirstSteps(sim::Machine::Instance().RequestsOn('E'), kDownloadStepCount, e, blocks_);
+  ExpectFirstSteps(sim::Machine::Instance().RequestsOn('E'), kUpdateStepCount, e, blocks_);
   ExpectFirstSteps(sim::Machine::Instance().RequestsOn('F'), 7, f, blocks_);
 }
 

@@ -34,8 +34,8 @@ class RecordingObserver : public UpdateObserver {
     bool accepted;
     PassThroughResult result;
   };
-  void StepStarting(const DownloadStep& step) override { started.push_back(step.number); }
-  void StepDone(const DownloadStep& step, bool accepted, const PassThroughResult& result) override {
+  void StepStarting(const UpdateStep& step) override { started.push_back(step.number); }
+  void StepDone(const UpdateStep& step, bool accepted, const PassThroughResult& result) override {
     done.push_back(Done{step.number, accepted, result});
   }
   std::vector<int> started;
@@ -49,17 +49,17 @@ inline void ExpectFirstSteps(const std::vector<sim::Request>& requests, int step
   ASSERT_EQ(requests.size(), static_cast<std::size_t>(steps));
   for (int number = 1; number <= steps; ++number) {
     SCOPED_TRACE("step " + std::to_string(number));
-    const DownloadStep step = DownloadStepAt(number);
+    const UpdateStep step = UpdateStepAt(number);
     const sim::Request& request = requests[static_cast<std::size_t>(number - 1)];
     EXPECT_EQ(request.handle, handle);
-    EXPECT_EQ(request.cdb[0], step.opcode);
-    if (step.opcode == 0xD1) {
-      EXPECT_EQ(request.cdb[1], step.bank);
+    EXPECT_EQ(request.cdb[0], step.Opcode());
+    if (step.Opcode() == 0xD1) {
+      EXPECT_EQ(request.cdb[1], step.block);
     }
-    if (step.bank < 0) {
+    if (step.block < 0) {
       EXPECT_TRUE(request.data.empty());
     } else {
-      const uint8_t* block = blocks.bytes[step.bank];
+      const uint8_t* block = blocks.bytes[step.block];
       EXPECT_EQ(request.data, std::vector<uint8_t>(block, block + kBlockSize));
     }
   }
