@@ -119,7 +119,7 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
   std::vector<std::pair<std::string, std::string>> paths;
   Collect(object, "", paths);
   for (const auto& [path, kind] : paths) {
-    const bool inError = path.rfind("error.", 0) == 0;
+    const bool inError = path.rfind("error.", 0) == 0 && object["error"].is_object();
     const auto& table = inError ? errorFields : fields;
     const auto found = table.find(path);
     ASSERT_NE(found, table.end()) << type << ": " << path << " is not in docs/json.md";
@@ -127,7 +127,7 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
   }
   const std::string verdict = object.value("verdict", "");
   for (const auto* table : {&fields, &errorFields}) {
-    if (table == &errorFields && !object.contains("error")) continue;
+    if (table == &errorFields && !(object.contains("error") && object["error"].is_object())) continue;
     for (const auto& [path, field] : *table) {
       const bool required = field.when == "always" || (field.when == "loaded" && verdict == "loaded") ||
                             (field.when == "refused" && verdict == "refused");
@@ -143,7 +143,8 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
 
 TEST(JsonDoc, EveryObjectMatchesItsDescription) {
   const Schema schema = ReadSchema();
-  ASSERT_EQ(schema.size(), 5u);  // inspect, plan, convert, error, the error object
+  // inspect, plan, convert, drive, step, result, summary, error, the error object
+  ASSERT_EQ(schema.size(), 9u);
 
   TempDir dir;
   const std::string warned = dir.File("warned.hex"), refused = dir.File("refused.hex"), objcopy = dir.File("objcopy.hex");
@@ -163,6 +164,14 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"convert", "--json", objcopy, dir.File("out.hex")},
       {"convert", "--json", refused, dir.File("out2.hex")},
       {"inspect", "--json"},
+      {"--simulate=drives=C:fixed,E:removable,F:removable:denied", "list", "--json"},
+      {"--simulate=fail-at=17,sense=05/24/00", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"},
+      {"--simulate=fail-at=3,call-fails=121", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"},
+      {"--simulate=drives=E:removable,F:removable,G:removable,inquiry=X:Y:Z@F:,fail-at=2@G:,status=busy@G:", "flash",
+       "--json", UPDATEFW_SAMPLE_HEX, "--all-removable", "--expect", "SIMUL", "--yes"},
+      {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "C:", "--yes"},
+      {"--simulate", "flash", "--json", refused, "-d", "E:", "--yes"},
+      {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:"},
   };
   std::set<std::string> types;
   std::size_t warnings = 0;
@@ -170,12 +179,17 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const clitest::Result result = Updatefw(args);
     const auto objects = result.Objects();
-    ASSERT_EQ(objects.size(), 1u) << result.out;
-    ExpectMatchesTheDoc(schema, objects[0]);
-    types.insert(objects[0]["type"].get<std::string>());
-    if (objects[0].contains("warnings")) warnings += objects[0]["warnings"].size();
+    ASSERT_FALSE(objects.empty()) << result.out;
+    if (args[0].rfind("--simulate", 0) != 0) {
+      ASSERT_EQ(objects.size(), 1u) << result.out;
+    }
+    for (const json& object : objects) {
+      ExpectMatchesTheDoc(schema, object);
+      types.insert(object["type"].get<std::string>());
+      if (object.contains("warnings")) warnings += object["warnings"].size();
+    }
   }
-  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "error"}));
+  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "drive", "step", "result", "summary", "error"}));
   EXPECT_GE(warnings, 8u);  // the fields of most warning kinds were seen
 }
 
