@@ -1,5 +1,6 @@
 // updatefw list and flash on the simulated machine (--simulate), as a user runs them:
 // the report line, the exit code, the JSON result, and the requests each device saw.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -162,7 +163,8 @@ TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   const Result result =
       Updatefw({"--simulate=fail-at=5,sense=02/04/00", "flash", kSample, "-d", "E:", "--yes", "--log", log});
   EXPECT_EQ(result.code, 2);
-  const std::string text = testfiles::ReadBytes(log);
+  std::string text = testfiles::ReadBytes(log);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // a text file: CR LF on Windows
   EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
   for (const char* part : {"\ntime: ", "\nhost: ", "elevated)", "\nfile: " , "sha256 ", "\ndevice: E: (removable), SIMUL FLASH DEVICE 1.00\n",
                            "\nStart to Update FW Code :\n", "\nDownload Bank 1...\nDownload Bank fail!!! Exit update process...\n",
