@@ -126,6 +126,8 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       case WM_COMMAND:
         if (lParam != 0) ControlNotified(*form, reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
         return 0;
+      // The dialog messages, answered by the form itself (see Win32DialogKeys.cpp for
+      // why the form is no dialog-class window under IsDialogMessage).
       case WM_NEXTDLGCTL:
         MoveFocusTo(window, wParam, lParam);
         return 0;

@@ -1,10 +1,11 @@
 // The form's dialog behaviour at the keyboard, done by the form itself rather than by
-// IsDialogMessage: a multi-line edit under IsDialogMessage turns Escape into a
-// WM_CLOSE of its parent (closing the program) and the dialog manager turns Escape and
-// Enter into IDCANCEL/IDOK commands; here every key has the one effect the
-// framework's forms give it, on Windows and Wine alike. The form still answers the
-// dialog messages (WM_NEXTDLGCTL, DM_GETDEFID, DM_SETDEFID), and the keys below go
-// through them.
+// IsDialogMessage: under IsDialogMessage a multi-line edit turns Escape into a WM_CLOSE
+// of its parent (closing the program), and the dialog manager turns Escape and Enter
+// into IDCANCEL and IDOK commands. Nor is the form a dialog-class window: DefDlgProc
+// would make the close box's WM_CLOSE an IDCANCEL and still leave the edit's Escape.
+// Here every key has the one effect the framework's forms give it, on Windows and Wine
+// alike. The form answers the dialog messages (WM_NEXTDLGCTL, DM_GETDEFID,
+// DM_SETDEFID) itself, and the keys below go through them.
 #include "platform/ui/win32/Win32Peer.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"

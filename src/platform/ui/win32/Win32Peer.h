@@ -22,8 +22,8 @@ struct Peer {
 // The control's window. Raises Exception when the window does not exist (yet).
 HWND RequireWindow(const TWinControl& control);
 
-// The window that the layer's modal boxes and dialogs belong to: the active window,
-// else the shown main form, else none.
+// The window that the layer's modal boxes and dialogs belong to: the active window
+// (the application's window aside), else the shown main form, else none.
 HWND ModalOwnerWindow();
 
 // The application's window, which carries the task-bar entry and owns the forms;
