@@ -50,11 +50,13 @@ void CreateApplicationWindow(const std::string& title) {
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kApplicationClassName;
   if (RegisterClassExA(&windowClass) == 0) throw Exception("Cannot register the window class");
-  // No size: a task-bar entry titled with the executable's name, nothing on the screen.
+  // No size and far off every screen: a task-bar entry titled with the executable's
+  // name and nothing to see (an X server under Wine would still show an empty window
+  // on the screen as a pixel, and a window manager would frame it).
+  constexpr int kOffScreen = -32000;
   applicationWindow = CreateWindowExA(0, kApplicationClassName, title.c_str(),
                                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                                      nullptr, nullptr, instance, nullptr);
+                                      kOffScreen, kOffScreen, 0, 0, nullptr, nullptr, instance, nullptr);
   if (applicationWindow == nullptr) throw Exception("Cannot create a window");
 }
 
