@@ -534,6 +534,9 @@ class Driver {
       Check(dropped == (row.effect == Effect::ListOpens),
             label + (row.effect == Effect::ListOpens ? "the list is open" : "the list is closed"));
       CheckFocus(row.focusAfter, label + "afterwards");
+      const bool showsAsDefault = (GetWindowLongA(button_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+      Check(showsAsDefault == (row.focusAfter == Part::Button),
+            label + "the button " + (showsAsDefault ? "shows" : "does not show") + " as the default button");
       Check(TextOf(memo_) == logBefore && SendMessageA(combo_, CB_GETCURSEL, 0, 0) == selectedBefore,
             label + "the log and the selected drive are as they were");
     }

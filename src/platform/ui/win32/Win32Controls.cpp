@@ -254,6 +254,7 @@ void CreateControlWindow(TWinControl& control, const TForm& form, int controlId,
   if (dynamic_cast<const TMemo*>(&control) != nullptr) {
     SendMessageA(window, EM_SETLIMITTEXT, 0, 0);  // 0: as much text as the system allows
   }
+  if (dynamic_cast<const TButton*>(&control) != nullptr) ShowAsDefaultWhileFocused(window);
   if (combo != nullptr) {
     SendMessageA(window, CB_SETITEMHEIGHT, 0, scale(combo->ItemHeight));
     FitClosedComboHeight(window, height);

@@ -6,6 +6,9 @@
 // Here every key has the one effect the framework's forms give it, on Windows and Wine
 // alike. The form answers the dialog messages (WM_NEXTDLGCTL, DM_GETDEFID,
 // DM_SETDEFID) itself, and the keys below go through them.
+#include <windows.h>
+#include <commctrl.h>
+
 #include "platform/ui/win32/Win32Peer.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
@@ -43,7 +46,27 @@ HWND FocusedChild(HWND form) {
   return focus != nullptr && IsChild(form, focus) ? focus : nullptr;
 }
 
+LRESULT CALLBACK DefaultWhileFocusedProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR /*id*/, DWORD_PTR /*data*/) {
+  switch (message) {
+    case WM_SETFOCUS:
+      SendMessageA(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+      break;
+    case WM_KILLFOCUS:
+      SendMessageA(button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(button, DefaultWhileFocusedProc, 0);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(button, message, wParam, lParam);
+}
+
 }  // namespace
+
+void ShowAsDefaultWhileFocused(HWND button) { SetWindowSubclass(button, DefaultWhileFocusedProc, 0, 0); }
 
 bool HandleDialogKey(const MSG& message) {
   if (message.message != WM_KEYDOWN) return false;

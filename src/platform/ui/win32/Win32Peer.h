@@ -51,6 +51,10 @@ void MoveFocusTo(HWND form, WPARAM wParam, LPARAM lParam);
 // MAKELRESULT(id, DC_HASDEFID); 0 when there is none.
 LRESULT DefaultButtonId(const TForm& form);
 
+// The push button draws itself as the default button while it has the focus, since
+// Enter then presses it.
+void ShowAsDefaultWhileFocused(HWND button);
+
 // The form loses or gets the activation: the focused control is kept, and given the
 // focus again (the first in Tab order when it is gone).
 void RememberFocus(const TForm& form);
