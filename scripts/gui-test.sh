@@ -153,6 +153,7 @@ for size in 1920x1080 1280x1024; do
   (
     export WINEPREFIX=$dpi_prefix DISPLAY=":$xvfb_display"
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     result=0
     run_driver "$(win "$builddir/src/app/UpdateFwSim.exe")" "$(win "$hex")" placement || result=$?
     wine_settles
