@@ -34,7 +34,8 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$builddir/wineprefix}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 dpi_prefix=$builddir/wineprefix-144dpi
-# Seconds one run of the driver may take (the whole test stays within ctest's limit).
+# Seconds one run of the driver may take. With the limits on wineboot and on the
+# waits for Wine to end, the whole test stays within ctest's limit (tests/gui).
 run_limit=120
 
 handshake=$(mktemp -d)
@@ -110,7 +111,7 @@ else
 fi
 export DISPLAY=":$display"
 
-wineboot -i >/dev/null 2>&1
+timeout 120 wineboot -i >/dev/null 2>&1 || { echo "gui-test: wineboot did not finish" >&2; exit 2; }
 # Xvfb has no window manager: Wine draws the window frames (title bar) itself.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 status=0
