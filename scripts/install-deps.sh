@@ -4,35 +4,53 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make
-  googletest libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm
-  binutils
+  # the native build and its tests (GoogleTest is built from its sources) and benchmarks
+  cmake ninja-build g++
+  googletest libbenchmark-dev
+  # the fuzz target (clang's runtime follows below, by clang's version); llvm-symbolizer
+  # names the lines of sanitizer and fuzzer reports
+  clang llvm
+  # objcopy and /usr/bin/time of scripts/compare-objcopy.sh
+  binutils time
+  # for the command-line tool and the reference tests
   libcli11-dev nlohmann-json3-dev libsgutils2-dev
+  # the 32-bit Windows build
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-  wine wine32:i386 fonts-wine fonts-liberation xvfb x11-apps imagemagick xauth
+  # the Windows tests and the program's run under Wine on Xvfb: Wine's own fonts and
+  # a stand-in for Arial, the window's font; screenshots with import, xwd and convert
+  wine wine32:i386 fonts-wine fonts-liberation xvfb x11-apps imagemagick
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+updated=no
+# Installs those of the given packages that are missing.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    is_installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages: ${missing[*]}; run this script as root" >&2
+    exit 1
   fi
-done
+  echo "install-deps: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    updated=no
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$updated" != yes ]; then
+    apt-get update -q
+    updated=yes
+  fi
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]}; run this script as root" >&2
-  exit 1
-fi
-
-echo "install-deps: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_missing "${packages[@]}"
+# libFuzzer and the sanitizer runtimes of the installed clang, whatever its version.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+install_missing "libclang-rt-$clang_major-dev"

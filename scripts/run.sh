@@ -3,8 +3,10 @@
 # what is missing):
 #   1. a dry run on Linux: one whole update of samples/sample.hex against the simulated
 #      device, printing the log and every command the device received;
-#   2. UpdateFw.exe, the 32-bit Windows program, started under Wine. Without a display
-#      (DISPLAY unset) it runs on a virtual one (Xvfb) and a screenshot is saved instead.
+#   2. UpdateFw.exe, the 32-bit Windows program as it ships (a release build, stripped:
+#      build/win32-release/src/app/UpdateFw.exe), started under Wine. Without a display
+#      (DISPLAY unset) it runs on a virtual one (Xvfb), and a screenshot of its window
+#      is saved instead (build/artifacts/run.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,31 +19,69 @@ cmake --build build/linux -j "$jobs" --target updatefw_dryrun >/dev/null
 echo "=== Dry run against the simulated device"
 build/linux/tools/dryrun/updatefw_dryrun samples/sample.hex
 
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build build/win32 -j "$jobs" --target UpdateFw >/dev/null
-exe="$root/build/win32/src/app/UpdateFw.exe"
+cmake -S . -B build/win32-release -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
+cmake --build build/win32-release -j "$jobs" --target UpdateFw >/dev/null
+exe="$root/build/win32-release/src/app/UpdateFw.exe"
 echo
-echo "=== Built $exe"
+echo "=== Built $exe ($(stat -c %s "$exe") bytes)"
 
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 if [ -n "${DISPLAY:-}" ]; then
+  wineboot -i >/dev/null 2>&1
   echo "Starting UpdateFw.exe under Wine; close its window to end."
   wine "$exe"
+  exit 0
+fi
+
+# A display number that no X server uses.
+number=
+for candidate in $(seq 90 149); do
+  if [ ! -e "/tmp/.X$candidate-lock" ] && [ ! -e "/tmp/.X11-unix/X$candidate" ]; then
+    number=$candidate
+    break
+  fi
+done
+if [ -z "$number" ]; then
+  echo "run: no free X display" >&2
+  exit 1
+fi
+
+mkdir -p build/artifacts
+echo "No display: starting UpdateFw.exe on a virtual display (:$number) for a screenshot."
+Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$number" ] && break
+  sleep 0.1
+done
+[ -e "/tmp/.X11-unix/X$number" ] || { echo "run: Xvfb did not start on :$number" >&2; exit 1; }
+export DISPLAY=":$number"
+
+wineboot -i >/dev/null 2>&1
+# No window manager on Xvfb: Wine draws the frame and the title bar itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wine "$exe" &
+# The window, frame and caption included, once it is on the screen (xwd, unlike
+# import, fails at once for a window that is not there yet) and had a moment to paint.
+shot=
+for _ in $(seq 60); do
+  if xwd -name "Update Fw Program" -silent >/dev/null 2>&1; then
+    sleep 1
+    xwd -name "Update Fw Program" -silent >build/artifacts/run.xwd &&
+      convert xwd:build/artifacts/run.xwd build/artifacts/run.png && shot=yes
+    rm -f build/artifacts/run.xwd
+    break
+  fi
+  sleep 0.5
+done
+if [ -n "$shot" ]; then
+  echo "Screenshot: build/artifacts/run.png"
 else
-  mkdir -p build/artifacts
-  echo "No display: starting UpdateFw.exe on a virtual display for 15 seconds."
-  Xvfb :87 -screen 0 1280x1024x24 >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true' EXIT
-  export DISPLAY=:87
-  sleep 1
-  wine "$exe" &
-  app=$!
-  sleep 15
-  import -window root build/artifacts/run.png && echo "Screenshot: build/artifacts/run.png"
-  kill $app 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  echo "run: the window did not appear" >&2
+  exit 1
 fi

@@ -1,12 +1,12 @@
 // The window layer's components as the program uses them, on either platform: on
 // Windows (under Wine) against real, hidden windows.
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/WindowPlacement.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
@@ -53,8 +53,14 @@ TEST_F(LayerTest, MemoLinesKeepEmptyLinesAndTheirOrder) {
   EXPECT_EQ(lines.Add(""), 3);
   EXPECT_EQ(Lines(lines), (std::vector<std::string>{
                               "first", "", "third line, long enough to be wrapped by a narrow memo window", ""}));
-  EXPECT_THROW(lines.Get(4), std::out_of_range);
-  EXPECT_THROW(lines.Get(-1), std::out_of_range);
+  for (int index : {4, -1}) {
+    try {
+      lines.Get(index);
+      ADD_FAILURE() << "no error for line " << index;
+    } catch (const EListError& error) {  // of the framework's family: its box shows the text
+      EXPECT_EQ(error.Message(), "List index out of bounds (" + std::to_string(index) + ")");
+    }
+  }
 
   memo_->Clear();
   EXPECT_EQ(lines.Count(), 0);
@@ -82,7 +88,7 @@ TEST_F(LayerTest, ListKeepsEntriesInAppendOrderAndSelectsWithoutOnChange) {
   combo_->SetItemIndex(-1);
   EXPECT_EQ(combo_->Text(), "");
   EXPECT_EQ(changes_, 0);
-  EXPECT_THROW(items.Get(2), std::out_of_range);
+  EXPECT_THROW(items.Get(2), EListError);
 }
 
 TEST(FormTest, OnCreateComesAfterTheWholeLayoutAndBeforeTheWindowIsShown) {
@@ -134,6 +140,31 @@ TEST(OpenDialogTest, ConfirmSetsTheFileNameAndCancelLeavesIt) {
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(dialog.FileName(), "C:\\fw\\a.hex");
   EXPECT_EQ(asked, 2u);
+}
+
+// The window opens where it was designed unless it would reach past the work area;
+// then it is moved, never resized, and as little as makes it fit.
+TEST(WindowPlacementTest, MovesTheWindowIntoTheWorkAreaKeepingItsSize) {
+  struct Row {
+    const char* what;
+    ui::ScreenRect window;
+    ui::ScreenRect workArea;
+    ui::ScreenRect placed;
+  };
+  const ui::ScreenRect fullHd{0, 0, 1920, 1080};
+  const Row rows[] = {
+      {"fits: stays", {468, 303, 1042, 830}, fullHd, {468, 303, 1042, 830}},
+      {"144 dpi on 1920x1080 fits unscaled", {468, 303, 1311, 1062}, fullHd, {468, 303, 1311, 1062}},
+      {"past the bottom: moved up", {468, 303, 1311, 1240}, fullHd, {468, 143, 1311, 1080}},
+      {"past the right and the bottom", {468, 303, 1311, 1062}, {0, 0, 1280, 1024}, {437, 265, 1280, 1024}},
+      {"task bar at the top", {468, 10, 1042, 537}, {0, 40, 1920, 1080}, {468, 40, 1042, 567}},
+      {"second monitor to the left", {-100, 303, 500, 800}, {-1280, 0, 0, 1024}, {-600, 303, 0, 800}},
+      {"wider and higher than the work area: at its top left", {468, 303, 2468, 1503}, fullHd,
+       {0, 0, 2000, 1200}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_TRUE(ui::MovedIntoWorkArea(row.window, row.workArea) == row.placed) << row.what;
+  }
 }
 
 TEST(ApplicationTest, TitleIsTheExecutableFileNameWithoutExtension) {

@@ -149,8 +149,8 @@ TEST(TStringList, AddsGetsAndClears) {
   EXPECT_EQ(list.Get(0), "first");
   EXPECT_EQ(list[1], "");
   EXPECT_EQ(list.Line(2), "third");
-  EXPECT_THROW(list.Get(3), std::out_of_range);
-  EXPECT_THROW(list.Line(-1), std::out_of_range);
+  EXPECT_THROW(list.Get(3), EListError);
+  EXPECT_THROW(list.Line(-1), EListError);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.Add("again"), 0);

@@ -70,9 +70,7 @@ int TStringList::Add(const std::string& text) {
 
 int TStringList::Count() const { return static_cast<int>(lines_.size()); }
 
-void TStringList::ThrowIndexError(int index) {
-  throw std::out_of_range("List index out of bounds (" + IntToStr(index) + ")");
-}
+void ListIndexError(int index) { throw EListError("List index out of bounds (" + IntToStr(index) + ")"); }
 
 std::string TStringList::Get(int index) const { return std::string(Line(index)); }
 

@@ -28,6 +28,16 @@ class EWriteError : public Exception {
   using Exception::Exception;
 };
 
+// "List index out of bounds (%d)": a line or entry asked for by an index the list
+// does not have.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Raises EListError "List index out of bounds (%d)" for index.
+[[noreturn]] void ListIndexError(int index);
+
 // A list of text lines. The update log is one: the window's memo lines and a plain
 // TStringList both serve, so the update procedure runs against either.
 class TStrings {
@@ -58,12 +68,12 @@ class TStringList : public TStrings {
   // Throws std::length_error when the list's text would pass 4 GiB.
   int Add(const std::string& text) override;
   int Count() const override;
-  // Throws std::out_of_range for an index outside 0 .. Count() - 1.
+  // Raises EListError for an index outside 0 .. Count() - 1.
   std::string Get(int index) const override;
   // The text of a line without a copy; valid until the list next changes.
-  // Throws std::out_of_range for an index outside 0 .. Count() - 1.
+  // Raises EListError for an index outside 0 .. Count() - 1.
   std::string_view Line(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) ThrowIndexError(index);
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) ListIndexError(index);
     const Span span = lines_[static_cast<std::size_t>(index)];
     return std::string_view(text_.Data() + span.begin, span.length);
   }
@@ -87,7 +97,6 @@ class TStringList : public TStrings {
     uint32_t begin;
     uint32_t length;
   };
-  [[noreturn]] static void ThrowIndexError(int index);
   void SplitText();
 
   rtl::TextBuffer text_;

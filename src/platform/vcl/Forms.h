@@ -62,7 +62,8 @@ class TApplication : public TComponent {
   TApplication();
   ~TApplication() override;
 
-  // Prepares the window layer.
+  // Prepares the window layer and makes the application's window: the program's entry
+  // in the task bar, titled Title(), owner of the forms.
   void Initialize();
 
   // Creates a form owned by the application, stores it in reference, loads its layout
@@ -75,7 +76,10 @@ class TApplication : public TComponent {
   }
 
   // Shows the main form and runs the message loop until the main form is closed.
-  // An exception raised by an event handler is shown and the loop goes on.
+  // The loop gives the forms the framework's keyboard: Tab, Shift+Tab and the arrow
+  // keys move the focus, Enter and Space press the focused button, Escape closes an
+  // open list and does nothing else. An exception raised by an event handler is shown
+  // and the loop goes on.
   void Run();
 
   // Shows the exception's message in an error box titled with Title().

@@ -31,7 +31,7 @@ class TMemo : public TWinControl {
     void Clear() override;
     int Add(const std::string& text) override;
     int Count() const override;
-    // Throws std::out_of_range for an index outside 0 .. Count() - 1.
+    // Raises EListError for an index outside 0 .. Count() - 1.
     std::string Get(int index) const override;
 
    private:
@@ -85,7 +85,7 @@ class TComboBox : public TWinControl {
     void Clear() override;
     int Add(const std::string& text) override;
     int Count() const override;
-    // Throws std::out_of_range for an index outside 0 .. Count() - 1.
+    // Raises EListError for an index outside 0 .. Count() - 1.
     std::string Get(int index) const override;
 
    private:

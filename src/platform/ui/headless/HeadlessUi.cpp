@@ -1,7 +1,5 @@
 // The window layer without windows (the Linux build): every component keeps its state
 // in memory, Run returns at once and error boxes are recorded.
-#include <stdexcept>
-
 #include "platform/ui/EventDispatch.h"
 #include "platform/ui/Headless.h"
 #include "platform/vcl/Dialogs.h"
@@ -26,9 +24,7 @@ std::vector<headless::ErrorBox>& RecordedErrorBoxes() {
 int LineCount(const Peer& peer) { return static_cast<int>(peer.lines.size()); }
 
 std::string LineAt(const Peer& peer, int index) {
-  if (index < 0 || index >= LineCount(peer)) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  }
+  if (index < 0 || index >= LineCount(peer)) ListIndexError(index);
   return peer.lines[static_cast<std::size_t>(index)];
 }
 

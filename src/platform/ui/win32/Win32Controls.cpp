@@ -1,11 +1,11 @@
 // The Win32 window layer's forms and controls: one top-level window per form, one
 // child window of a standard class per control, created in Tab order.
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/ui/EventDispatch.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/win32/Win32Peer.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
@@ -19,15 +19,41 @@ HWND RequireWindow(const TWinControl& control) {
 }
 
 HWND ModalOwnerWindow() {
-  if (HWND active = GetActiveWindow()) return active;
+  HWND active = GetActiveWindow();
+  if (active != nullptr && active != ApplicationWindow()) return active;
   TForm* mainForm = Application->MainForm();
   HWND mainWindow = mainForm != nullptr ? mainForm->PlatformPeer().window : nullptr;
   return mainWindow != nullptr && IsWindowVisible(mainWindow) ? mainWindow : nullptr;
 }
 
 namespace {
-
 const char kFormClassName[] = "UpdateFwForm";
+}  // namespace
+
+TForm* FormOfWindow(HWND window) {
+  HWND root = window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
+  char className[sizeof kFormClassName + 1] = {};
+  if (root == nullptr || GetClassNameA(root, className, sizeof className) == 0 ||
+      std::string(className) != kFormClassName) {
+    return nullptr;
+  }
+  return reinterpret_cast<TForm*>(GetWindowLongPtrA(root, GWLP_USERDATA));
+}
+
+TWinControl* ControlOfWindow(const TForm& form, HWND window) {
+  if (window == nullptr) return nullptr;
+  for (TComponent* component : form.Components()) {
+    auto* control = dynamic_cast<TWinControl*>(component);
+    if (control != nullptr && control->PlatformPeer().window == window) return control;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Control IDs start away from IDOK (1) to IDCONTINUE (11), the commands the dialog
+// manager and the system's boxes send for Enter and Escape.
+constexpr int kFirstControlId = 100;
 // Entries the dropped-down list shows before it scrolls.
 constexpr int kDroppedEntries = 8;
 
@@ -63,21 +89,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::out_of_range IndexOutOfBounds(int index) {
-  return std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-// Raises the event of the form's control whose window sent a WM_COMMAND notification.
-void ControlNotified(const TForm& form, HWND controlWindow, WORD code) {
-  for (TComponent* component : form.Components()) {
-    auto* control = dynamic_cast<TWinControl*>(component);
-    if (control == nullptr || control->PlatformPeer().window != controlWindow) continue;
-    if (auto* button = dynamic_cast<TButton*>(control)) {
-      if (code == BN_CLICKED) DispatchEvent(button->OnClick, button);
-    } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
-      if (code == CBN_SELCHANGE) DispatchEvent(combo->OnChange, combo);
-    }
-    return;
+// Raises the event of the form's control that sent a WM_COMMAND notification: only
+// when it names the control's window and its ID both, so that a command of the dialog
+// manager or of another window (IDOK, IDCANCEL, no window) is never taken for it.
+void ControlNotified(const TForm& form, HWND controlWindow, WORD id, WORD code) {
+  TWinControl* control = ControlOfWindow(form, controlWindow);
+  if (control == nullptr || GetDlgCtrlID(controlWindow) != id) return;
+  if (auto* button = dynamic_cast<TButton*>(control)) {
+    if (code == BN_CLICKED) DispatchEvent(button->OnClick, button);
+  } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
+    if (code == CBN_SELCHANGE) DispatchEvent(combo->OnChange, combo);
   }
 }
 
@@ -88,6 +109,7 @@ void ForgetWindows(const TForm& form) {
   }
   Peer& peer = form.PlatformPeer();
   peer.window = nullptr;
+  peer.activeControl = nullptr;
   if (peer.font != nullptr) DeleteObject(peer.font);
   peer.font = nullptr;
 }
@@ -102,7 +124,31 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   if (form != nullptr) {
     switch (message) {
       case WM_COMMAND:
-        if (lParam != 0) ControlNotified(*form, reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+        if (lParam != 0) ControlNotified(*form, reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
+        return 0;
+      // The dialog messages, answered by the form itself (see Win32DialogKeys.cpp for
+      // why the form is no dialog-class window under IsDialogMessage).
+      case WM_NEXTDLGCTL:
+        MoveFocusTo(window, wParam, lParam);
+        return 0;
+      case DM_GETDEFID:
+        return DefaultButtonId(*form);
+      case DM_SETDEFID:
+        form->PlatformPeer().defaultButtonId = static_cast<int>(wParam);
+        return TRUE;
+      case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+          RememberFocus(*form);
+          break;
+        }
+        // The system would focus the bare form; the control that had the focus gets it.
+        if (HIWORD(wParam) == 0) {
+          RestoreFocus(*form);
+          return 0;
+        }
+        break;
+      case WM_SETFOCUS:
+        RestoreFocus(*form);
         return 0;
       case WM_DESTROY:
         if (form == Application->MainForm()) PostQuitMessage(0);
@@ -159,6 +205,19 @@ ControlWindowKind KindOf(const TWinControl& control) {
   throw Exception("Control of an unknown kind");
 }
 
+// A window of the given size at its designed place (Left and Top are screen positions,
+// not scaled with the layout), moved as little as makes it fit the work area of the
+// monitor it opens on.
+ScreenRect PlaceOnScreen(int left, int top, int width, int height) {
+  const ScreenRect designed{left, top, left + width, top + height};
+  RECT rect{designed.left, designed.top, designed.right, designed.bottom};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoA(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &monitor)) return designed;
+  const RECT& work = monitor.rcWork;
+  return MovedIntoWorkArea(designed, {work.left, work.top, work.right, work.bottom});
+}
+
 // A closed drop-down list takes its height from its font; this sets it to the layout's.
 void FitClosedComboHeight(HWND combo, int height) {
   RECT closed{};
@@ -195,6 +254,7 @@ void CreateControlWindow(TWinControl& control, const TForm& form, int controlId,
   if (dynamic_cast<const TMemo*>(&control) != nullptr) {
     SendMessageA(window, EM_SETLIMITTEXT, 0, 0);  // 0: as much text as the system allows
   }
+  if (dynamic_cast<const TButton*>(&control) != nullptr) ShowAsDefaultWhileFocused(window);
   if (combo != nullptr) {
     SendMessageA(window, CB_SETITEMHEIGHT, 0, scale(combo->ItemHeight));
     FitClosedComboHeight(window, height);
@@ -222,9 +282,11 @@ void TForm::CreateHandle() {
   const DWORD exStyle = WS_EX_CONTROLPARENT | (BorderStyle == bsDialog ? WS_EX_DLGMODALFRAME : 0);
   RECT frame{0, 0, scale(ClientWidth), scale(ClientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  HWND window = CreateWindowExA(exStyle, ui::kFormClassName, Caption.c_str(), style, scale(Left),
-                                scale(Top), frame.right - frame.left, frame.bottom - frame.top,
-                                nullptr, nullptr, GetModuleHandleA(nullptr), this);
+  const ui::ScreenRect place = ui::PlaceOnScreen(Left, Top, frame.right - frame.left, frame.bottom - frame.top);
+  // Owned by the application's window, which carries the task-bar entry.
+  HWND window = CreateWindowExA(exStyle, ui::kFormClassName, Caption.c_str(), style, place.left, place.top,
+                                place.Width(), place.Height(), ui::ApplicationWindow(), nullptr,
+                                GetModuleHandleA(nullptr), this);
   if (window == nullptr) {
     if (peer.font != nullptr) DeleteObject(peer.font);
     peer.font = nullptr;
@@ -239,7 +301,7 @@ void TForm::CreateHandle() {
   }
   std::stable_sort(controls.begin(), controls.end(),
                    [](const TWinControl* a, const TWinControl* b) { return a->TabOrder < b->TabOrder; });
-  int controlId = 1;
+  int controlId = ui::kFirstControlId;
   for (TWinControl* control : controls) ui::CreateControlWindow(*control, *this, controlId++, dpi);
 }
 
@@ -283,7 +345,7 @@ int TMemo::TMemoStrings::Count() const {
 
 std::string TMemo::TMemoStrings::Get(int index) const {
   const std::vector<std::string> lines = ui::SplitLines(ui::WindowText(ui::RequireWindow(memo_)));
-  if (index < 0 || index >= static_cast<int>(lines.size())) throw ui::IndexOutOfBounds(index);
+  if (index < 0 || index >= static_cast<int>(lines.size())) ListIndexError(index);
   return lines[static_cast<std::size_t>(index)];
 }
 
@@ -305,7 +367,7 @@ int TComboBox::TComboStrings::Count() const {
 std::string TComboBox::TComboStrings::Get(int index) const {
   HWND window = ui::RequireWindow(combo_);
   const LRESULT length = SendMessageA(window, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (index < 0 || length == CB_ERR) throw ui::IndexOutOfBounds(index);
+  if (index < 0 || length == CB_ERR) ListIndexError(index);
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   const LRESULT copied = SendMessageA(window, CB_GETLBTEXT, static_cast<WPARAM>(index),
                                       reinterpret_cast<LPARAM>(text.data()));

@@ -36,7 +36,9 @@ std::optional<std::string> TOpenDialog::ShowPlatformDialog() const {
   dialog.lpstrFile = fileName.data();
   dialog.nMaxFile = kFileNameCapacity;
   dialog.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  // The framework's default options: a name typed in that names no file is handed
+  // back as it is, and whoever opens it reports that it cannot.
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
   // False for a cancel, and for a dialog that could not be shown.
   if (!GetOpenFileNameA(&dialog)) return std::nullopt;
   return std::string(fileName.data());
