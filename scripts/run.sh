@@ -2,7 +2,9 @@
 # Builds the program and runs it (as root on a fresh Debian machine it first installs
 # what is missing):
 #   1. a dry run on Linux: one whole update of samples/sample.hex against the simulated
-#      device, printing the log and every command the device received;
+#      device, printing the log and every command the device received; then the
+#      command-line tool: inspect and plan of the sample, the simulated machine's
+#      drives, and a simulated flash that fails at step 17 with its report;
 #   2. UpdateFw.exe, the 32-bit Windows program as it ships (a release build, stripped:
 #      build/win32-release/src/app/UpdateFw.exe), started under Wine. Without a display
 #      (DISPLAY unset) it runs on a virtual one (Xvfb), and a screenshot of its window
@@ -15,9 +17,21 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build/linux -G Ninja >/dev/null
-cmake --build build/linux -j "$jobs" --target updatefw_dryrun >/dev/null
+cmake --build build/linux -j "$jobs" --target updatefw_dryrun updatefw >/dev/null
 echo "=== Dry run against the simulated device"
 build/linux/tools/dryrun/updatefw_dryrun samples/sample.hex
+
+updatefw=build/linux/src/cli/updatefw
+# Shows a command and what it prints; a failing one is part of the show.
+show() {
+  echo
+  echo "=== updatefw $*"
+  "$updatefw" "$@" || echo "(exit code $?)"
+}
+show inspect samples/sample.hex
+show plan samples/sample.hex
+show --simulate list
+show --simulate=fail-at=17,sense=05/24/00 flash samples/sample.hex --device E: --yes
 
 cmake -S . -B build/win32-release -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
