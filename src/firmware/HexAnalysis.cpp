@@ -1,5 +1,6 @@
 #include "firmware/HexAnalysis.h"
 
+#include <array>
 #include <string_view>
 
 #include "firmware/NumberText.h"
@@ -33,15 +34,29 @@ struct LoaderReading {
   unsigned expected = 0;
   unsigned value = 0;            // SelectBank: the value read and how many digits it had
   std::size_t digits = 0;
-  std::size_t notHexAt = 0;      // NotHex: position of the field and its built text
-  std::string notHexText;
+  std::size_t notHexAt = 0;      // NotHex: position and width of the field
+  std::size_t notHexWidth = 0;
 };
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of every character as a hex digit; kNoDigit where it is none.
+constexpr uint8_t kNoDigit = 0xFF;
+constexpr std::array<uint8_t, 256> kDigitValue = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    int value = kNoDigit;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(value);
+  }
+  return table;
+}();
+
+// Two hex digits, or a value above 0xFF when either is none.
+inline unsigned PairValue(const char* digits) {
+  const unsigned high = kDigitValue[static_cast<unsigned char>(digits[0])];
+  const unsigned low = kDigitValue[static_cast<unsigned char>(digits[1])];
+  return (high | low) > 0x0Fu ? 0x100u : (high << 4 | low);
 }
 
 // The field of `width` characters at `pos`, as the loader's conversion of
@@ -51,16 +66,56 @@ bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsign
   value = 0;
   bool digits = !field.empty();
   for (char c : field) {
-    const int digit = DigitValue(c);
-    if (digit < 0) digits = false;
-    value = value * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
+    const unsigned digit = kDigitValue[static_cast<unsigned char>(c)];
+    if (digit == kNoDigit) digits = false;
+    value = value * 16 + (digit & 0x0Fu);
   }
   if (digits) return true;
   reading.outcome = LoaderReading::Outcome::Refused;
   reading.refusal = HexRefusal::Kind::NotHex;
   reading.notHexAt = pos;
-  reading.notHexText = "0x" + std::string(field);
+  reading.notHexWidth = width;
   return false;
+}
+
+// The text the loader builds for the field that is not hex: "0x" and its characters.
+std::string NotHexText(std::string_view line, const LoaderReading& reading) {
+  return "0x" + std::string(reading.notHexAt < line.size() ? line.substr(reading.notHexAt, reading.notHexWidth)
+                                                           : std::string_view());
+}
+
+// A data record whose fields are all on the line and all hex digits, in one go, as
+// the loader's own fast path takes it; false for any other line.
+bool ReadWholeDataRecord(std::string_view line, unsigned bank, uint8_t* data, LoaderReading& reading) {
+  if (line.size() < 11 || line[0] != ':') return false;
+  const char* const text = line.data();
+  const unsigned count = PairValue(text + 1), high = PairValue(text + 3), low = PairValue(text + 5),
+                 type = PairValue(text + 7);
+  if ((count | high | low | type) > 0xFFu || type != 0 || count == 0 || line.size() < 11 + 2 * count) return false;
+  unsigned sum = count + high + low;
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned value = PairValue(text + 9 + 2 * k);
+    if (value > 0xFFu) return false;
+    data[k] = static_cast<uint8_t>(value);
+    sum += value;
+  }
+  const unsigned checksum = PairValue(text + 9 + 2 * count);
+  if (checksum > 0xFFu) return false;
+  reading.type = 0;
+  reading.count = static_cast<int>(count);
+  reading.offset = static_cast<std::size_t>(bank) * kBankSize + high * 256 + low;
+  reading.checksum = checksum;
+  reading.expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
+  if (reading.offset + count > kImageSize) {
+    reading.outcome = LoaderReading::Outcome::Refused;
+    reading.refusal = HexRefusal::Kind::PastImage;
+  } else if (checksum != reading.expected) {
+    reading.outcome = LoaderReading::Outcome::Refused;
+    reading.refusal = HexRefusal::Kind::Checksum;
+  } else {
+    reading.outcome = LoaderReading::Outcome::Data;
+  }
+  return true;
 }
 
 LoaderReading Refuse(LoaderReading reading, HexRefusal::Kind kind) {
@@ -74,6 +129,7 @@ LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) 
   LoaderReading reading;
   if (line.size() > kMaxLineLength) return Refuse(reading, HexRefusal::Kind::LineTooLong);
   if (line.empty()) return reading;  // no byte count to convert: skipped
+  if (ReadWholeDataRecord(line, bank, data, reading)) return reading;
 
   unsigned count = 0, type = 0;
   if (!ReadField(line, 1, 2, count, reading)) return reading;
@@ -359,7 +415,7 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
     case HexRefusal::Kind::NotHex:
       refusal.column = static_cast<int>(reading.notHexAt) + 1;
       refusal.reason = label + ", column " + std::to_string(refusal.column) + ": " +
-                       (raised ? *raised : "'" + reading.notHexText + "' is not a valid integer value");
+                       (raised ? *raised : "'" + NotHexText(line, reading) + "' is not a valid integer value");
       break;
     case HexRefusal::Kind::Accepted:
       // The loader and this reading disagree: say what the loader said, and no more.
