@@ -13,9 +13,11 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build/linux -G Ninja >/dev/null
-cmake --build build/linux -j "$jobs" --target updatefw_dryrun >/dev/null
+cmake --build build/linux -j "$jobs" --target updatefw_dryrun updatefw >/dev/null
 echo "=== Dry run against the simulated device"
 build/linux/tools/dryrun/updatefw_dryrun samples/sample.hex
+echo; echo "=== updatefw inspect samples/sample.hex"; build/linux/src/cli/updatefw inspect samples/sample.hex
+echo; echo "=== updatefw plan samples/sample.hex"; build/linux/src/cli/updatefw plan samples/sample.hex
 
 cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 cmake --build build/win32 -j "$jobs" --target UpdateFw >/dev/null

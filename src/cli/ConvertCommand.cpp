@@ -126,7 +126,8 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
   output.Text() << "converted " << options.input << " to " << options.output << ": " << GroupedNumber(read.bytesSet)
                 << " bytes in " << banks.size() << (banks.size() == 1 ? " bank, " : " banks, ") << GroupedNumber(records)
-                << " data records of up to " << options.recordSize << " bytes; the loader loads it to the same image\n"
+                << (records == 1 ? " data record" : " data records") << " of up to " << options.recordSize
+                << " bytes; the loader loads it to the same image\n"
                 << "image sha256 " << imageDigest << '\n';
   return output.Finish(ExitCode::Success);
 }

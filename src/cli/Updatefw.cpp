@@ -38,6 +38,9 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   program.set_version_flag("-V,--version", VersionLine(), "Show the version, the build date and the target and exit");
   program.require_subcommand(1);
   program.footer("\n" + ExitCodeHelp());
+  program.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  program.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  program.get_formatter()->label("Subcommands", "Commands");
 
   CommandRun selected;
   AddInspectCommand(program, selected);
