@@ -37,6 +37,9 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   program.set_help_flag("-h,--help", "Show this help and exit");
   program.set_version_flag("-V,--version", VersionLine(), "Show the version, the build date and the target and exit");
   program.require_subcommand(1);
+  // GNU options only: on Windows CLI11 would also read "/name" as an option, and take
+  // a path such as /tmp/a.hex for one. Set before the commands, which inherit it.
+  program.allow_windows_style_options(false);
   program.footer("\n" + ExitCodeHelp());
   program.get_formatter()->label("SUBCOMMAND", "COMMAND");
   program.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
