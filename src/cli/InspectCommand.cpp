@@ -137,12 +137,10 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
     out << "  image   " << report["sha256"]["image"].get<std::string>() << "  (2 MiB, 32 banks)\n";
     out << "  sent    " << report["sha256"]["sent"].get<std::string>() << "  (the 32 download blocks, 128 KiB)\n";
   } else {
-    const Failure& failure = *load.failure;
-    out << "verdict   refused at line " << failure.line << '\n';
-    out << "reason    " << failure.message << '\n';
-    out << "line " << failure.line << "    " << failure.text << '\n';
-    if (!failure.hint.empty()) out << "hint      " << failure.hint << '\n';
+    // The verdict is the result; why, is the error, on the error stream.
+    out << "verdict   refused at line " << load.failure->line << '\n';
     out << "sha256    " << fileDigest << "  (the file)\n";
+    return output.Fail(*load.failure);
   }
   return output.Finish(code);
 }

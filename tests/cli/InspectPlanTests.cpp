@@ -76,8 +76,9 @@ TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
   const clitest::Result text = Updatefw({"inspect", file});
   EXPECT_EQ(text.code, 65);
   EXPECT_NE(text.out.find("verdict   refused at line " + std::to_string(c.line) + "\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("reason    " + c.reason + "\n"), std::string::npos) << text.out;
-  EXPECT_EQ(text.out.find("hint") != std::string::npos, c.hint) << text.out;
+  EXPECT_EQ(text.err.rfind("updatefw: " + file + ": " + c.reason + "\n", 0), 0u) << text.err;
+  EXPECT_NE(text.err.find("\n  line " + std::to_string(c.line) + ": "), std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find("hint: updatefw convert") != std::string::npos, c.hint) << text.err;
   EXPECT_EQ(text.LastLine(), "exit 65: the HEX file is refused");
 
   const clitest::Result json = Updatefw({"inspect", "--json", file});
