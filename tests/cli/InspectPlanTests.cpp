@@ -222,7 +222,9 @@ struct UsageCase {
 TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
   const UsageCase cases[] = {
       {{}, "a command is required"},
-      {{"flash"}, "flash"},
+      {{"flash"}, "'flash' is not a command"},
+      {{"--colour"}, "'--colour' is not an option of updatefw"},
+      {{"--colour", "inspect", "a.hex"}, "--colour"},
       {{"inspect"}, "FILE is required"},
       {{"inspect", "a.hex", "--colour"}, "--colour"},
       {{"plan", "a.hex", "b.hex"}, "b.hex"},
