@@ -1,5 +1,6 @@
 // inspect and plan as a user runs them: verdicts, reasons, bank maps, the 35 steps,
 // exit codes and the last line of text.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "CliRun.h"
 #include "TestFiles.h"
+#include "cli/ExitCodes.h"
 #include "firmware/Crc32.h"
 #include "firmware/uCmd.h"
 
@@ -270,6 +272,20 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("updatefw 1.", 0), 0u) << version.out;
     EXPECT_NE(version.out.find("(built 20"), std::string::npos) << version.out;
   }
+}
+
+TEST(CommandLine, TheReadmeHasTheTableOfExitCodes) {
+  std::ifstream readme(UPDATEFW_README);
+  ASSERT_TRUE(readme.good()) << UPDATEFW_README;
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9') rows.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const cli::ExitCodeInfo& info : cli::kExitCodes) {
+    expected.push_back("| " + std::to_string(static_cast<int>(info.code)) + " | `" + info.name + "` | " + info.meaning + " |");
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
