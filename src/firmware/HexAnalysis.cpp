@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "firmware/HexRecord.h"
 #include "firmware/NumberText.h"
 
 namespace {
@@ -14,14 +15,7 @@ namespace {
 constexpr std::size_t kMaxLineLength = 199;
 constexpr std::size_t kMaxDataBytes = 255;
 
-enum RecordType : int {
-  kData = 0x00,
-  kEndOfFile = 0x01,
-  kExtendedSegmentAddress = 0x02,
-  kStartSegmentAddress = 0x03,
-  kExtendedLinearAddress = 0x04,
-  kStartLinearAddress = 0x05
-};
+using namespace hexrecord;
 
 struct LoaderReading {
   enum class Outcome { Skipped, Data, EndOfFile, SelectBank, Refused };
@@ -38,27 +32,6 @@ struct LoaderReading {
   std::size_t notHexWidth = 0;
 };
 
-// The value of every character as a hex digit; kNoDigit where it is none.
-constexpr uint8_t kNoDigit = 0xFF;
-constexpr std::array<uint8_t, 256> kDigitValue = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    int value = kNoDigit;
-    if (c >= '0' && c <= '9') value = c - '0';
-    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(value);
-  }
-  return table;
-}();
-
-// Two hex digits, or a value above 0xFF when either is none.
-inline unsigned PairValue(const char* digits) {
-  const unsigned high = kDigitValue[static_cast<unsigned char>(digits[0])];
-  const unsigned low = kDigitValue[static_cast<unsigned char>(digits[1])];
-  return (high | low) > 0x0Fu ? 0x100u : (high << 4 | low);
-}
-
 // The field of `width` characters at `pos`, as the loader's conversion of
 // "0x<characters>" gives it. Result: false (with the built text) where it raises.
 bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LoaderReading& reading) {
@@ -66,7 +39,7 @@ bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsign
   value = 0;
   bool digits = !field.empty();
   for (char c : field) {
-    const unsigned digit = kDigitValue[static_cast<unsigned char>(c)];
+    const unsigned digit = DigitValue(c);
     if (digit == kNoDigit) digits = false;
     value = value * 16 + (digit & 0x0Fu);
   }
@@ -175,7 +148,8 @@ LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) 
 }
 
 const char* RecordTypeName(int type) {
-  switch (type) {
+  if (type < 0) return nullptr;
+  switch (static_cast<unsigned>(type)) {
     case kData: return "data";
     case kEndOfFile: return "end of file";
     case kExtendedSegmentAddress: return "extended segment address";
@@ -185,8 +159,6 @@ const char* RecordTypeName(int type) {
     default: return nullptr;
   }
 }
-
-std::string LineLabel(int32_t index) { return "line " + std::to_string(index + 1); }
 
 // Finds the last line before `before` that stored a byte at image offset `offset`.
 int32_t LastWriterBefore(const TStringList& lines, int32_t before, std::size_t offset) {

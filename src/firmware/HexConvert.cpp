@@ -3,37 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "firmware/HexRecord.h"
 #include "firmware/NumberText.h"
 #include "platform/vcl/Classes.h"
 
 namespace {
 
-enum RecordType : unsigned {
-  kData = 0x00,
-  kEndOfFile = 0x01,
-  kExtendedSegmentAddress = 0x02,
-  kStartSegmentAddress = 0x03,
-  kExtendedLinearAddress = 0x04,
-  kStartLinearAddress = 0x05
-};
-
-// The value of every character as a hex digit; kNoDigit where it is none.
-constexpr uint8_t kNoDigit = 0xFF;
-constexpr std::array<uint8_t, 256> kDigitValue = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    int value = kNoDigit;
-    if (c >= '0' && c <= '9') value = c - '0';
-    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(value);
-  }
-  return table;
-}();
-
-inline unsigned DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
-
-std::string LineLabel(int32_t index) { return "line " + std::to_string(index + 1); }
+using namespace hexrecord;
 
 // One record line decoded: the bytes after ':' (count, address, type, data, checksum).
 struct Record {
