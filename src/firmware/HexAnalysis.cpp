@@ -33,7 +33,7 @@ struct LoaderReading {
 };
 
 // The field of `width` characters at `pos`, as the loader's conversion of
-// "0x<characters>" gives it. Result: false (with the built text) where it raises.
+// "0x<characters>" gives it. Result: false, the field noted in reading, where that raises.
 bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LoaderReading& reading) {
   const std::string_view field = pos < line.size() ? line.substr(pos, width) : std::string_view();
   value = 0;
