@@ -32,11 +32,15 @@ void NoteLine(int32_t, int32_t, int32_t index) { gLineBeingParsed = index; }
   std::abort();
 }
 
-// The loader reads files: the input goes to one of this process's own.
-std::string ScratchFile(const char* name) {
-  const char* folder = std::getenv("TMPDIR");
-  return std::string(folder ? folder : "/tmp") + "/updatefw-fuzz-" + std::to_string(::getpid()) + "-" + name;
-}
+// The loader reads files: the input goes to one of this process's own, removed at exit.
+struct ScratchFile {
+  explicit ScratchFile(const char* name) {
+    const char* folder = std::getenv("TMPDIR");
+    path = std::string(folder ? folder : "/tmp") + "/updatefw-fuzz-" + std::to_string(::getpid()) + "-" + name;
+  }
+  ~ScratchFile() { std::remove(path.c_str()); }
+  std::string path;
+};
 
 void Write(const std::string& file, const void* data, std::size_t size) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -59,8 +63,9 @@ int Load(const std::string& file, std::string& raised) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const std::string input = ScratchFile("in.hex");
-  static const std::string converted = ScratchFile("out.hex");
+  static const ScratchFile inputFile("in.hex"), convertedFile("out.hex");
+  const std::string& input = inputFile.path;
+  const std::string& converted = convertedFile.path;
   Write(input, data, size);
   std::string raised;
   const int verdict = Load(input, raised);

@@ -49,7 +49,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   {
     rtl::TextBuffer bytes;
     if (auto failure = ReadFileBytes(options.input, bytes)) return output.Fail(*failure);
-    read = ReadHexStrictly(std::string_view(bytes.Data(), bytes.Size()));
+    read = ReadHexStrictly(std::move(bytes));
   }
   if (!read.ok) {
     Failure failure;
@@ -65,11 +65,15 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
   for (const StrictHexNote& note : read.notes) output.Note(note.message);
 
-  const std::string text = WriteLoaderHex(*read.image, static_cast<std::size_t>(options.recordSize));
   rtl::FileHandle file = rtl::kNoFile;
   const std::string temporary = CreateTemporaryBeside(options.output, file);
   if (temporary.empty()) return output.Fail(CannotWrite(options.output));
-  const bool written = rtl::WriteAll(file, text.data(), text.size());
+  std::size_t outputSize = 0;
+  const bool written = WriteLoaderHex(*read.image, static_cast<std::size_t>(options.recordSize),
+                                      [file, &outputSize](std::string_view piece) {
+                                        outputSize += piece.size();
+                                        return rtl::WriteAll(file, piece.data(), piece.size());
+                                      });
   rtl::CloseFile(file);
   if (!written) {
     rtl::RemoveFileNamed(temporary);
@@ -107,7 +111,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     result["bytes_set"] = read.bytesSet;
     result["banks"] = banks;
     result["records"] = records;
-    result["output_size"] = text.size();
+    result["output_size"] = outputSize;
     result["image_sha256"] = imageDigest;
     Json notes = Json::array();
     for (const StrictHexNote& note : read.notes) {
@@ -122,7 +126,8 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
   output.Text() << "converted " << options.input << " to " << options.output << ": " << GroupedNumber(read.bytesSet)
                 << " bytes in " << banks.size() << (banks.size() == 1 ? " bank, " : " banks, ") << GroupedNumber(records)
-                << " data records of up to " << options.recordSize << " bytes; the loader loads it to the same image\n"
+                << (records == 1 ? " data record" : " data records") << " of up to " << options.recordSize
+                << " bytes; the loader loads it to the same image\n"
                 << "image sha256 " << imageDigest << '\n';
   return output.Finish(ExitCode::Success);
 }

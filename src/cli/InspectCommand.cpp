@@ -1,7 +1,9 @@
 // updatefw inspect FILE [--json]: the loader's verdict on a firmware file, what it
 // puts in each bank and download block, warnings, and digests.
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "cli/Commands.h"
 #include "cli/FirmwareFile.h"
@@ -41,17 +43,39 @@ Json WarningJson(const HexWarning& warning) {
   return object;
 }
 
+// The file read a second time, for its digest and the analysis: none of it touches
+// the loader's buffers, so it runs beside the load on a thread of its own.
+struct SecondReading {
+  std::optional<Failure> failure;
+  std::size_t fileSize = 0;
+  std::string fileDigest;
+  std::unique_ptr<HexAnalysis> analysis;
+};
+
+SecondReading ReadAgain(const std::string& fileName) {
+  SecondReading reading;
+  rtl::TextBuffer bytes;
+  reading.failure = ReadFileBytes(fileName, bytes);
+  if (reading.failure) return reading;
+  reading.fileSize = bytes.Size();
+  reading.fileDigest = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
+  TStringList lines;
+  lines.TakeText(std::move(bytes));
+  reading.analysis = std::make_unique<HexAnalysis>(lines);
+  return reading;
+}
+
 int RunInspect(const InspectOptions& options, CliStreams& io) {
   Output output(io, "inspect", options.json);
+  std::future<SecondReading> second = std::async(std::launch::async, ReadAgain, options.file);
   const FirmwareLoad load = LoadFirmwareFile(options.file);
+  SecondReading again = second.get();
   if (load.failure && load.failure->code == ExitCode::FileError) return output.Fail(*load.failure);
-
-  // The second reading: the file's bytes for its digest, its lines for the analysis.
-  rtl::TextBuffer bytes;
-  if (auto failure = ReadFileBytes(options.file, bytes)) return output.Fail(*failure);
-  const std::string fileDigest = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
-  const std::size_t fileSize = bytes.Size();
+  if (again.failure) return output.Fail(*again.failure);
+  const std::string& fileDigest = again.fileDigest;
+  const std::size_t fileSize = again.fileSize;
   const bool loaded = !load.failure;
+  const HexAnalysis* analysis = again.analysis.get();
 
   Json report;
   report["type"] = "inspect";
@@ -59,12 +83,7 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
   report["size"] = fileSize;
   report["lines"] = load.lineCount;
   report["verdict"] = loaded ? "loaded" : "refused";
-  std::unique_ptr<HexAnalysis> analysis;
   if (loaded) {
-    TStringList lines;
-    lines.SetText(bytes.Data(), bytes.Size());
-    bytes = rtl::TextBuffer();  // the lines hold a copy
-    analysis = std::make_unique<HexAnalysis>(lines);
     Json banks = Json::array();
     for (int b = 0; b < kBankCount; ++b) {
       const BankUsage& usage = analysis->Banks()[static_cast<std::size_t>(b)];
@@ -118,12 +137,10 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
     out << "  image   " << report["sha256"]["image"].get<std::string>() << "  (2 MiB, 32 banks)\n";
     out << "  sent    " << report["sha256"]["sent"].get<std::string>() << "  (the 32 download blocks, 128 KiB)\n";
   } else {
-    const Failure& failure = *load.failure;
-    out << "verdict   refused at line " << failure.line << '\n';
-    out << "reason    " << failure.message << '\n';
-    out << "line " << failure.line << "    " << failure.text << '\n';
-    if (!failure.hint.empty()) out << "hint      " << failure.hint << '\n';
+    // The verdict is the result; why, is the error, on the error stream.
+    out << "verdict   refused at line " << load.failure->line << '\n';
     out << "sha256    " << fileDigest << "  (the file)\n";
+    return output.Fail(*load.failure);
   }
   return output.Finish(code);
 }

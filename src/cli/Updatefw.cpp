@@ -51,6 +51,9 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
           ->expected(0, 1)
           ->type_name("[=SPEC]");
   program.footer("\n" + sim::SimulationSpecHelp() + "\n" + ExitCodeHelp());
+  program.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  program.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  program.get_formatter()->label("Subcommands", "Commands");
 
   CommandRun selected;
   AddInspectCommand(program, selected);
@@ -73,8 +76,13 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
     io.out << VersionLine() << '\n';
     return static_cast<int>(ExitCode::Success);
   } catch (const CLI::ParseError& error) {
-    if (program.get_subcommands().empty() && argv[1][0] != '-') {
-      return UsageError(program, std::string("'") + argv[1] + "' is not a command: inspect, plan or convert", json, io);
+    if (program.get_subcommands().empty()) {
+      // Whatever came first was no command; CLI11 would only say that one is missing.
+      const std::string first = argv[1];
+      return UsageError(program,
+                        first[0] == '-' ? "'" + first + "' is not an option of updatefw; the command comes first: inspect, plan or convert"
+                                        : "'" + first + "' is not a command: inspect, plan or convert",
+                        json, io);
     }
     return UsageError(program, error.what(), json, io);
   }

@@ -1,7 +1,9 @@
 #include "firmware/HexAnalysis.h"
 
+#include <array>
 #include <string_view>
 
+#include "firmware/HexRecord.h"
 #include "firmware/NumberText.h"
 
 namespace {
@@ -13,14 +15,7 @@ namespace {
 constexpr std::size_t kMaxLineLength = 199;
 constexpr std::size_t kMaxDataBytes = 255;
 
-enum RecordType : int {
-  kData = 0x00,
-  kEndOfFile = 0x01,
-  kExtendedSegmentAddress = 0x02,
-  kStartSegmentAddress = 0x03,
-  kExtendedLinearAddress = 0x04,
-  kStartLinearAddress = 0x05
-};
+using namespace hexrecord;
 
 struct LoaderReading {
   enum class Outcome { Skipped, Data, EndOfFile, SelectBank, Refused };
@@ -33,34 +28,67 @@ struct LoaderReading {
   unsigned expected = 0;
   unsigned value = 0;            // SelectBank: the value read and how many digits it had
   std::size_t digits = 0;
-  std::size_t notHexAt = 0;      // NotHex: position of the field and its built text
-  std::string notHexText;
+  std::size_t notHexAt = 0;      // NotHex: position and width of the field
+  std::size_t notHexWidth = 0;
 };
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The field of `width` characters at `pos`, as the loader's conversion of
-// "0x<characters>" gives it. Result: false (with the built text) where it raises.
+// "0x<characters>" gives it. Result: false, the field noted in reading, where that raises.
 bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LoaderReading& reading) {
   const std::string_view field = pos < line.size() ? line.substr(pos, width) : std::string_view();
   value = 0;
   bool digits = !field.empty();
   for (char c : field) {
-    const int digit = DigitValue(c);
-    if (digit < 0) digits = false;
-    value = value * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
+    const unsigned digit = DigitValue(c);
+    if (digit == kNoDigit) digits = false;
+    value = value * 16 + (digit & 0x0Fu);
   }
   if (digits) return true;
   reading.outcome = LoaderReading::Outcome::Refused;
   reading.refusal = HexRefusal::Kind::NotHex;
   reading.notHexAt = pos;
-  reading.notHexText = "0x" + std::string(field);
+  reading.notHexWidth = width;
   return false;
+}
+
+// The text the loader builds for the field that is not hex: "0x" and its characters.
+std::string NotHexText(std::string_view line, const LoaderReading& reading) {
+  return "0x" + std::string(reading.notHexAt < line.size() ? line.substr(reading.notHexAt, reading.notHexWidth)
+                                                           : std::string_view());
+}
+
+// A data record whose fields are all on the line and all hex digits, in one go, as
+// the loader's own fast path takes it; false for any other line.
+bool ReadWholeDataRecord(std::string_view line, unsigned bank, uint8_t* data, LoaderReading& reading) {
+  if (line.size() < 11 || line[0] != ':') return false;
+  const char* const text = line.data();
+  const unsigned count = PairValue(text + 1), high = PairValue(text + 3), low = PairValue(text + 5),
+                 type = PairValue(text + 7);
+  if ((count | high | low | type) > 0xFFu || type != 0 || count == 0 || line.size() < 11 + 2 * count) return false;
+  unsigned sum = count + high + low;
+  for (unsigned k = 0; k < count; ++k) {
+    const unsigned value = PairValue(text + 9 + 2 * k);
+    if (value > 0xFFu) return false;
+    data[k] = static_cast<uint8_t>(value);
+    sum += value;
+  }
+  const unsigned checksum = PairValue(text + 9 + 2 * count);
+  if (checksum > 0xFFu) return false;
+  reading.type = 0;
+  reading.count = static_cast<int>(count);
+  reading.offset = static_cast<std::size_t>(bank) * kBankSize + high * 256 + low;
+  reading.checksum = checksum;
+  reading.expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
+  if (reading.offset + count > kImageSize) {
+    reading.outcome = LoaderReading::Outcome::Refused;
+    reading.refusal = HexRefusal::Kind::PastImage;
+  } else if (checksum != reading.expected) {
+    reading.outcome = LoaderReading::Outcome::Refused;
+    reading.refusal = HexRefusal::Kind::Checksum;
+  } else {
+    reading.outcome = LoaderReading::Outcome::Data;
+  }
+  return true;
 }
 
 LoaderReading Refuse(LoaderReading reading, HexRefusal::Kind kind) {
@@ -74,6 +102,7 @@ LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) 
   LoaderReading reading;
   if (line.size() > kMaxLineLength) return Refuse(reading, HexRefusal::Kind::LineTooLong);
   if (line.empty()) return reading;  // no byte count to convert: skipped
+  if (ReadWholeDataRecord(line, bank, data, reading)) return reading;
 
   unsigned count = 0, type = 0;
   if (!ReadField(line, 1, 2, count, reading)) return reading;
@@ -119,7 +148,8 @@ LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) 
 }
 
 const char* RecordTypeName(int type) {
-  switch (type) {
+  if (type < 0) return nullptr;
+  switch (static_cast<unsigned>(type)) {
     case kData: return "data";
     case kEndOfFile: return "end of file";
     case kExtendedSegmentAddress: return "extended segment address";
@@ -129,8 +159,6 @@ const char* RecordTypeName(int type) {
     default: return nullptr;
   }
 }
-
-std::string LineLabel(int32_t index) { return "line " + std::to_string(index + 1); }
 
 // Finds the last line before `before` that stored a byte at image offset `offset`.
 int32_t LastWriterBefore(const TStringList& lines, int32_t before, std::size_t offset) {
@@ -359,7 +387,7 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
     case HexRefusal::Kind::NotHex:
       refusal.column = static_cast<int>(reading.notHexAt) + 1;
       refusal.reason = label + ", column " + std::to_string(refusal.column) + ": " +
-                       (raised ? *raised : "'" + reading.notHexText + "' is not a valid integer value");
+                       (raised ? *raised : "'" + NotHexText(line, reading) + "' is not a valid integer value");
       break;
     case HexRefusal::Kind::Accepted:
       // The loader and this reading disagree: say what the loader said, and no more.

@@ -1,29 +1,15 @@
 #include "firmware/HexConvert.h"
 
+#include <array>
 #include <cstring>
 
+#include "firmware/HexRecord.h"
 #include "firmware/NumberText.h"
 #include "platform/vcl/Classes.h"
 
 namespace {
 
-enum RecordType : unsigned {
-  kData = 0x00,
-  kEndOfFile = 0x01,
-  kExtendedSegmentAddress = 0x02,
-  kStartSegmentAddress = 0x03,
-  kExtendedLinearAddress = 0x04,
-  kStartLinearAddress = 0x05
-};
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string LineLabel(int32_t index) { return "line " + std::to_string(index + 1); }
+using namespace hexrecord;
 
 // One record line decoded: the bytes after ':' (count, address, type, data, checksum).
 struct Record {
@@ -121,29 +107,32 @@ class StrictReader {
   // says, and a checksum that makes the sum of all bytes 0.
   bool Decode(std::string_view line, int32_t index, Record& record, StrictHexError& error) {
     if (line[0] != ':') return Fail(error, "not-a-record", index, LineLabel(index) + ": does not begin with ':'");
-    for (std::size_t at = 1; at < line.size(); ++at) {
-      if (DigitValue(line[at]) < 0) {
-        error.column = static_cast<int>(at) + 1;
-        return Fail(error, "not-hex", index,
-                    LineLabel(index) + ", column " + std::to_string(at + 1) + ": " + Describe(line[at]) + " is not a hex digit");
-      }
+    // Pairs of digits in one pass; a character that is no digit is looked for only then.
+    const std::size_t pairs = (line.size() - 1) / 2;
+    bytes_.resize(pairs);
+    unsigned sum = 0, bad = 0;
+    for (std::size_t k = 0; k < pairs; ++k) {
+      const unsigned high = DigitValue(line[1 + 2 * k]), low = DigitValue(line[2 + 2 * k]);
+      bad |= high | low;
+      bytes_[k] = static_cast<uint8_t>(high << 4 | (low & 0x0Fu));
+      sum += bytes_[k];
     }
-    const std::size_t digits = line.size() - 1;
-    if (digits < 10 || digits % 2 != 0) {
+    if (bad > 0x0Fu || (line.size() % 2 == 0 && DigitValue(line.back()) == kNoDigit)) {
+      std::size_t at = 1;
+      while (DigitValue(line[at]) != kNoDigit) ++at;
+      error.column = static_cast<int>(at) + 1;
+      return Fail(error, "not-hex", index,
+                  LineLabel(index) + ", column " + std::to_string(at + 1) + ": " + Describe(line[at]) + " is not a hex digit");
+    }
+    if (pairs < 5 || line.size() % 2 == 0) {
       return Fail(error, "length", index,
                   LineLabel(index) + ": " + std::to_string(line.size()) + " characters do not make a record");
     }
-    bytes_.resize(digits / 2);
-    unsigned sum = 0;
-    for (std::size_t k = 0; k < bytes_.size(); ++k) {
-      bytes_[k] = static_cast<uint8_t>(DigitValue(line[1 + 2 * k]) * 16 + DigitValue(line[2 + 2 * k]));
-      sum += bytes_[k];
-    }
     record.count = bytes_[0];
-    if (bytes_.size() != record.count + 5u) {
+    if (pairs != record.count + 5u) {
       return Fail(error, "length", index,
                   LineLabel(index) + ": byte count " + std::to_string(record.count) + " but " +
-                      std::to_string(bytes_.size() - 5) + " data bytes");
+                      std::to_string(pairs - 5) + " data bytes");
     }
     if ((sum & 0xFFu) != 0) {
       const unsigned checksum = bytes_.back();
@@ -178,38 +167,51 @@ class StrictReader {
   std::vector<uint8_t> bytes_;
 };
 
-void AppendHexByte(std::string& out, unsigned value) {
+inline char* PutHexByte(char* out, unsigned value) {
   static const char kDigits[] = "0123456789ABCDEF";
-  out += kDigits[(value >> 4) & 0xFu];
-  out += kDigits[value & 0xFu];
+  out[0] = kDigits[(value >> 4) & 0xFu];
+  out[1] = kDigits[value & 0xFu];
+  return out + 2;
 }
 
+// One record with its checksum and CR LF, written in place: 13 + 2 × count characters.
 void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data, std::size_t count) {
+  const std::size_t start = out.size();
+  out.resize(start + 13 + 2 * count);
+  char* p = &out[start];
   unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFFu) + type;
-  out += ':';
-  AppendHexByte(out, static_cast<unsigned>(count));
-  AppendHexByte(out, address >> 8);
-  AppendHexByte(out, address & 0xFFu);
-  AppendHexByte(out, type);
+  *p++ = ':';
+  p = PutHexByte(p, static_cast<unsigned>(count));
+  p = PutHexByte(p, address >> 8);
+  p = PutHexByte(p, address & 0xFFu);
+  p = PutHexByte(p, type);
   for (std::size_t k = 0; k < count; ++k) {
-    AppendHexByte(out, data[k]);
+    p = PutHexByte(p, data[k]);
     sum += data[k];
   }
-  AppendHexByte(out, (0x100u - (sum & 0xFFu)) & 0xFFu);
-  out += "\r\n";
+  p = PutHexByte(p, (0x100u - (sum & 0xFFu)) & 0xFFu);
+  p[0] = '\r';
+  p[1] = '\n';
 }
 
 }  // namespace
 
 StrictHexImage ReadHexStrictly(std::string_view text) {
+  rtl::TextBuffer copy;
+  copy.Append(text.data(), text.size());
+  return ReadHexStrictly(std::move(copy));
+}
+
+StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
   StrictHexImage result;
-  TStringList lines;
+  const std::string_view text(bytes.Data(), bytes.Size());
   const std::size_t nul = text.find('\0');
-  lines.SetText(text.data(), nul == std::string_view::npos ? text.size() : nul);
+  const bool startsALine = nul != std::string_view::npos && (nul == 0 || text[nul - 1] == '\r' || text[nul - 1] == '\n');
+  TStringList lines;
+  lines.TakeText(std::move(bytes));  // splits up to the NUL, if there is one
   result.lineCount = lines.Count();
   if (nul != std::string_view::npos) {
     // The NUL is on the last line, or starts a new one after a line end.
-    const bool startsALine = nul == 0 || text[nul - 1] == '\r' || text[nul - 1] == '\n';
     const int32_t index = lines.Count() - (startsALine ? 0 : 1);
     result.error.kind = "nul-byte";
     result.error.line = index + 1;
@@ -228,32 +230,43 @@ StrictHexImage ReadHexStrictly(std::string_view text) {
   return result;
 }
 
-std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize) {
+bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::function<bool(std::string_view)>& write) {
+  constexpr std::size_t kPiece = 256 * 1024;
   std::string out;
-  out.reserve(image.CountSet(0, static_cast<uint32_t>(kImageSize)) * 11 / 4 + 1024);
+  out.reserve(kPiece + 1024);
   const uint8_t* bytes = image.Bytes();
   for (int bank = 0; bank < kBankCount; ++bank) {
     const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
-    if (image.CountSet(start, start + static_cast<uint32_t>(kBankSize)) == 0) continue;
+    const uint32_t end = start + static_cast<uint32_t>(kBankSize);
+    if (image.NextSet(start, end) == end) continue;
     const uint8_t selector[2] = {0x00, static_cast<uint8_t>(bank)};
     AppendRecord(out, kExtendedLinearAddress, 0, selector, 2);
-    // Records start at multiples of the record size, as the usual tools write them;
-    // a gap in the data ends a record early.
-    for (std::size_t chunk = 0; chunk < kBankSize; chunk += recordSize) {
-      std::size_t at = chunk;
-      const std::size_t end = chunk + recordSize < kBankSize ? chunk + recordSize : kBankSize;
-      while (at < end) {
-        if (!image.IsSet(start + static_cast<uint32_t>(at))) {
-          ++at;
-          continue;
+    // Each run of set bytes, cut where the bank offset is a multiple of the record
+    // size, as the usual tools write records; a gap ends a record early.
+    for (uint32_t at = image.NextSet(start, end); at < end; at = image.NextSet(at, end)) {
+      const uint32_t runEnd = image.NextUnset(at, end);
+      while (at < runEnd) {
+        const std::size_t offset = at - start;
+        const std::size_t boundary = start + (offset / recordSize + 1) * recordSize;
+        const uint32_t stop = boundary < runEnd ? static_cast<uint32_t>(boundary) : runEnd;
+        AppendRecord(out, kData, static_cast<unsigned>(offset), bytes + at, stop - at);
+        at = stop;
+        if (out.size() >= kPiece) {
+          if (!write(out)) return false;
+          out.clear();
         }
-        std::size_t run = at;
-        while (run < end && image.IsSet(start + static_cast<uint32_t>(run))) ++run;
-        AppendRecord(out, kData, static_cast<unsigned>(at), bytes + start + at, run - at);
-        at = run;
       }
     }
   }
   AppendRecord(out, kEndOfFile, 0, nullptr, 0);
-  return out;
+  return write(out);
+}
+
+std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize) {
+  std::string text;
+  WriteLoaderHex(image, recordSize, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
 }

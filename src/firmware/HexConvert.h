@@ -12,12 +12,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "firmware/ImageMap.h"
+#include "platform/rtl/TextBuffer.h"
 
 struct StrictHexNote {
   int32_t line = 0;  // 1-based; 0 for the file as a whole
@@ -47,6 +49,11 @@ struct StrictHexImage {
 // Reads the whole text of a file (split into lines as the loader splits it; a NUL
 // byte, which would end the loader's text, is an error here).
 StrictHexImage ReadHexStrictly(std::string_view text);
+// The same, taking the bytes over rather than copying them.
+StrictHexImage ReadHexStrictly(rtl::TextBuffer&& text);
 
 // The image's set bytes as a HEX file the loader takes; recordSize 1 to 94.
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize);
+// The same text handed to `write` in pieces of some 256 KiB, so that no copy of a
+// whole file is held. Stops at the first piece `write` refuses. Result: all written.
+bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::function<bool(std::string_view)>& write);

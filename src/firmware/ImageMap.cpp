@@ -60,3 +60,16 @@ std::size_t ImageMap::CountSet(uint32_t begin, uint32_t end) const {
   for (uint32_t word = begin / 64; word < end / 64; ++word) count += static_cast<std::size_t>(__builtin_popcountll(set_[word]));
   return count;
 }
+
+uint32_t ImageMap::Next(uint32_t from, uint32_t end, uint64_t flip) const {
+  while (from < end) {
+    // The bits of the word from `from` on, set where the byte is what is looked for.
+    const uint64_t bits = (set_[from / 64] ^ flip) >> (from % 64);
+    if (bits != 0) {
+      const uint32_t found = from + static_cast<uint32_t>(__builtin_ctzll(bits));
+      return found < end ? found : end;
+    }
+    from = (from / 64 + 1) * 64;
+  }
+  return end;
+}

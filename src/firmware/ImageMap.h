@@ -28,11 +28,16 @@ class ImageMap {
   bool IsSet(uint32_t offset) const { return (set_[offset / 64] >> (offset % 64) & 1u) != 0; }
   // Bytes set at offsets begin .. end - 1; both multiples of 64.
   std::size_t CountSet(uint32_t begin, uint32_t end) const;
+  // The first offset from `from` on, before `end`, that is set (NextSet) or not set
+  // (NextUnset); `end` when there is none.
+  uint32_t NextSet(uint32_t from, uint32_t end) const { return Next(from, end, 0); }
+  uint32_t NextUnset(uint32_t from, uint32_t end) const { return Next(from, end, ~uint64_t{0}); }
   const uint8_t* Bytes() const { return bytes_.data(); }
 
  private:
   bool AnySet(uint32_t offset, std::size_t count) const;
   void MarkSet(uint32_t offset, std::size_t count);
+  uint32_t Next(uint32_t from, uint32_t end, uint64_t flip) const;
 
   std::vector<uint8_t> bytes_;
   std::vector<uint64_t> set_;  // one bit per byte, offset 0 in bit 0 of word 0

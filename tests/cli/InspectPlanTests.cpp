@@ -1,5 +1,6 @@
 // inspect and plan as a user runs them: verdicts, reasons, bank maps, the 35 steps,
 // exit codes and the last line of text.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "CliRun.h"
 #include "TestFiles.h"
+#include "cli/ExitCodes.h"
 #include "firmware/Crc32.h"
 #include "firmware/uCmd.h"
 
@@ -76,8 +78,9 @@ TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
   const clitest::Result text = Updatefw({"inspect", file});
   EXPECT_EQ(text.code, 65);
   EXPECT_NE(text.out.find("verdict   refused at line " + std::to_string(c.line) + "\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("reason    " + c.reason + "\n"), std::string::npos) << text.out;
-  EXPECT_EQ(text.out.find("hint") != std::string::npos, c.hint) << text.out;
+  EXPECT_EQ(text.err.rfind("updatefw: " + file + ": " + c.reason + "\n", 0), 0u) << text.err;
+  EXPECT_NE(text.err.find("\n  line " + std::to_string(c.line) + ": "), std::string::npos) << text.err;
+  EXPECT_EQ(text.err.find("hint: updatefw convert") != std::string::npos, c.hint) << text.err;
   EXPECT_EQ(text.LastLine(), "exit 65: the HEX file is refused");
 
   const clitest::Result json = Updatefw({"inspect", "--json", file});
@@ -221,7 +224,9 @@ struct UsageCase {
 TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
   const UsageCase cases[] = {
       {{}, "a command is required"},
-      {{"flash"}, "flash"},
+      {{"erase"}, "'erase' is not a command"},
+      {{"--colour"}, "'--colour' is not an option of updatefw"},
+      {{"--colour", "inspect", "a.hex"}, "--colour"},
       {{"inspect"}, "FILE is required"},
       {{"inspect", "a.hex", "--colour"}, "--colour"},
       {{"plan", "a.hex", "b.hex"}, "b.hex"},
@@ -267,6 +272,22 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("updatefw 1.", 0), 0u) << version.out;
     EXPECT_NE(version.out.find("(built 20"), std::string::npos) << version.out;
   }
+}
+
+TEST(CommandLine, TheReadmeHasTheTableOfExitCodes) {
+  std::ifstream readme(UPDATEFW_README);
+  ASSERT_TRUE(readme.good()) << UPDATEFW_README;
+  std::vector<std::string> rows;
+  bool inSection = false;  // the table of the section "Exit codes"; other tables have numbers too
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("#", 0) == 0) inSection = line.find("Exit codes") != std::string::npos;
+    if (inSection && line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9') rows.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const cli::ExitCodeInfo& info : cli::kExitCodes) {
+    expected.push_back("| " + std::to_string(static_cast<int>(info.code)) + " | `" + info.name + "` | " + info.meaning + " |");
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

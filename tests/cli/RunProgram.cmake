@@ -1,9 +1,7 @@
-# Runs PROGRAM (through EMULATOR when set) with ARGS and checks its exit code against
-# EXPECT_CODE and its output (both streams) against the regular expression EXPECT_OUTPUT.
-separate_arguments(args NATIVE_COMMAND "${ARGS}")
-string(REPLACE ";" " " args_text "${ARGS}")
-separate_arguments(args UNIX_COMMAND "${args_text}")
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${args}
+# Runs PROGRAM (through EMULATOR when set) with the arguments ARGS (a list) and checks
+# its exit code against EXPECT_CODE and its output, both streams, against the regular
+# expression EXPECT_OUTPUT.
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r\n" "\n" output "${out}${err}")
 message("${output}")

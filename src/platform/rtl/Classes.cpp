@@ -81,6 +81,13 @@ void TStringList::SetText(const char* text, std::size_t size) {
   SplitText();
 }
 
+void TStringList::TakeText(rtl::TextBuffer&& text) {
+  if (!FitsTheList(0, text.Size())) throw std::length_error("TStringList text of 4 GiB or more");
+  text_ = std::move(text);
+  text = rtl::TextBuffer();  // a moved-from buffer keeps its size: start it over
+  SplitText();
+}
+
 void TStringList::LoadFromFile(const std::string& fileName) {
   switch (rtl::ReadWholeFile(fileName, text_)) {
     case rtl::ReadResult::Ok:

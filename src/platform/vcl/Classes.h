@@ -84,6 +84,9 @@ class TStringList : public TStrings {
   // ends the text. Nothing is trimmed. Throws std::length_error for 4 GiB or more.
   void SetText(const char* text, std::size_t size);
 
+  // As SetText, but takes the bytes over instead of copying them; text is left empty.
+  void TakeText(rtl::TextBuffer&& text);
+
   // Replaces the lines with those of the file, read whole as bytes and split as by
   // SetText. The file is opened read-only, shared for reading only, and closed
   // before this returns. Raises EFOpenError "Cannot open file %s" when it cannot be
