@@ -10,9 +10,9 @@ namespace cli {
 
 std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure) {
   if (!choice.simulate) return OpenNativeDevices(choice, failure);
-  sim::SimulationSpec spec;
+  sim::SimulationSpec description;
   try {
-    spec = sim::ParseSimulationSpec(choice.spec);
+    description = sim::ParseSimulationSpec(choice.description);
   } catch (const std::invalid_argument& error) {
     Failure usage;
     usage.code = ExitCode::Usage;
@@ -23,7 +23,7 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, st
     return nullptr;
   }
   platform::UseKernel(sim::SimulatedKernel());
-  sim::ApplySimulationSpec(spec);
+  sim::ApplySimulationSpec(description);
   return MakeDriveLetterCatalog();
 }
 

@@ -13,7 +13,7 @@ namespace cli {
 
 struct DeviceChoice {
   bool simulate = false;
-  std::string spec;  // --simulate's SPEC ("" for the demo machine)
+  std::string description;  // --simulate's SPEC ("" for the demo machine)
   std::string sysfsRoot;  // Linux, list only: a sysfs tree of the tests' own instead of /sys
 };
 

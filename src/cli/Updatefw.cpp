@@ -45,7 +45,7 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
 
   DeviceChoice devices;
   CLI::Option* simulate =
-      program.add_option("--simulate", devices.spec,
+      program.add_option("--simulate", devices.description,
                          "Talk to a simulated machine instead of the platform's devices (list, flash); "
                          "SPEC is key=value,... (see below)")
           ->expected(0, 1)

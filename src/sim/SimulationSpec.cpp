@@ -229,10 +229,10 @@ void CheckFaultKind(const DeviceSettings& settings, const std::string& scope) {
 }
 
 // The settings a device ends up with: its own over the common ones.
-DeviceSettings Merged(const SimulationSpec& spec, char letter) {
-  DeviceSettings merged = spec.everyDevice;
-  const auto own = spec.byDevice.find(letter);
-  if (own == spec.byDevice.end()) return merged;
+DeviceSettings Merged(const SimulationSpec& description, char letter) {
+  DeviceSettings merged = description.everyDevice;
+  const auto own = description.byDevice.find(letter);
+  if (own == description.byDevice.end()) return merged;
   const DeviceSettings& device = own->second;
   if (device.inquiry) merged.inquiry = device.inquiry;
   if (device.latencyMs) merged.latencyMs = device.latencyMs;
@@ -253,14 +253,14 @@ std::vector<SimulatedDrive> DemoDrives() {
 }  // namespace
 
 SimulationSpec ParseSimulationSpec(const std::string& text) {
-  SimulationSpec spec;
+  SimulationSpec description;
   bool drivesGiven = false;
   std::string listKey;  // the key whose list the items without '=' continue
   // The first item of each scope (0: every device) that says how its devices fail.
   std::map<char, std::string> faultItems;
   if (Trimmed(text).empty()) {
-    spec.drives = DemoDrives();
-    return spec;
+    description.drives = DemoDrives();
+    return description;
   }
   for (const std::string& raw : Split(text, ',')) {
     const std::string item = Trimmed(raw);
@@ -285,7 +285,7 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
     if (!hasValue && key != "call-fails" && key != "no-byte-count") {
       if (listKey.empty()) Fail("'" + item + "' is not key=value");
       if (device != 0) Fail(item + ": drives take no @device");
-      spec.drives.push_back(ParseDrive(item));
+      description.drives.push_back(ParseDrive(item));
       continue;
     }
     listKey.clear();
@@ -294,47 +294,47 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
       if (drivesGiven) Fail(item + ": drives is given twice");
       drivesGiven = true;
       listKey = key;
-      if (!value.empty()) spec.drives.push_back(ParseDrive(value));
+      if (!value.empty()) description.drives.push_back(ParseDrive(value));
       continue;
     }
-    ApplySetting(device != 0 ? spec.byDevice[device] : spec.everyDevice, key, value, hasValue,
+    ApplySetting(device != 0 ? description.byDevice[device] : description.everyDevice, key, value, hasValue,
                  item);
     if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
       faultItems.emplace(device, item);
   }
-  if (!drivesGiven) spec.drives = DemoDrives();
+  if (!drivesGiven) description.drives = DemoDrives();
 
-  // Whole-spec rules: each letter once, each device named is a drive, each fault has its step.
+  // Whole-description rules: each letter once, each device named is a drive, each fault has its step.
   std::string seen;
-  for (const SimulatedDrive& drive : spec.drives) {
+  for (const SimulatedDrive& drive : description.drives) {
     if (seen.find(drive.letter) != std::string::npos)
       Fail(std::string("drives: ") + drive.letter + ": is given twice");
     seen += drive.letter;
   }
-  CheckFaultKind(spec.everyDevice, "");
-  for (const auto& [letter, settings] : spec.byDevice) {
+  CheckFaultKind(description.everyDevice, "");
+  for (const auto& [letter, settings] : description.byDevice) {
     const std::string scope = std::string(" (@") + letter + ":)";
     if (seen.find(letter) == std::string::npos)
       Fail(std::string("@") + letter + ": is not one of the drives");
     CheckFaultKind(settings, scope);
   }
   bool someDeviceHasItsStep = false;
-  for (const auto& entry : spec.byDevice) someDeviceHasItsStep |= entry.second.failAt.has_value();
-  for (const SimulatedDrive& drive : spec.drives) {
-    const DeviceSettings merged = Merged(spec, drive.letter);
+  for (const auto& entry : description.byDevice) someDeviceHasItsStep |= entry.second.failAt.has_value();
+  for (const SimulatedDrive& drive : description.drives) {
+    const DeviceSettings merged = Merged(description, drive.letter);
     if (!HasFaultKind(merged) || merged.failAt) continue;
-    const auto own = spec.byDevice.find(drive.letter);
-    const bool ownFault = own != spec.byDevice.end() && HasFaultKind(own->second);
+    const auto own = description.byDevice.find(drive.letter);
+    const bool ownFault = own != description.byDevice.end() && HasFaultKind(own->second);
     std::string message =
         faultItems[ownFault ? drive.letter : 0] + " needs fail-at (the step that fails)";
     if (!ownFault && someDeviceHasItsStep) message += std::string(" for ") + drive.letter + ":";
     Fail(message);
   }
-  return spec;
+  return description;
 }
 
-DeviceBehaviour BehaviourOf(const SimulationSpec& spec, char letter) {
-  const DeviceSettings settings = Merged(spec, letter);
+DeviceBehaviour BehaviourOf(const SimulationSpec& description, char letter) {
+  const DeviceSettings settings = Merged(description, letter);
   DeviceBehaviour behaviour;
   if (settings.inquiry) behaviour.identity = *settings.inquiry;
   behaviour.latencyMs = settings.latencyMs.value_or(0);
@@ -349,13 +349,13 @@ DeviceBehaviour BehaviourOf(const SimulationSpec& spec, char letter) {
   return behaviour;
 }
 
-void ApplySimulationSpec(const SimulationSpec& spec) {
+void ApplySimulationSpec(const SimulationSpec& description) {
   Machine& machine = Machine::Instance();
   machine.Reset();
-  for (const SimulatedDrive& drive : spec.drives) {
+  for (const SimulatedDrive& drive : description.drives) {
     machine.AddDrive(drive.letter, drive.type);
     if (drive.openError != 0) machine.SetOpenFailure(drive.letter, drive.openError);
-    machine.SetDeviceBehaviour(drive.letter, BehaviourOf(spec, drive.letter));
+    machine.SetDeviceBehaviour(drive.letter, BehaviourOf(description, drive.letter));
   }
 }
 

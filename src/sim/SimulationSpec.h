@@ -23,7 +23,7 @@ struct SimulatedDrive {
   uint32_t openError = 0;     // 0: it opens; else the Windows error CreateFileA fails with
 };
 
-// What the spec says about the devices of one scope (every device, or one), key by key.
+// What the description says about the devices of one scope (every device, or one), key by key.
 struct DeviceSettings {
   std::optional<Identity> inquiry;
   std::optional<unsigned> latencyMs;
@@ -38,7 +38,7 @@ struct DeviceSettings {
 
 struct SimulationSpec {
   // In the order given; the demo machine's (C: fixed, D: CD-ROM, E: removable) when
-  // the spec has no drives key.
+  // the description has no drives key.
   std::vector<SimulatedDrive> drives;
   DeviceSettings everyDevice;
   std::map<char, DeviceSettings> byDevice;  // by upper-case drive letter
@@ -46,14 +46,14 @@ struct SimulationSpec {
 
 // Reads SPEC ("" is the demo machine, without faults). Throws std::invalid_argument
 // for a usage error, with a message that names the item and what is wrong with it.
-SimulationSpec ParseSimulationSpec(const std::string& spec);
+SimulationSpec ParseSimulationSpec(const std::string& description);
 
-// How the device behind drive letter behaves under spec (its own settings over the
+// How the device behind drive letter behaves under description (its own settings over the
 // common ones).
-DeviceBehaviour BehaviourOf(const SimulationSpec& spec, char letter);
+DeviceBehaviour BehaviourOf(const SimulationSpec& description, char letter);
 
-// Resets Machine::Instance() to the machine spec describes.
-void ApplySimulationSpec(const SimulationSpec& spec);
+// Resets Machine::Instance() to the machine description describes.
+void ApplySimulationSpec(const SimulationSpec& description);
 
 // The keys and their values, for --help.
 std::string SimulationSpecHelp();

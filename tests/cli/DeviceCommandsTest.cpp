@@ -53,7 +53,7 @@ std::vector<std::string> LinesStartingWith(const std::string& stream, const std:
 
 TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
   struct Row {
-    const char* spec;
+    const char* description;
     int failAt;
     int code;
     const char* report;  // the report's first line after "updatefw: step N/35 (...) on E: was not accepted: "
@@ -77,8 +77,8 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
       {"fail-at=13,no-byte-count", 13, 97, "the response failed sanity checks", -1},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.spec);
-    const Result text = Updatefw({std::string("--simulate=") + row.spec, "flash", kSample, "--device", "E:", "--yes"});
+    SCOPED_TRACE(row.description);
+    const Result text = Updatefw({std::string("--simulate=") + row.description, "flash", kSample, "--device", "E:", "--yes"});
     EXPECT_EQ(text.code, row.code);
     std::vector<std::string> expected = FullSequence();
     expected.resize(static_cast<std::size_t>(1 + row.failAt));
@@ -90,7 +90,7 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
     const bool partly = row.failAt > 3;
     EXPECT_EQ(text.err.find("the firmware is partly written") != std::string::npos, partly) << text.err;
 
-    const Result json = Updatefw({std::string("--simulate=") + row.spec, "flash", kSample, "-d", "E:", "-y", "--json"});
+    const Result json = Updatefw({std::string("--simulate=") + row.description, "flash", kSample, "-d", "E:", "-y", "--json"});
     EXPECT_EQ(json.code, row.code);
     const std::vector<nlohmann::json> objects = json.Objects();
     ASSERT_EQ(objects.size(), static_cast<std::size_t>(row.failAt + 1));

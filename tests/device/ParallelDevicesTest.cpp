@@ -30,10 +30,10 @@ class ParallelDevicesTest : public ::testing::Test {
 // own sequence on its own handle, the failing one nothing after step 12.
 TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
   const std::string letters = "EFGHIJKL";
-  std::string spec = "latency=1,fail-at=12@G:,sense=05/24/00@G:,drives=";
-  for (char letter : letters) spec += std::string(1, letter) + ":removable,";
-  spec.pop_back();
-  sim::ApplySimulationSpec(sim::ParseSimulationSpec(spec));
+  std::string description = "latency=1,fail-at=12@G:,sense=05/24/00@G:,drives=";
+  for (char letter : letters) description += std::string(1, letter) + ":removable,";
+  description.pop_back();
+  sim::ApplySimulationSpec(sim::ParseSimulationSpec(description));
   const DistinctBlocks blocks;
 
   struct Worker {

@@ -18,9 +18,9 @@ class SimulatedFaultTest : public ::testing::Test {
  protected:
   void TearDown() override { sim::Machine::Instance().Reset(); }
 
-  // Sets the demo machine up by spec and opens E: as the window does.
-  HANDLE Start(const std::string& spec) {
-    sim::ApplySimulationSpec(sim::ParseSimulationSpec(spec));
+  // Sets the demo machine up by description and opens E: as the window does.
+  HANDLE Start(const std::string& description) {
+    sim::ApplySimulationSpec(sim::ParseSimulationSpec(description));
     return CreateFileA("\\\\.\\E:", GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }
@@ -32,7 +32,7 @@ class SimulatedFaultTest : public ::testing::Test {
 
 TEST_F(SimulatedFaultTest, EachFaultStopsTheSequenceAtItsStep) {
   struct Case {
-    const char* spec;
+    const char* description;
     int failedStep;  // 0: all 35 accepted
     bool callSucceeded;
     bool byteCountSet;
@@ -58,9 +58,9 @@ TEST_F(SimulatedFaultTest, EachFaultStopsTheSequenceAtItsStep) {
       {"fail-at=20,no-byte-count", 20, true, false, 0x00, none, 0, FailureKind::None},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.description);
     observer_ = RecordingObserver();
-    HANDLE device = Start(c.spec);
+    HANDLE device = Start(c.description);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
 
     const int failed = SendDownloadSequence(device, blocks_.bytes, log_, &observer_);

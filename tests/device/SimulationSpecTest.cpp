@@ -1,4 +1,4 @@
-// The --simulate=SPEC line: what each spec makes of the machine, what each wrong one
+// The --simulate=SPEC line: what each description makes of the machine, what each wrong one
 // is told, and the machine it sets up (drives, opens, INQUIRY answers).
 
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ namespace {
 using sim::Outcome;
 
 // "C:3 E:2:open5": letter, GetDriveTypeA value and the open's error when it fails.
-std::string DrivesOf(const sim::SimulationSpec& spec) {
+std::string DrivesOf(const sim::SimulationSpec& description) {
   std::string text;
-  for (const sim::SimulatedDrive& drive : spec.drives) {
+  for (const sim::SimulatedDrive& drive : description.drives) {
     if (!text.empty()) text += ' ';
     text += std::string(1, drive.letter) + ":" + std::to_string(drive.type);
     if (drive.openError != 0) text += ":open" + std::to_string(drive.openError);
@@ -66,7 +66,7 @@ const char kDefaultIdentity[] = "SIMUL|FLASH DEVICE|1.00";
 
 TEST(SimulationSpecTest, GoodSpecs) {
   struct Case {
-    std::string spec;
+    std::string description;
     const char* drives;
     char letter;
     std::string behaviour;
@@ -117,11 +117,11 @@ TEST(SimulationSpecTest, GoodSpecs) {
       {"fail-at=2@F:,drives=F:removable", "F:2", 'F', "fail 2 status 0x02, latency 0, " + id},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    sim::SimulationSpec spec;
-    ASSERT_NO_THROW(spec = sim::ParseSimulationSpec(c.spec));
-    EXPECT_EQ(DrivesOf(spec), c.drives);
-    EXPECT_EQ(BehaviourText(sim::BehaviourOf(spec, c.letter)), c.behaviour);
+    SCOPED_TRACE(c.description);
+    sim::SimulationSpec description;
+    ASSERT_NO_THROW(description = sim::ParseSimulationSpec(c.description));
+    EXPECT_EQ(DrivesOf(description), c.drives);
+    EXPECT_EQ(BehaviourText(sim::BehaviourOf(description, c.letter)), c.behaviour);
   }
 }
 
@@ -180,10 +180,10 @@ TEST(SimulationSpecTest, BadSpecsSayWhatIsWrong) {
       {"fail-at=2@GG:", "fail-at=2@GG:: '@GG:' is not a drive (@X:)"},
       {"fail-at=2@:", "fail-at=2@:: '@:' is not a drive (@X:)"},
   };
-  for (const auto& [spec, message] : cases) {
-    SCOPED_TRACE(spec);
+  for (const auto& [description, message] : cases) {
+    SCOPED_TRACE(description);
     try {
-      sim::ParseSimulationSpec(spec);
+      sim::ParseSimulationSpec(description);
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& error) {
       EXPECT_EQ(std::string(error.what()), message);
@@ -198,14 +198,14 @@ TEST(SimulationSpecTest, HelpNamesEveryKey) {
     EXPECT_NE(help.find(key), std::string::npos) << key;
 }
 
-// ---- the machine a spec sets up ----------------------------------------------------
+// ---- the machine a description sets up ----------------------------------------------------
 
 class AppliedSpecTest : public ::testing::Test {
  protected:
   void TearDown() override { sim::Machine::Instance().Reset(); }
 
-  static void Apply(const std::string& spec) {
-    sim::ApplySimulationSpec(sim::ParseSimulationSpec(spec));
+  static void Apply(const std::string& description) {
+    sim::ApplySimulationSpec(sim::ParseSimulationSpec(description));
   }
   static HANDLE Open(const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -307,7 +307,7 @@ TEST_F(AppliedSpecTest, DrivesShowAndOpenAsTheSpecSays) {
   EXPECT_EQ(CloseHandle(fixed), TRUE);
 }
 
-// Applying a spec starts from a clean machine: nothing of the last run stays.
+// Applying a description starts from a clean machine: nothing of the last run stays.
 TEST_F(AppliedSpecTest, ApplyingResetsTheMachine) {
   Apply("drives=E:removable,F:removable");
   HANDLE device = Open("\\\\.\\F:");
