@@ -3,7 +3,7 @@
 #   1. flash on the simulated device at latency 0: the tool's own time per command, in
 #      process (build/.../bench/flash_bench: the engine on the simulated machine and on
 #      devices that answer at once, the whole command, its fixed costs) and as a whole
-#      process beside the start of the process alone;
+#      process beside a process that sends INQUIRY only;
 #   2. many devices at once at latency 20 ms (scripts/bench-parallel.sh);
 #   3. list over a fake sysfs tree of 16 USB sticks as a whole process, and how often
 #      each device node was opened (with strace, when it is installed).
@@ -34,13 +34,16 @@ echo "== 1. flash at latency=0: in process (Google Benchmark, $repetitions repet
 
 echo
 echo "== 1. flash at latency=0: whole process, wall time, $runs runs"
-read -r -a start < <(bench_time_runs "$runs" "$updatefw" --version | bench_stats_ms)
-row "updatefw --version (the process alone)" "${start[@]}"
+# The floor: a process that parses its command line, sets the simulated machine up and
+# sends one INQUIRY. (Not --version: its first exception costs a static binary the
+# sorting of its unwind tables, some 1.5 ms, which flash never pays.)
+read -r -a start < <(bench_time_runs "$runs" "$updatefw" --simulate=latency=0 list | bench_stats_ms)
+row "updatefw --simulate=latency=0 list (floor)" "${start[@]}"
 read -r -a flash < <(bench_time_runs "$runs" "$updatefw" --simulate=latency=0 flash "$sample" -d E: --yes --json |
   bench_stats_ms)
 row "updatefw --simulate=latency=0 flash ... --json" "${flash[@]}"
 awk -v f="${flash[0]}" -v s="${start[0]}" 'BEGIN {
-  printf "  the flash beyond the start of a process: %.2f ms, %.1f us per request (36)\n", f - s, (f - s) * 1000 / 36 }'
+  printf "  the flash beyond the floor: %.2f ms, %.1f us per request (35 more)\n", f - s, (f - s) * 1000 / 35 }'
 
 echo
 echo "== 2. many devices at once"
