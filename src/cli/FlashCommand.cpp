@@ -305,8 +305,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
 
-  std::vector<DeviceRun> runs;
-  for (const FlashTarget& target : TargetsOf(request, catalog)) runs.push_back(PrepareDevice(catalog, target, options));
+  std::vector<DeviceRun> runs = PrepareDevices(catalog, TargetsOf(request, catalog), options);
   auto closeAll = [&runs] {
     for (DeviceRun& run : runs) {
       if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "firmware/uCmd.h"
@@ -82,6 +83,24 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog
   }
 }
 
+// Runs work(0) to work(count - 1), at most jobs at once (0: all at once), each
+// worker taking the next index when it is free. One worker runs on the calling thread.
+void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t)>& work) {
+  std::size_t workers = count;
+  if (jobs > 0 && static_cast<std::size_t>(jobs) < workers) workers = static_cast<std::size_t>(jobs);
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k = next++; k < count; k = next++) work(k);
+  };
+  if (workers <= 1) {
+    worker();
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(worker);
+  for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
 
 std::string DeviceRun::DeviceStateAdvice() const {
@@ -138,31 +157,25 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   return run;
 }
 
+std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
+                                      const FlashOptions& options) {
+  std::vector<DeviceRun> runs(targets.size());
+  RunAtOnce(targets.size(), options.jobs,
+            [&](std::size_t k) { runs[k] = PrepareDevice(catalog, targets[k], options); });
+  return runs;
+}
+
 void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
                    DeviceCatalog& catalog) {
   std::vector<std::size_t> ready;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].state == DeviceState::Ready) ready.push_back(i);
   }
-  std::size_t workers = ready.size();
-  if (options.jobs > 0 && static_cast<std::size_t>(options.jobs) < workers)
-    workers = static_cast<std::size_t>(options.jobs);
-
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k = next++; k < ready.size(); k = next++) {
-      DeviceRun& run = runs[ready[k]];
-      SendToOneDevice(run, events, catalog);
-      events.DeviceFinished(run);
-    }
-  };
-  if (workers == 1) {
-    work();  // one device: no thread of its own
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
-    for (std::thread& thread : threads) thread.join();
-  }
+  RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
+    DeviceRun& run = runs[ready[k]];
+    SendToOneDevice(run, events, catalog);
+    events.DeviceFinished(run);
+  });
   for (DeviceRun& run : runs) {
     if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;

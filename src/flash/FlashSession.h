@@ -75,6 +75,11 @@ class FlashEvents {
 DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options);
 
+// PrepareDevice for each of targets, at most options.jobs at once: each device's
+// checks wait for its own answers only. The runs are in the order of targets.
+std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
+                                      const FlashOptions& options);
+
 // Sends the update sequence with FwBlocks to every Ready device, at most
 // options.jobs at once, and closes every handle that is open. Returns when all are
 // done. A command refused for lack of a right gets catalog's advice in its reason.

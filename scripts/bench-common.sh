@@ -1,0 +1,50 @@
+# Shared by the speed scripts (sourced, not run): the build they use and the timing
+# of whole processes.
+#   BUILD_DIR  a build configured with -DUPDATEFW_BENCH=ON -DUPDATEFW_TESTS=ON
+#              (default build/bench; configured here as Release when missing)
+
+bench_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_build=${BUILD_DIR:-$bench_top/build/bench}
+
+# Configures the build when needed and builds the targets named.
+bench_build_targets() {
+  if [ ! -f "$bench_build/CMakeCache.txt" ]; then
+    cmake -S "$bench_top" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DUPDATEFW_BENCH=ON -DUPDATEFW_TESTS=ON >/dev/null
+  elif ! grep -q '^UPDATEFW_BENCH:BOOL=ON' "$bench_build/CMakeCache.txt" ||
+       ! grep -q '^UPDATEFW_TESTS:BOOL=ON' "$bench_build/CMakeCache.txt"; then
+    # write_sysfs_tree links the tests' tree writer.
+    cmake "$bench_build" -DUPDATEFW_BENCH=ON -DUPDATEFW_TESTS=ON >/dev/null
+  fi
+  cmake --build "$bench_build" --target "$@" >/dev/null
+}
+
+# Runs the command RUNS times (output discarded) and prints each wall time in
+# microseconds, one a line. A run that exits nonzero stops the script: a failed
+# command is not a measurement.
+bench_time_runs() {
+  local runs=$1 start end i
+  shift
+  for ((i = 0; i < runs; ++i)); do
+    start=${EPOCHREALTIME/[.,]/}
+    if ! "$@" >/dev/null 2>&1; then
+      echo "failed: $*" >&2
+      return 1
+    fi
+    end=${EPOCHREALTIME/[.,]/}
+    echo $((end - start))
+  done
+}
+
+# Reads numbers (microseconds), prints "median q1 q3 min max" in milliseconds.
+bench_stats_ms() {
+  sort -n | awk '
+    { v[NR] = $1 }
+    function at(p,   i, f) { i = 1 + (NR - 1) * p; f = int(i); return v[f] + (i - f) * (v[f + 1 > NR ? NR : f + 1] - v[f]) }
+    END { printf "%.2f %.2f %.2f %.2f %.2f\n", at(0.5) / 1000, at(0.25) / 1000, at(0.75) / 1000, v[1] / 1000, v[NR] / 1000 }'
+}
+
+# Who measured on what.
+bench_machine_line() {
+  echo "machine: $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')), load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
+}
