@@ -44,8 +44,10 @@ Failure RefusalFailure(const std::string& fileName, const std::string* raised) {
 }  // namespace
 
 FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
-  std::memset(FwBlocks, 0, sizeof FwBlocks);
-  std::memset(FwImage, 0, sizeof FwImage);
+  if (log == nullptr) {  // the update's first half clears them itself
+    std::memset(FwBlocks, 0, sizeof FwBlocks);
+    std::memset(FwImage, 0, sizeof FwImage);
+  }
   gLineBeingParsed = 0;
   gLineCount = 0;
   FirmwareLoad load;

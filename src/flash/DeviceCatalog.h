@@ -32,8 +32,10 @@ class DeviceCatalog {
   virtual FlashTarget Find(const std::string& name) = 0;
   // Index into List() of the device the window would preselect, or -1.
   virtual int Preselected() { return -1; }
-  // What the operator must do when opening or a command failed for lack of a right.
-  virtual std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening) = 0;
+  // What the operator must do when opening target or a command to it failed for lack
+  // of a right.
+  virtual std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening,
+                                       const FlashTarget& target) = 0;
   // Opens the device for reading and writing, as the window opens a drive.
   HANDLE Open(const FlashTarget& target);
 };

@@ -63,7 +63,8 @@ class DriveLetterCatalog : public DeviceCatalog {
 
   int Preselected() override { return preselected_; }
 
-  std::string PermissionAdvice(const platform::CallFailure& /*failure*/, bool whileOpening) override {
+  std::string PermissionAdvice(const platform::CallFailure& /*failure*/, bool whileOpening,
+                               const FlashTarget& /*target*/) override {
     return whileOpening
                ? "opening a volume for reading and writing needs administrator rights: run updatefw from an elevated prompt (Run as administrator)"
                : "the command was refused for lack of rights: run updatefw from an elevated prompt (Run as administrator)";

@@ -79,7 +79,7 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog
     run.exitCode = run.failure.exitCode;
     run.reason = run.failure.summary;
     if (run.exitCode == kExitNoPermission)
-      run.reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false);
+      run.reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false, run.target);
   }
 }
 
@@ -128,7 +128,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     const platform::CallFailure failure = platform::LastCallFailure();
     if (failure.kind == platform::FailureKind::NoPermission)
       return Refused(run, kExitNoPermission,
-                     target.name + " cannot be opened: " + catalog.PermissionAdvice(failure, true));
+                     target.name + " cannot be opened: " + catalog.PermissionAdvice(failure, true, target));
     std::string why = failure.codeName.empty() ? std::string("error ") + std::to_string(failure.code)
                                                : failure.codeName;
     if (!failure.text.empty()) why += " " + failure.text;
@@ -142,7 +142,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     run.handle = INVALID_HANDLE_VALUE;
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
     if (run.failure.exitCode == kExitNoPermission)
-      reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false);
+      reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false, target);
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {

@@ -44,8 +44,9 @@ class SysfsCatalog : public DeviceCatalog {
     return TargetOf(*device, name == device->blockNode ? device->blockNode : device->sgNode);
   }
 
-  std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening) override {
-    const std::string advice = linuxsg::PermissionAdvice(failure, whileOpening, lastNode_);
+  std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening,
+                               const FlashTarget& target) override {
+    const std::string advice = linuxsg::PermissionAdvice(failure, whileOpening, target.openPath);
     return advice.empty() ? failure.text : advice;
   }
 
@@ -54,7 +55,6 @@ class SysfsCatalog : public DeviceCatalog {
     FlashTarget target;
     target.name = node;
     target.openPath = node;
-    lastNode_ = node;
     target.exists = true;
     target.removable = device.removable;
     target.fixedDisk = !device.removable;
@@ -80,7 +80,6 @@ class SysfsCatalog : public DeviceCatalog {
 
   std::string sysfsRoot_;
   std::string mountinfoPath_;
-  std::string lastNode_;
 };
 
 }  // namespace
