@@ -49,8 +49,8 @@ native() {
 threads_sanitized() {
   cmake -S . -B build/tsan -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_TSAN=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    cmake --build build/tsan -j "$jobs" --target device_parallel_tests &&
-    ctest --test-dir build/tsan --output-on-failure -R '^device_parallel_tests$'
+    cmake --build build/tsan -j "$jobs" --target device_parallel_tests flash_tests cli_tests &&
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(device_parallel_tests|flash_tests|cli_tests)$'
 }
 
 sanitized() {

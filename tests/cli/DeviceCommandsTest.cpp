@@ -247,6 +247,30 @@ TEST(ParallelFlash, OneFailingDeviceStopsAloneAndTheOthersGetEverything) {
   EXPECT_EQ(summary["exit_code"], 69);
 }
 
+TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
+  testfiles::TempDir dir;
+  const std::string folder = dir.File("");
+  const Result result = Updatefw({"--simulate=drives=E:removable,F:removable,fail-at=9@F:,status=busy@F:", "flash",
+                                  kSample, "-d", "E:", "-d", "F:", "--yes", "--log-dir", folder});
+  EXPECT_EQ(result.code, 69);
+  std::map<std::string, std::string> logs;  // by the device's part of the name
+  for (const auto& entry : std::filesystem::directory_iterator(testfiles::Portable(folder))) {
+    const std::string name = entry.path().filename().string();
+    std::string text = testfiles::ReadBytes(entry.path().string());
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    logs[name.substr(0, name.find('_'))] = text;
+    EXPECT_EQ(name.size(), std::string("E_20261218-171502.log").size()) << name;
+  }
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_NE(logs["E"].find("\ndevice: E: (removable)"), std::string::npos);
+  EXPECT_NE(logs["E"].find("\nDownload Firmware Code success!!!\n"), std::string::npos);
+  EXPECT_EQ(logs["E"].find("BUSY"), std::string::npos);
+  EXPECT_NE(logs["F"].find("\ndevice: F: (removable)"), std::string::npos);
+  EXPECT_NE(logs["F"].find("\nDownload Bank 5...\nDownload Bank fail!!! Exit update process...\n"), std::string::npos);
+  EXPECT_NE(logs["F"].find("step 9/35 (0xD1 bank 5) on F: was not accepted: BUSY"), std::string::npos) << logs["F"];
+  EXPECT_EQ(logs["F"].find("Download Firmware Code success!!!"), std::string::npos);
+}
+
 TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
   const Result result = Updatefw({"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,inquiry=ACME:OTHER:2.0@F:",
                                   "flash", kSample, "--all-removable", "--expect", "simul:flash device", "--yes"});
