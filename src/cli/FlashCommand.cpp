@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 
 #include "cli/Commands.h"
 #include "cli/DevicePlatform.h"
@@ -44,8 +45,14 @@ std::string FileNameOf(const std::string& device) {
 // Called from the workers: one lock keeps lines whole and the screen consistent.
 class ConsoleEvents : public FlashEvents {
  public:
+  // Before the workers start: which devices they will send to is known then, and a
+  // device they do not send to is never changed by them.
   ConsoleEvents(const FlashRequest& request, CliStreams& io, std::vector<DeviceRun>& runs)
-      : request_(request), io_(io), runs_(runs), many_(runs.size() > 1) {}
+      : request_(request), io_(io), runs_(runs), many_(runs.size() > 1) {
+    for (const DeviceRun& run : runs) {
+      if (run.state == DeviceState::Ready) sending_.insert(run.target.name);
+    }
+  }
 
   void OpenLog(const DeviceRun& run, std::unique_ptr<std::ofstream> log) {
     logs_[run.target.name] = std::move(log);
@@ -75,7 +82,7 @@ class ConsoleEvents : public FlashEvents {
   void DeviceFinished(const DeviceRun& run) override {
     std::lock_guard<std::mutex> lock(mutex_);
     current_.erase(run.target.name);
-    finished_[run.target.name] = true;
+    finished_.insert(run.target.name);
     for (const std::string& line : FailureReportLines(run)) WriteLog(run, line);
     WriteLog(run, DeviceResultLine(run));
     if (request_.json) return;
@@ -88,14 +95,6 @@ class ConsoleEvents : public FlashEvents {
       }
     } else {
       ClearProgress();
-    }
-  }
-
-  // After all are done: the status lines stay as they last were.
-  void Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (many_ && io_.stderrIsTerminal && drawnLines_ > 0) {
-      drawnLines_ = 0;  // leave the last picture on the screen
     }
   }
 
@@ -130,14 +129,15 @@ class ConsoleEvents : public FlashEvents {
     }
     if (drawnLines_ > 0) io_.err << "\x1b[" << drawnLines_ << "F";
     for (const DeviceRun& run : runs_) {
-      std::string line = run.target.name + "  " + run.identity.Describe() + "  ";
+      std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
       auto step = current_.find(run.target.name);
       if (step != current_.end()) {
         char text[64];
         std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kUpdateStepCount,
                       SecondsOf(run.target.name));
         line += text;
-      } else if (finished_.count(run.target.name) != 0 || run.state != DeviceState::Ready) {
+      } else if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0) {
+        // Its worker wrote its record before it said so, or it has none: safe to read.
         line = DeviceResultLine(run);
       } else {
         line += "waiting";
@@ -162,7 +162,8 @@ class ConsoleEvents : public FlashEvents {
   std::mutex mutex_;
   std::map<std::string, UpdateStep> current_;
   std::map<std::string, Clock::time_point> started_;
-  std::map<std::string, bool> finished_;
+  std::set<std::string> sending_;
+  std::set<std::string> finished_;
   std::map<std::string, std::unique_ptr<std::ofstream>> logs_;
   Clock::time_point lastDraw_{};
   int drawnLines_ = 0;
@@ -364,7 +365,6 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   }
 
   SendToDevices(runs, options, events, catalog);
-  events.Done();
 
   int flashed = 0, failed = 0, skipped = 0;
   for (const DeviceRun& run : runs) {

@@ -18,6 +18,10 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
+std::string WhoItIs(const DeviceRun& run) {
+  return run.identity.answered ? run.identity.Describe() : run.target.kind;
+}
+
 const char* StateName(DeviceState state) {
   switch (state) {
     case DeviceState::Refused: return "refused";
@@ -115,7 +119,7 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
 }
 
 std::string DeviceResultLine(const DeviceRun& run) {
-  std::string line = run.target.name + "  " + run.identity.Describe() + "  ";
+  std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
   switch (run.state) {
     case DeviceState::Flashed:
       return line + "flashed in " + Seconds(run.seconds);

@@ -32,5 +32,8 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run);
 // "G:  ACME Flash Stick 1.20  failed at step 12/35 (0xD1 bank 8): ... (exit 5)".
 std::string DeviceResultLine(const DeviceRun& run);
 
+// The device's identity, or its kind when it was not asked (or did not answer).
+std::string WhoItIs(const DeviceRun& run);
+
 // The state word of a device record: "refused", "skipped", "ready", "flashed", "failed".
 const char* StateName(DeviceState state);

@@ -271,6 +271,23 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
   EXPECT_EQ(logs["F"].find("Download Firmware Code success!!!"), std::string::npos);
 }
 
+// On a terminal: one status line per device, redrawn in place on the err stream, and
+// the results on the out stream; the workers redraw it from their own threads.
+TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
+  const std::vector<std::string> args = {"updatefw", "--simulate=drives=C:fixed,E:removable,F:removable,latency=1",
+                                         "flash", kSample, "-d", "C:", "-d", "E:", "-d", "F:", "--yes"};
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out, err;
+  CliStreams io{out, err, false, true};
+  EXPECT_EQ(RunUpdatefw(static_cast<int>(argv.size()), argv.data(), io), 69);
+  EXPECT_NE(err.str().find("\x1b[K"), std::string::npos);
+  EXPECT_NE(err.str().find("E:  SIMUL FLASH DEVICE 1.00  step "), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("C:  fixed disk  refused: C: is a fixed disk"), std::string::npos) << err.str();
+  EXPECT_NE(out.str().find("F:  SIMUL FLASH DEVICE 1.00  flashed in "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("2 flashed, 1 failed, 0 skipped\n"), std::string::npos) << out.str();
+}
+
 TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
   const Result result = Updatefw({"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,inquiry=ACME:OTHER:2.0@F:",
                                   "flash", kSample, "--all-removable", "--expect", "simul:flash device", "--yes"});
