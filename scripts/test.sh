@@ -6,7 +6,7 @@
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the 32-bit Windows build and its tests under Wine, among them the real program's
 #      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
-#   4. the loader's fuzz target for a bounded time.
+#   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time.
 # Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -104,7 +104,7 @@ fuzzing() {
 stage "native build and tests" native
 stage "sanitizer build and tests" sanitized
 stage "Windows build and tests under Wine" windows
-stage "fuzzing the HEX loader" fuzzing
+stage "fuzzing the HEX readers" fuzzing
 
 echo
 [ ${#failed_stages[@]} -eq 0 ] || printf 'failed stage: %s\n' "${failed_stages[@]}"
