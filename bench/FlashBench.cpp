@@ -92,10 +92,10 @@ std::vector<std::string> DriveNames(int count) {
 }
 
 // "drives=E:removable,F:removable,...,latency=0"
-std::string SpecOf(int devices) {
-  std::string spec = "drives=";
-  for (const std::string& name : DriveNames(devices)) spec += name + "removable,";
-  return spec + "latency=0";
+std::string MachineOf(int devices) {
+  std::string machine = "drives=";
+  for (const std::string& name : DriveNames(devices)) machine += name + "removable,";
+  return machine + "latency=0";
 }
 
 // One pass of the engine over every device: checked, opened, asked INQUIRY, flashed.
@@ -119,14 +119,14 @@ void PerCommand(benchmark::State& state, int devices) {
 
 void BM_Engine_Simulated(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
-  const sim::SimulationSpec spec = sim::ParseSimulationSpec(SpecOf(devices));
+  const sim::SimulationSpec machine = sim::ParseSimulationSpec(MachineOf(devices));
   const std::vector<std::string> names = DriveNames(devices);
   platform::UseKernel(sim::SimulatedKernel());
   std::unique_ptr<DeviceCatalog> catalog = MakeDriveLetterCatalog();
   for (auto _ : state) {
     // The machine keeps every request (with its 4 KiB block): a fresh one each pass.
     state.PauseTiming();
-    sim::ApplySimulationSpec(spec);
+    sim::ApplySimulationSpec(machine);
     state.ResumeTiming();
     FlashAll(*catalog, names, state);
   }

@@ -28,13 +28,13 @@ for count in $counts; do
     printf '%7d  not possible: the simulated machine has %d drive letters (C: to Y:)\n' "$count" ${#letters}
     continue
   fi
-  spec="drives=" devices=()
+  machine="drives=" devices=()
   for ((i = 0; i < count; ++i)); do
-    spec+="${letters:i:1}:removable,"
+    machine+="${letters:i:1}:removable,"
     devices+=(-d "${letters:i:1}:")
   done
-  spec+="latency=$latency"
-  read -r median q1 q3 low high < <(bench_time_runs "$runs" "$updatefw" "--simulate=$spec" flash "$sample" \
+  machine+="latency=$latency"
+  read -r median q1 q3 low high < <(bench_time_runs "$runs" "$updatefw" "--simulate=$machine" flash "$sample" \
     "${devices[@]}" --yes --json | bench_stats_ms)
   [ -n "$one" ] || one=$median
   printf '%7d  %9.1f  (%8.1f - %8.1f)  %8.1f - %8.1f   %5.3fx\n' "$count" "$median" "$q1" "$q3" "$low" "$high" \

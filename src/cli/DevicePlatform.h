@@ -1,5 +1,5 @@
 // Which machine list and flash talk to: the platform's own devices, or with the
-// global option --simulate[=SPEC] the simulated machine that SPEC describes.
+// global option --simulate the simulated machine its description gives.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@ namespace cli {
 
 struct DeviceChoice {
   bool simulate = false;
-  std::string description;  // --simulate's SPEC ("" for the demo machine)
+  std::string description;  // --simulate's value ("" for the demo machine)
   std::string sysfsRoot;  // Linux, list only: a sysfs tree of the tests' own instead of /sys
 };
 
