@@ -2,10 +2,11 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,13 +17,18 @@ namespace testfiles {
 class TempDir {
  public:
   TempDir() {
-    static std::atomic<int> serial{0};
+    // Named after the test, with a random part: several test programs (or several runs of
+    // one) may work under the same temporary folder at once, and none may take another's.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("updatefw-") + (info ? info->name() : "test") + "-" + std::to_string(serial++);
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::string prefix = std::string("updatefw-") + (info ? info->name() : "test") + "-";
+    std::replace(prefix.begin(), prefix.end(), '/', '_');
+    std::random_device random;
+    for (;;) {
+      char suffix[9];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      path_ = std::filesystem::temp_directory_path() / (prefix + suffix);
+      if (std::filesystem::create_directory(path_)) break;  // false: the name is taken
+    }
   }
   ~TempDir() {
     std::error_code ignored;
