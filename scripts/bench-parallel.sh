@@ -6,6 +6,8 @@
 # scripts/bench-common.sh).
 # The simulated machine has the drive letters of the window's list, C: to Y:, so 23
 # devices are the most one run can flash; a larger count is reported as not possible.
+# On Linux a second table follows: the flash engine in process over a sysfs tree of 1,
+# 4, 16 and 64 USB sticks through SG_IO, with a stand-in driver as slow as LATENCY.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 
@@ -14,7 +16,9 @@ latency=${LATENCY:-20}
 counts=${COUNTS:-"1 4 16 23 64"}
 letters=CDEFGHIJKLMNOPQRSTUVWXY
 
-bench_build_targets updatefw
+targets=(updatefw)
+[ "$(uname -s)" = Linux ] && targets+=(linux_parallel_bench)
+bench_build_targets "${targets[@]}"
 updatefw=$bench_build/src/cli/updatefw
 sample=$bench_top/samples/sample.hex
 
@@ -40,4 +44,13 @@ for count in $counts; do
   printf '%7d  %9.1f  (%8.1f - %8.1f)  %8.1f - %8.1f   %5.3fx\n' "$count" "$median" "$q1" "$q3" "$low" "$high" \
     "$(awk -v a="$median" -v b="$one" 'BEGIN { print a / b }')"
 done
+
+if [ "$(uname -s)" = Linux ]; then
+  echo
+  echo "the flash engine in process, USB sticks through SG_IO at latency=$latency ms (median of $runs runs)"
+  UPDATEFW_BENCH_LATENCY=$latency "$bench_build/bench/linux_parallel_bench" \
+    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ { for (i = 1; i <= NF; ++i) if ($i ~ /^vs_floor=/) floor = substr($i, 10)
+                     split($1, name, "/"); printf "%7d  %9.1f ms   %5.3fx the floor\n", name[2], $2, floor }'
+fi
 bench_machine_line
