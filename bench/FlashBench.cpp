@@ -23,7 +23,7 @@
 #include "flash/FlashSession.h"
 #include "platform/Kernel.h"
 #include "sim/SimKernel.h"
-#include "sim/SimulationSpec.h"
+#include "sim/MachineDescription.h"
 
 namespace {
 
@@ -119,14 +119,14 @@ void PerCommand(benchmark::State& state, int devices) {
 
 void BM_Engine_Simulated(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
-  const sim::SimulationSpec machine = sim::ParseSimulationSpec(MachineOf(devices));
+  const sim::MachineDescription machine = sim::ParseMachineDescription(MachineOf(devices));
   const std::vector<std::string> names = DriveNames(devices);
   platform::UseKernel(sim::SimulatedKernel());
   std::unique_ptr<DeviceCatalog> catalog = MakeDriveLetterCatalog();
   for (auto _ : state) {
     // The machine keeps every request (with its 4 KiB block): a fresh one each pass.
     state.PauseTiming();
-    sim::ApplySimulationSpec(machine);
+    sim::ApplyMachineDescription(machine);
     state.ResumeTiming();
     FlashAll(*catalog, names, state);
   }

@@ -18,7 +18,7 @@ struct DeviceChoice {
 };
 
 // Chooses the kernel for the rest of the process and returns the catalog of its
-// devices; a usage failure for a SPEC that does not parse, or a failure when the
+// devices; a usage failure for a description that does not parse, or a failure when the
 // platform offers no devices to this build.
 std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure);
 

@@ -9,7 +9,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Output.h"
 #include "cli/Version.h"
-#include "sim/SimulationSpec.h"
+#include "sim/MachineDescription.h"
 
 namespace cli {
 namespace {
@@ -47,10 +47,10 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   CLI::Option* simulate =
       program.add_option("--simulate", devices.description,
                          "Talk to a simulated machine instead of the platform's devices (list, flash); "
-                         "SPEC is key=value,... (see below)")
+                         "MACHINE is key=value,... (see below)")
           ->expected(0, 1)
-          ->type_name("[=SPEC]");
-  program.footer("\n" + sim::SimulationSpecHelp() + "\n" + ExitCodeHelp());
+          ->type_name("[=MACHINE]");
+  program.footer("\n" + sim::MachineDescriptionHelp() + "\n" + ExitCodeHelp());
   program.get_formatter()->label("SUBCOMMAND", "COMMAND");
   program.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
   program.get_formatter()->label("Subcommands", "Commands");

@@ -11,7 +11,7 @@
 
 #include "SimulatedRun.h"
 #include "platform/vcl/Classes.h"
-#include "sim/SimulationSpec.h"
+#include "sim/MachineDescription.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
   std::string description = "latency=1,fail-at=12@G:,sense=05/24/00@G:,drives=";
   for (char letter : letters) description += std::string(1, letter) + ":removable,";
   description.pop_back();
-  sim::ApplySimulationSpec(sim::ParseSimulationSpec(description));
+  sim::ApplyMachineDescription(sim::ParseMachineDescription(description));
   const DistinctBlocks blocks;
 
   struct Worker {
@@ -81,8 +81,8 @@ TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
 // A slow device does not hold the others up: while F's request takes its second,
 // E's is answered, and both were in the machine at once.
 TEST_F(ParallelDevicesTest, ASlowDeviceDoesNotHoldTheOthersUp) {
-  sim::ApplySimulationSpec(
-      sim::ParseSimulationSpec("drives=E:removable,F:removable,latency=1000@F:"));
+  sim::ApplyMachineDescription(
+      sim::ParseMachineDescription("drives=E:removable,F:removable,latency=1000@F:"));
   sim::Machine& machine = sim::Machine::Instance();
   HANDLE e = OpenVolume('E');
   HANDLE f = OpenVolume('F');

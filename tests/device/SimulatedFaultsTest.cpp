@@ -10,7 +10,7 @@
 
 #include "SimulatedRun.h"
 #include "platform/vcl/Classes.h"
-#include "sim/SimulationSpec.h"
+#include "sim/MachineDescription.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class SimulatedFaultTest : public ::testing::Test {
 
   // Sets the demo machine up by description and opens E: as the window does.
   HANDLE Start(const std::string& description) {
-    sim::ApplySimulationSpec(sim::ParseSimulationSpec(description));
+    sim::ApplyMachineDescription(sim::ParseMachineDescription(description));
     return CreateFileA("\\\\.\\E:", GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }
@@ -104,8 +104,8 @@ TEST_F(SimulatedFaultTest, InquiryIsNotAStep) {
 
 // A fault for one device leaves the others alone, and each counts its own steps.
 TEST_F(SimulatedFaultTest, FaultsBelongToTheirDevice) {
-  sim::ApplySimulationSpec(
-      sim::ParseSimulationSpec("drives=E:removable,F:removable,fail-at=7@F:,status=busy@F:"));
+  sim::ApplyMachineDescription(
+      sim::ParseMachineDescription("drives=E:removable,F:removable,fail-at=7@F:,status=busy@F:"));
   auto open = [](const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, 0, nullptr);

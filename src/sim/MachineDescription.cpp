@@ -1,6 +1,6 @@
-// Reading a --simulate=SPEC line and setting the simulated machine up by it.
+// Reading a --simulate=MACHINE line and setting the simulated machine up by it.
 
-#include "sim/SimulationSpec.h"
+#include "sim/MachineDescription.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -229,7 +229,7 @@ void CheckFaultKind(const DeviceSettings& settings, const std::string& scope) {
 }
 
 // The settings a device ends up with: its own over the common ones.
-DeviceSettings Merged(const SimulationSpec& description, char letter) {
+DeviceSettings Merged(const MachineDescription& description, char letter) {
   DeviceSettings merged = description.everyDevice;
   const auto own = description.byDevice.find(letter);
   if (own == description.byDevice.end()) return merged;
@@ -252,8 +252,8 @@ std::vector<SimulatedDrive> DemoDrives() {
 
 }  // namespace
 
-SimulationSpec ParseSimulationSpec(const std::string& text) {
-  SimulationSpec description;
+MachineDescription ParseMachineDescription(const std::string& text) {
+  MachineDescription description;
   bool drivesGiven = false;
   std::string listKey;  // the key whose list the items without '=' continue
   // The first item of each scope (0: every device) that says how its devices fail.
@@ -333,7 +333,7 @@ SimulationSpec ParseSimulationSpec(const std::string& text) {
   return description;
 }
 
-DeviceBehaviour BehaviourOf(const SimulationSpec& description, char letter) {
+DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter) {
   const DeviceSettings settings = Merged(description, letter);
   DeviceBehaviour behaviour;
   if (settings.inquiry) behaviour.identity = *settings.inquiry;
@@ -349,7 +349,7 @@ DeviceBehaviour BehaviourOf(const SimulationSpec& description, char letter) {
   return behaviour;
 }
 
-void ApplySimulationSpec(const SimulationSpec& description) {
+void ApplyMachineDescription(const MachineDescription& description) {
   Machine& machine = Machine::Instance();
   machine.Reset();
   for (const SimulatedDrive& drive : description.drives) {
@@ -359,8 +359,8 @@ void ApplySimulationSpec(const SimulationSpec& description) {
   }
 }
 
-std::string SimulationSpecHelp() {
-  return "SPEC is a comma-separated list of key=value items:\n"
+std::string MachineDescriptionHelp() {
+  return "MACHINE is a comma-separated list of key=value items:\n"
          "  drives=X:TYPE[:OPTION],...  the drives, in this order (default: C:fixed,D:cdrom,"
          "E:removable);\n"
          "                              TYPE fixed, removable, cdrom, remote, ramdisk, unknown;\n"

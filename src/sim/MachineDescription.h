@@ -1,7 +1,7 @@
-// A simulated machine described in one line, for updatefw --simulate=SPEC: its drives,
+// A simulated machine described in one line, for updatefw --simulate=MACHINE: its drives,
 // what their devices answer INQUIRY with, how fast they are and where they fail.
 //
-// SPEC is a comma-separated list of key=value items (SimulationSpecHelp() lists the
+// MACHINE is a comma-separated list of key=value items (MachineDescriptionHelp() lists the
 // keys). A device's fault, latency or identity may name the device: "fail-at=12@G:";
 // without one it applies to every device, and a device's own setting takes the place
 // of the common one.
@@ -36,7 +36,7 @@ struct DeviceSettings {
   bool noByteCount = false;                  // no-byte-count
 };
 
-struct SimulationSpec {
+struct MachineDescription {
   // In the order given; the demo machine's (C: fixed, D: CD-ROM, E: removable) when
   // the description has no drives key.
   std::vector<SimulatedDrive> drives;
@@ -44,18 +44,18 @@ struct SimulationSpec {
   std::map<char, DeviceSettings> byDevice;  // by upper-case drive letter
 };
 
-// Reads SPEC ("" is the demo machine, without faults). Throws std::invalid_argument
+// Reads MACHINE ("" is the demo machine, without faults). Throws std::invalid_argument
 // for a usage error, with a message that names the item and what is wrong with it.
-SimulationSpec ParseSimulationSpec(const std::string& description);
+MachineDescription ParseMachineDescription(const std::string& description);
 
 // How the device behind drive letter behaves under description (its own settings over the
 // common ones).
-DeviceBehaviour BehaviourOf(const SimulationSpec& description, char letter);
+DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter);
 
 // Resets Machine::Instance() to the machine description describes.
-void ApplySimulationSpec(const SimulationSpec& description);
+void ApplyMachineDescription(const MachineDescription& description);
 
 // The keys and their values, for --help.
-std::string SimulationSpecHelp();
+std::string MachineDescriptionHelp();
 
 }  // namespace sim

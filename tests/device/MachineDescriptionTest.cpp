@@ -1,4 +1,4 @@
-// The --simulate=SPEC line: what each description makes of the machine, what each wrong one
+// The --simulate=MACHINE line: what each description makes of the machine, what each wrong one
 // is told, and the machine it sets up (drives, opens, INQUIRY answers).
 
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@
 #include "firmware/uSCSI.h"
 #include "platform/Kernel.h"
 #include "platform/WinApi.h"
-#include "sim/SimulationSpec.h"
+#include "sim/MachineDescription.h"
 
 namespace {
 
 using sim::Outcome;
 
 // "C:3 E:2:open5": letter, GetDriveTypeA value and the open's error when it fails.
-std::string DrivesOf(const sim::SimulationSpec& description) {
+std::string DrivesOf(const sim::MachineDescription& description) {
   std::string text;
   for (const sim::SimulatedDrive& drive : description.drives) {
     if (!text.empty()) text += ' ';
@@ -64,7 +64,7 @@ std::string BehaviourText(const sim::DeviceBehaviour& b) {
 
 const char kDefaultIdentity[] = "SIMUL|FLASH DEVICE|1.00";
 
-TEST(SimulationSpecTest, GoodSpecs) {
+TEST(MachineDescriptionTest, GoodSpecs) {
   struct Case {
     std::string description;
     const char* drives;
@@ -118,14 +118,14 @@ TEST(SimulationSpecTest, GoodSpecs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    sim::SimulationSpec description;
-    ASSERT_NO_THROW(description = sim::ParseSimulationSpec(c.description));
+    sim::MachineDescription description;
+    ASSERT_NO_THROW(description = sim::ParseMachineDescription(c.description));
     EXPECT_EQ(DrivesOf(description), c.drives);
     EXPECT_EQ(BehaviourText(sim::BehaviourOf(description, c.letter)), c.behaviour);
   }
 }
 
-TEST(SimulationSpecTest, BadSpecsSayWhatIsWrong) {
+TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
   const std::pair<const char*, const char*> cases[] = {
       {"speed=5", "unknown key 'speed' in 'speed=5'"},
       {"E:removable", "'E:removable' is not key=value"},
@@ -183,7 +183,7 @@ TEST(SimulationSpecTest, BadSpecsSayWhatIsWrong) {
   for (const auto& [description, message] : cases) {
     SCOPED_TRACE(description);
     try {
-      sim::ParseSimulationSpec(description);
+      sim::ParseMachineDescription(description);
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& error) {
       EXPECT_EQ(std::string(error.what()), message);
@@ -191,8 +191,8 @@ TEST(SimulationSpecTest, BadSpecsSayWhatIsWrong) {
   }
 }
 
-TEST(SimulationSpecTest, HelpNamesEveryKey) {
-  const std::string help = sim::SimulationSpecHelp();
+TEST(MachineDescriptionTest, HelpNamesEveryKey) {
+  const std::string help = sim::MachineDescriptionHelp();
   for (const char* key : {"drives=", "inquiry=", "latency=", "fail-at=", "status=", "sense=",
                           "call-fails", "no-byte-count", "@X:", "denied", "absent"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
@@ -205,7 +205,7 @@ class AppliedSpecTest : public ::testing::Test {
   void TearDown() override { sim::Machine::Instance().Reset(); }
 
   static void Apply(const std::string& description) {
-    sim::ApplySimulationSpec(sim::ParseSimulationSpec(description));
+    sim::ApplyMachineDescription(sim::ParseMachineDescription(description));
   }
   static HANDLE Open(const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
