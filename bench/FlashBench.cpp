@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "InquiryAnswer.h"
 #include "cli/FirmwareFile.h"
 #include "cli/Updatefw.h"
 #include "firmware/Sha256.h"
@@ -28,15 +29,6 @@
 namespace {
 
 constexpr int kRequestsPerDevice = 1 + kUpdateStepCount;  // INQUIRY, then the sequence
-
-// Hears nothing: the engine alone, without a console or a JSON writer.
-class NoEvents : public FlashEvents {
- public:
-  void LogLine(const DeviceRun&, const std::string&) override {}
-  void StepStarting(const DeviceRun&, const UpdateStep&) override {}
-  void StepDone(const DeviceRun&, const StepReport&) override {}
-  void DeviceFinished(const DeviceRun&) override {}
-};
 
 // ---- a kernel whose devices answer at once -----------------------------------------
 // Removable drives from E: on, as many as the benchmark asks for; every request is
@@ -63,11 +55,7 @@ BOOL InstantDeviceIoControl(HANDLE, DWORD, LPVOID inBuffer, DWORD, LPVOID, DWORD
                             LPOVERLAPPED) {
   auto* sptd = static_cast<SCSI_PASS_THROUGH_DIRECT*>(inBuffer);
   if (sptd->DataIn == SCSI_IOCTL_DATA_IN && sptd->DataTransferLength > 0) {
-    // 36 bytes of standard data: a removable direct-access device, its three names.
-    static const char kInquiry[] = "\x00\x80\x06\x02\x1f\x00\x00\x00"
-                                   "BENCH   INSTANT DEVICE  1.00";
-    constexpr ULONG kLength = sizeof kInquiry - 1;
-    std::memcpy(sptd->DataBuffer, kInquiry, sptd->DataTransferLength < kLength ? sptd->DataTransferLength : kLength);
+    bench::CopyInquiryAnswer(sptd->DataBuffer, sptd->DataTransferLength);
   }
   sptd->ScsiStatus = 0;
   *bytesReturned = sizeof(SCSI_PASS_THROUGH_DIRECT);
@@ -100,7 +88,7 @@ std::string MachineOf(int devices) {
 
 // One pass of the engine over every device: checked, opened, asked INQUIRY, flashed.
 void FlashAll(DeviceCatalog& catalog, const std::vector<std::string>& names, benchmark::State& state) {
-  NoEvents events;
+  FlashEvents events;  // hears nothing
   FlashOptions options;
   std::vector<DeviceRun> runs;
   runs.reserve(names.size());

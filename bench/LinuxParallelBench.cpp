@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "InquiryAnswer.h"
 #include "SysfsTree.h"
 #include "flash/FlashSession.h"
 #include "flash/SysfsCatalog.h"
@@ -38,11 +39,7 @@ const int latencyMs = LatencyMs();
 int SlowGoodIoctl(int, sg_io_hdr_t* header) {
   std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
   if (header->dxfer_direction == SG_DXFER_FROM_DEV && header->dxfer_len > 0) {
-    // INQUIRY: a removable direct-access device and its three names.
-    static const char kInquiry[] = "\x00\x80\x06\x02\x1f\x00\x00\x00"
-                                   "BENCH   SG STICK        1.00";
-    constexpr unsigned kLength = sizeof kInquiry - 1;
-    std::memcpy(header->dxferp, kInquiry, header->dxfer_len < kLength ? header->dxfer_len : kLength);
+    bench::CopyInquiryAnswer(header->dxferp, header->dxfer_len);
   }
   header->status = 0;
   header->masked_status = 0;
@@ -56,14 +53,6 @@ int SlowGoodIoctl(int, sg_io_hdr_t* header) {
 }
 
 int OpenNull(const char*, int flags) { return ::open("/dev/null", flags); }
-
-class NoEvents : public FlashEvents {
- public:
-  void LogLine(const DeviceRun&, const std::string&) override {}
-  void StepStarting(const DeviceRun&, const UpdateStep&) override {}
-  void StepDone(const DeviceRun&, const StepReport&) override {}
-  void DeviceFinished(const DeviceRun&) override {}
-};
 
 void BM_FlashSticksThroughSgIo(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
@@ -85,7 +74,7 @@ void BM_FlashSticksThroughSgIo(benchmark::State& state) {
   const FlashOptions options;  // all at once
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    NoEvents events;
+    FlashEvents events;  // hears nothing
     std::vector<DeviceRun> runs = PrepareDevices(*catalog, targets, options);
     SendToDevices(runs, options, events, *catalog);
     for (const DeviceRun& run : runs) {

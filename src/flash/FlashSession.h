@@ -58,14 +58,15 @@ struct DeviceRun {
 };
 
 // Told of each device's progress, from its worker's thread: implementations must be
-// safe to call from several threads at once.
+// safe to call from several threads at once. Each event is ignored unless overridden,
+// so a FlashEvents itself is the listener that hears nothing.
 class FlashEvents {
  public:
   virtual ~FlashEvents() = default;
-  virtual void LogLine(const DeviceRun& run, const std::string& line) = 0;
-  virtual void StepStarting(const DeviceRun& run, const UpdateStep& step) = 0;
-  virtual void StepDone(const DeviceRun& run, const StepReport& step) = 0;
-  virtual void DeviceFinished(const DeviceRun& run) = 0;
+  virtual void LogLine(const DeviceRun&, const std::string&) {}
+  virtual void StepStarting(const DeviceRun&, const UpdateStep&) {}
+  virtual void StepDone(const DeviceRun&, const StepReport&) {}
+  virtual void DeviceFinished(const DeviceRun&) {}
 };
 
 // The checks before anything is sent, in this order: the device exists; it is not a

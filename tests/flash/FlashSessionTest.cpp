@@ -39,7 +39,6 @@ class RecordedEvents : public FlashEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     lines.push_back(line);
   }
-  void StepStarting(const DeviceRun&, const UpdateStep&) override {}
   void StepDone(const DeviceRun&, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
     steps.push_back(step);

@@ -33,14 +33,6 @@ int OpenStandIn(const char* path, int flags) {
   return ::open("/dev/null", flags);
 }
 
-class NoEvents : public FlashEvents {
- public:
-  void LogLine(const DeviceRun&, const std::string&) override {}
-  void StepStarting(const DeviceRun&, const UpdateStep&) override {}
-  void StepDone(const DeviceRun&, const StepReport&) override {}
-  void DeviceFinished(const DeviceRun&) override {}
-};
-
 sysfstree::FakeScsiDevice Device(int sg, const std::string& block, const std::string& dev, bool removable,
                                  bool usb) {
   sysfstree::FakeScsiDevice device;
@@ -89,7 +81,7 @@ class LinuxFlashTest : public ::testing::Test {
 
   DeviceRun Flash(const std::string& node, const FlashOptions& options = {}) {
     std::vector<DeviceRun> runs = {PrepareDevice(*catalog_, catalog_->Find(node), options)};
-    NoEvents events;
+    FlashEvents events;  // hears nothing
     SendToDevices(runs, options, events, *catalog_);
     return runs[0];
   }
