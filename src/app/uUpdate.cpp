@@ -6,11 +6,6 @@ namespace {
 
 const char kDownloadFailed[] = "Download Bank fail!!! Exit update process...";
 
-constexpr uint8_t kOpcodeFirstInitial = 0xDF;
-constexpr uint8_t kOpcodeSecondInitial = 0xDA;
-constexpr uint8_t kOpcodeFirstBlock = 0xD0;
-constexpr uint8_t kOpcodeBank = 0xD1;
-
 // The log line that reports a failure of this step's command.
 const char* FailureLine(const UpdateStep& step) {
   switch (step.Opcode()) {
@@ -30,7 +25,7 @@ int SendStep(HANDLE device, const UpdateStep& step, const uint8_t (*blocks)[kBlo
     case kOpcodeFirstInitial:
     case kOpcodeSecondInitial:
       return SendInitialCmd(device, step.Opcode(), result);
-    case kOpcodeFirstBlock:
+    case kOpcodeDownloadFirstBlock:
       return DownloadFirstBlock(device, blocks[step.block], result);
     default:
       return DownloadBank(device, step.cdb[1], blocks[step.block], result);
@@ -70,7 +65,7 @@ int SendDownloadSequence(HANDLE device, const uint8_t (*blocks)[kBlockSize], TSt
   // 0xD0 and again as bank 0.
   for (int number = 1; number <= kUpdateStepCount; ++number) {
     const UpdateStep step = UpdateStepAt(number);
-    if (step.Opcode() == kOpcodeBank) log.Add("Download Bank " + IntToStr(step.block) + "...");
+    if (step.Opcode() == kOpcodeDownloadBank) log.Add("Download Bank " + IntToStr(step.block) + "...");
     if (observer != nullptr) observer->StepStarting(step);
     // The commands return a failed flag: nonzero means the device did not accept it.
     const bool accepted = SendStep(device, step, blocks, detail) == 0;

@@ -59,7 +59,7 @@ nlohmann::ordered_json StepJson(const DeviceRun& run, const StepReport& step) {
       {"device", run.target.name},
       {"step", step.step.number},
       {"opcode", step.step.Opcode()},
-      {"bank", step.step.Opcode() == 0xD1 ? nlohmann::ordered_json(step.step.block) : nlohmann::ordered_json(nullptr)},
+      {"bank", step.step.Opcode() == kOpcodeDownloadBank ? nlohmann::ordered_json(step.step.block) : nlohmann::ordered_json(nullptr)},
       {"cdb", step.cdbHex},
       {"data_length", step.dataLength},
       {"milliseconds", step.milliseconds},

@@ -6,9 +6,7 @@
 
 namespace {
 
-constexpr uint8_t kInitialOpcodes[2] = {0xDF, 0xDA};
-constexpr uint8_t kOpcodeDownloadFirstBlock = 0xD0;
-constexpr uint8_t kOpcodeDownloadBank = 0xD1;
+constexpr uint8_t kInitialOpcodes[2] = {kOpcodeFirstInitial, kOpcodeSecondInitial};
 
 }  // namespace
 

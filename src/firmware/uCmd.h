@@ -61,6 +61,13 @@ int ParseHexLine(std::string_view line);
 
 // ---- Vendor firmware-download commands ------------------------------------------
 
+// Their opcodes. A download starts with the two initial commands, 0xDF then 0xDA;
+// 0xD0 sends block 0, 0xD1 the block of the bank in CDB byte 1.
+constexpr uint8_t kOpcodeFirstInitial = 0xDF;
+constexpr uint8_t kOpcodeSecondInitial = 0xDA;
+constexpr uint8_t kOpcodeDownloadFirstBlock = 0xD0;
+constexpr uint8_t kOpcodeDownloadBank = 0xD1;
+
 // Direction codes of a command record (same values as SCSI_IOCTL_DATA_*, but the
 // record's own: DirNone goes out with DataIn 1).
 enum : uint32_t { DirOut = 0, DirIn = 1, DirNone = 2 };

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kOpcodeDownloadFirstBlock = 0xD0;
-constexpr uint8_t kOpcodeDownloadBank = 0xD1;
 constexpr int32_t kDownloadLength = static_cast<int32_t>(kBlockSize);
 static_assert(kBlockSize <= sizeof(ScsiCommand::data), "a download block fits the data area");
 
