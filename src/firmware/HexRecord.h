@@ -1,5 +1,6 @@
-// What the readings of a HEX file beside the loader share: the record types, hex
-// digits as values, and the line label their messages begin with.
+// What the readings of a HEX file share: hex digits as values (the loader's too), and,
+// for the readings beside it, the record types and the line label their messages
+// begin with.
 #pragma once
 
 #include <array>
@@ -33,10 +34,13 @@ constexpr std::array<uint8_t, 256> kDigitValue = [] {
 
 inline unsigned DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
 
-// Two hex digits, or a value above 0xFF when either is none.
+// The value of the two hex digits at `digits`, or kNoPair (above 0xFF) when either is
+// no hex digit. The loader reads every record with it: a 256-byte table stays in the
+// first-level cache beside the streams of text and image.
+constexpr unsigned kNoPair = 0x100;
 inline unsigned PairValue(const char* digits) {
   const unsigned high = DigitValue(digits[0]), low = DigitValue(digits[1]);
-  return (high | low) > 0x0Fu ? 0x100u : (high << 4 | low);
+  return (high | low) > 0x0Fu ? kNoPair : (high << 4 | low);
 }
 
 // "line 7" for the line of index 6.

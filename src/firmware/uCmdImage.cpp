@@ -1,9 +1,9 @@
 // Firmware bank image and Intel HEX loader.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
 
+#include "firmware/HexRecord.h"
 #include "firmware/uCmd.h"
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/ExeName.h"
@@ -31,29 +31,8 @@ constexpr std::size_t kAddressLowPos = 5;
 constexpr std::size_t kTypePos = 7;
 constexpr std::size_t kDataPos = 9;
 
-// The value of every character as a hex digit; kNoDigit (above 0x0F) where it is none.
-constexpr uint8_t kNoDigit = 0xFF;
-constexpr std::array<uint8_t, 256> kHexDigitValue = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    int value = kNoDigit;
-    if (c >= '0' && c <= '9') value = c - '0';
-    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(value);
-  }
-  return table;
-}();
-
-// The value of the two hex digits at `digits`, or kNoPair (above 0xFF) when either is
-// no hex digit. A 256-byte table stays in the first-level cache beside the streams of
-// text and image.
-constexpr unsigned kNoPair = 0x100;
-inline unsigned PairValue(const char* digits) {
-  const unsigned high = kHexDigitValue[static_cast<unsigned char>(digits[0])];
-  const unsigned low = kHexDigitValue[static_cast<unsigned char>(digits[1])];
-  return (high | low) > 0x0Fu ? kNoPair : (high << 4 | low);
-}
+using hexrecord::kNoPair;
+using hexrecord::PairValue;
 
 // Converts the field of `width` characters at `pos` as StrToInt converts the text
 // "0x" followed by the field's characters: the general form, for every field that
