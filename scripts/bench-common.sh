@@ -36,6 +36,32 @@ bench_time_runs() {
   done
 }
 
+# One run for a table of time and memory: prints "<microseconds> <peak RSS KiB>". The
+# wall time is taken around the command alone; the peak RSS comes from a second run
+# under /usr/bin/time, whose own start would otherwise be timed as well. Between the
+# two, the command in BENCH_BETWEEN_RUNS (when set) puts back what the first changed.
+# A run that exits nonzero stops the script.
+bench_time_and_rss() {
+  local start end rss
+  rss=$(mktemp)
+  start=${EPOCHREALTIME/[.,]/}
+  if ! "$@" >/dev/null 2>&1; then
+    echo "failed: $*" >&2
+    rm -f "$rss"
+    return 1
+  fi
+  end=${EPOCHREALTIME/[.,]/}
+  if [ -n "${BENCH_BETWEEN_RUNS:-}" ]; then $BENCH_BETWEEN_RUNS; fi
+  /usr/bin/time -f %M -o "$rss" "$@" >/dev/null 2>&1
+  echo "$((end - start)) $(cat "$rss")"
+  rm -f "$rss"
+}
+
+# The median of numbers, one a line.
+bench_median() {
+  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # Reads numbers (microseconds), prints "median q1 q3 min max" in milliseconds.
 bench_stats_ms() {
   sort -n | awk '

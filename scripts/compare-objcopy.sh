@@ -2,50 +2,29 @@
 # Whole-process load time and peak memory of the updater's HEX loader (load_image)
 # beside GNU objcopy converting the same full 2 MiB image to binary.
 #   scripts/compare-objcopy.sh [RUNS]      (default 9)
-# Environment: BUILD_DIR, a build configured with -DUPDATEFW_BENCH=ON
-# (default build/bench; configured and built here when missing).
+# Environment: BUILD_DIR (see scripts/bench-common.sh).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-9}
-build=${BUILD_DIR:-$top/build/bench}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATEFW_BENCH=ON -DUPDATEFW_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target load_image make_sample_hex >/dev/null
+bench_build_targets load_image make_sample_hex
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 hex="$work/full.hex"
-"$build/tools/make_sample_hex" --full "$hex"
+"$bench_build/tools/make_sample_hex" --full "$hex"
 echo "input: $(wc -l <"$hex") lines, $(wc -c <"$hex") bytes"
-
-# One timed run: prints "<microseconds> <peak RSS KiB>". The wall time is taken
-# around the command alone; the peak RSS comes from a second run under
-# /usr/bin/time, whose own start would otherwise be timed as well. Both tools are
-# measured alike.
-measure() {
-  local start end
-  start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null
-  end=${EPOCHREALTIME/[.,]/}
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-  echo "$(( end - start )) $(cat "$work/rss")"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/load" ; : >"$work/objcopy"
 for _ in $(seq "$runs"); do
-  measure "$build/bench/load_image" "$hex" >>"$work/load"
-  measure objcopy -I ihex -O binary "$hex" "$work/full.bin" >>"$work/objcopy"
+  bench_time_and_rss "$bench_build/bench/load_image" "$hex" >>"$work/load"
+  bench_time_and_rss objcopy -I ihex -O binary "$hex" "$work/full.bin" >>"$work/objcopy"
 done
 
-load_us=$(cut -d' ' -f1 "$work/load" | median)
-load_kib=$(cut -d' ' -f2 "$work/load" | median)
-objcopy_us=$(cut -d' ' -f1 "$work/objcopy" | median)
-objcopy_kib=$(cut -d' ' -f2 "$work/objcopy" | median)
+load_us=$(cut -d' ' -f1 "$work/load" | bench_median)
+load_kib=$(cut -d' ' -f2 "$work/load" | bench_median)
+objcopy_us=$(cut -d' ' -f1 "$work/objcopy" | bench_median)
+objcopy_kib=$(cut -d' ' -f2 "$work/objcopy" | bench_median)
 
 awk -v n="$runs" -v lu="$load_us" -v lk="$load_kib" -v ou="$objcopy_us" -v ok="$objcopy_kib" 'BEGIN {
   printf "medians of %d runs (wall time of the whole process, peak RSS):\n", n
