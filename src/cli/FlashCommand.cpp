@@ -419,12 +419,11 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->check(CLI::Range(1, 1024));
   command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");
-  command->callback([request, &selected, &devices, command, device, all] {
+  command->callback([request, &selected, &devices, device, all] {
     if (device->count() == 0 && all->count() == 0)
       throw CLI::RequiredError("--device or --all-removable");
     if (!request->logFile.empty() && (request->devices.size() > 1 || request->allRemovable))
       throw CLI::ValidationError("--log", "names one file: with more than one device, give --log-dir");
-    (void)command;
     selected = [request, &devices](CliStreams& io) {
       std::optional<Failure> failure;
       std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(devices, failure);
