@@ -104,7 +104,7 @@ TEST_F(LinuxFlashTest, ListShowsEachDeviceWithItsSysfsFacts) {
   EXPECT_EQ(targets[0].name, "/dev/sg0");
   EXPECT_EQ(targets[0].kind, "removable");
   EXPECT_EQ(targets[1].kind, "fixed disk");
-  EXPECT_TRUE(targets[1].fixedDisk);
+  EXPECT_EQ(targets[1].type, TargetKind::FixedDisk);
   EXPECT_EQ(targets[2].mountPoints, std::vector<std::string>{"/media/op/STICK"});
   bool hasBlock = false;
   for (const auto& [name, value] : targets[0].facts) hasBlock |= name == "block" && value == "/dev/sda";
