@@ -24,6 +24,10 @@ enum class TargetKind {
   Unknown,    // the platform cannot tell (Linux: a SCSI type that is no disk or CD-ROM)
 };
 
+// The value of the fact "size" of a device without a medium (a card reader without a
+// card, a CD-ROM drive without a disc).
+constexpr char kNoMedium[] = "no medium";
+
 // "removable", "fixed disk", "CD-ROM", "network", "RAM disk", "no root directory", "unknown".
 const char* TargetKindName(TargetKind kind);
 

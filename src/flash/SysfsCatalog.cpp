@@ -86,7 +86,7 @@ class SysfsCatalog : public DeviceCatalog {
     if (!device.blockNode.empty() && device.blockNode != node) target.facts.push_back({"block", device.blockNode});
     target.facts.push_back({"hctl", device.Hctl()});
     target.facts.push_back({"sysfs", device.vendor + " " + device.model + " " + device.revision});
-    target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : "no medium"});
+    target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : kNoMedium});
     if (device.usb) {
       target.facts.push_back({"usb", device.usb->busPath});
       target.facts.push_back({"usb_id", device.usb->id});
