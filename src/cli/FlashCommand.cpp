@@ -408,7 +408,10 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   CLI::Option* device = command->add_option("-d,--device", request->devices,
                                             "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
   device->check(CLI::Validator(
-      [](const std::string& name) { return name.empty() ? std::string("names no device") : std::string(); }, ""));
+      [](const std::string& name) {
+        return name.find_first_not_of(" \t") == std::string::npos ? std::string("names no device") : std::string();
+      },
+      ""));
   CLI::Option* all = command->add_flag("-a,--all-removable", request->allRemovable,
                                        "Flash every removable device the platform shows (never a fixed disk or a CD-ROM drive)");
   device->excludes(all);

@@ -220,6 +220,7 @@ TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
   const Row rows[] = {
       {{"-d", ""}, "--device: names no device"},
       {{"-d", "E:", "-d", ""}, "--device: names no device"},
+      {{"-d", " "}, "--device: names no device"},
       {{"-d", "E:", "--expect", ""}, "--expect: '' names no vendor, product or revision, and would match every device"},
       {{"-d", "E:", "--expect", ":"}, "--expect: ':' names no vendor, product or revision"},
       {{"-d", "E:", "--expect", "::"}, "--expect: '::' names no vendor, product or revision"},
