@@ -16,7 +16,7 @@ const char* DriveKindSuffix(UINT driveType) {
 DriveList ListDrives() {
   DriveList list;
   const DWORD drives = GetLogicalDrives();
-  for (int bit = 2; bit <= 24; ++bit) {
+  for (int bit = kFirstListedLetter - 'A'; bit <= kLastListedLetter - 'A'; ++bit) {
     if ((drives & (DWORD{1} << bit)) == 0) continue;
     DriveEntry entry;
     entry.letter = static_cast<char>('A' + bit);

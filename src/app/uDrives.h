@@ -19,6 +19,11 @@ struct DriveList {
   int preselected = -1;             // the removable drive with the highest letter, or -1
 };
 
+// The letters the list covers. A: and B: (the floppy letters) and Z: are never
+// listed, even when in use.
+constexpr char kFirstListedLetter = 'C';
+constexpr char kLastListedLetter = 'Y';
+
 // The drive kind's suffix of a list entry: two spaces and the kind, or nothing.
 const char* DriveKindSuffix(UINT driveType);
 

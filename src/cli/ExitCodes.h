@@ -58,7 +58,7 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {ExitCode::Timeout, "timeout", "the command timed out"},
     {ExitCode::HexRefused, "hex-refused", "the HEX file is refused"},
     {ExitCode::IdentityMismatch, "identity-mismatch", "the device's identity does not match --expect"},
-    {ExitCode::TargetRefused, "target-refused", "the target is refused (no such drive, a fixed disk or a mounted one not allowed, nothing to flash)"},
+    {ExitCode::TargetRefused, "target-refused", "the target is refused (no such drive, a kind of device or a mounted one not allowed, nothing to flash)"},
     {ExitCode::NoPermission, "no-permission", "no permission to open the device or to send the command"},
     {ExitCode::SomeDevicesFailed, "some-devices-failed", "some devices were not flashed (each device's code is in its result)"},
     {ExitCode::Internal, "internal-error", "internal error: a result failed its own check"},

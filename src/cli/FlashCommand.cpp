@@ -302,6 +302,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   FlashOptions options;
   options.expect = request.expect;
   options.allowFixedDisk = request.allowFixedDisk;
+  options.allowCdrom = request.allowCdrom;
   options.allowMounted = request.allowMounted;
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
@@ -406,12 +407,20 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   command->add_option("FILE", request->file, "Intel HEX firmware file")->required();
   CLI::Option* device = command->add_option("-d,--device", request->devices,
                                             "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
-  CLI::Option* all =
-      command->add_flag("-a,--all-removable", request->allRemovable, "Flash every removable device the platform shows");
+  device->check(CLI::Validator(
+      [](const std::string& name) {
+        return name.find_first_not_of(" \t") == std::string::npos ? std::string("names no device") : std::string();
+      },
+      ""));
+  CLI::Option* all = command->add_flag("-a,--all-removable", request->allRemovable,
+                                       "Flash every removable device the platform shows (never a fixed disk or a CD-ROM drive)");
   device->excludes(all);
   command->add_option("-e,--expect", request->expect,
-                      "VENDOR[:PRODUCT[:REVISION]]: flash only a device whose INQUIRY answer matches (trimmed, any case)");
+                      "VENDOR[:PRODUCT[:REVISION]]: flash only a device whose INQUIRY answer matches (trimmed, any case)")
+      ->check(CLI::Validator(ExpectationProblem, ""));
   command->add_flag("--allow-fixed-disk", request->allowFixedDisk, "Allow a fixed disk as the target");
+  command->add_flag("--allow-cdrom", request->allowCdrom,
+                    "Allow a CD-ROM drive as the target (a device that shows itself as one; named with --device)");
   command->add_flag("--allow-mounted", request->allowMounted, "Allow a device with a mounted file system (Linux)");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
   command->add_option("-l,--log", request->logFile, "Write the log of the flash to FILE too, after a header");

@@ -17,6 +17,7 @@ struct FlashRequest {
   bool allRemovable = false;
   std::string expect;
   bool allowFixedDisk = false;
+  bool allowCdrom = false;
   bool allowMounted = false;
   bool yes = false;
   bool json = false;

@@ -1,6 +1,7 @@
 #include "cli/FlashReport.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -114,6 +115,9 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
                     Hex2(sense.ascq) + " " + scsi::AscAscqName(sense.asc, sense.ascq));
   }
   if (!run.failure.senseHex.empty()) lines.push_back("sense bytes: " + run.failure.senseHex);
+  // A right that was missing: what to do, a line each (a refusal has it in its reason).
+  std::istringstream advice(run.advice);
+  for (std::string line; std::getline(advice, line);) lines.push_back(line);
   lines.push_back(run.DeviceStateAdvice());
   return lines;
 }

@@ -71,7 +71,8 @@ std::string DriveLine(const ListedDevice& device, bool preselected) {
   } else {
     line += "  does not open: " + OpenFailureText(device.openFailure);
   }
-  for (const auto& [name, value] : device.target.facts) line += "  " + name + " " + value;
+  for (const auto& [name, value] : device.target.facts)
+    line += "  " + (value == kNoMedium ? value : name + " " + value);  // "size 15.4 GB", "no medium"
   if (!device.target.mountPoints.empty()) line += "  mounted on " + device.target.mountPoints.front();
   if (preselected) line += "  (the window preselects it)";
   return line;

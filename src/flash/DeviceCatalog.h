@@ -11,16 +11,42 @@
 #include "platform/Kernel.h"
 #include "platform/WinApi.h"
 
+// What a device is, as the platform tells it. Only a removable device is flashed
+// without a flag; a fixed disk and a CD-ROM drive each need their own; the others
+// are never flashed (see PrepareDevice).
+enum class TargetKind {
+  Removable,
+  FixedDisk,
+  CdRom,
+  Network,    // a network drive: no device of ours behind it
+  RamDisk,    // memory, not a device
+  NoRootDir,  // a drive letter without a volume
+  Unknown,    // the platform cannot tell (Linux: a SCSI type that is no disk or CD-ROM)
+};
+
+// The value of the fact "size" of a device without a medium (a card reader without a
+// card, a CD-ROM drive without a disc).
+constexpr char kNoMedium[] = "no medium";
+
+// "removable", "fixed disk", "CD-ROM", "network", "RAM disk", "no root directory", "unknown".
+const char* TargetKindName(TargetKind kind);
+
 struct FlashTarget {
   std::string name;       // as the operator names it: "E:", "/dev/sg2"
   std::string openPath;   // what is opened: "\\.\E:", "/dev/sg2"
-  std::string kind;       // "removable", "fixed disk", "CD-ROM", "network", ...
+  TargetKind type = TargetKind::Unknown;
+  std::string kind;       // TargetKindName(type)
   bool exists = false;
-  bool removable = false;
-  bool fixedDisk = false;  // refused unless the operator allows fixed disks
+  bool removable = false;  // type is Removable: the one kind flashed without a flag
+  // Why the name is never a target although the platform may have it ("" when it is
+  // not such a name): a drive letter outside the window's list.
+  std::string outOfReach;
   std::vector<std::string> mountPoints;  // refused unless the operator allows mounted ones
   // What else the platform tells about the device, for list (name, value).
   std::vector<std::pair<std::string, std::string>> facts;
+
+  // Sets type and the fields that follow from it.
+  void SetKind(TargetKind kindOfTarget);
 };
 
 class DeviceCatalog {

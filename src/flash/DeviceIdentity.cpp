@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "firmware/uCmd.h"
 
@@ -33,6 +34,24 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+// The ':'-separated fields of an expectation, trimmed.
+std::vector<std::string> ExpectedFields(const std::string& expected) {
+  std::vector<std::string> fields;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t colon = expected.find(':', begin);
+    fields.push_back(Trimmed(expected.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin)));
+    if (colon == std::string::npos) return fields;
+    begin = colon + 1;
+  }
+}
+
+struct InquiryField {
+  const char* name;
+  std::size_t width;
+};
+constexpr InquiryField kInquiryFields[] = {{"vendor", 8}, {"product", 16}, {"revision", 4}};
 
 }  // namespace
 
@@ -74,18 +93,29 @@ DeviceIdentity InquireIdentity(HANDLE device) {
   return identity;
 }
 
-bool IdentityMatches(const DeviceIdentity& identity, const std::string& expected) {
-  if (!identity.answered) return false;
-  const std::string* actual[] = {&identity.vendor, &identity.product, &identity.revision};
-  std::size_t begin = 0;
-  for (int field = 0; field < 3; ++field) {
-    const std::size_t colon = expected.find(':', begin);
-    const std::string wanted =
-        Trimmed(expected.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin));
-    if (!wanted.empty() && !EqualNoCase(wanted, *actual[field])) return false;
-    if (colon == std::string::npos) return true;
-    begin = colon + 1;
+std::string ExpectationProblem(const std::string& expected) {
+  const std::vector<std::string> fields = ExpectedFields(expected);
+  if (fields.size() > 3)
+    return "'" + expected + "' has " + std::to_string(fields.size()) +
+           " fields: VENDOR[:PRODUCT[:REVISION]] has at most 3";
+  bool someGiven = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    someGiven |= !fields[i].empty();
+    if (fields[i].size() > kInquiryFields[i].width)
+      return "'" + expected + "': the " + kInquiryFields[i].name + " '" + fields[i] + "' is longer than the " +
+             std::to_string(kInquiryFields[i].width) + " characters of its INQUIRY field, so no device matches it";
   }
-  // More than three fields: the text cannot describe an identity.
-  return false;
+  if (!someGiven)
+    return "'" + expected + "' names no vendor, product or revision, and would match every device";
+  return "";
+}
+
+bool IdentityMatches(const DeviceIdentity& identity, const std::string& expected) {
+  if (!identity.answered || !ExpectationProblem(expected).empty()) return false;
+  const std::string* actual[] = {&identity.vendor, &identity.product, &identity.revision};
+  const std::vector<std::string> fields = ExpectedFields(expected);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].empty() && !EqualNoCase(fields[i], *actual[i])) return false;
+  }
+  return true;
 }

@@ -30,6 +30,13 @@ DeviceIdentity InquireIdentity(HANDLE device);
 // Decodes a standard INQUIRY answer of length bytes (at least 36 are read when there).
 DeviceIdentity DecodeInquiry(const uint8_t* data, int length);
 
+// What is wrong with expected as "VENDOR[:PRODUCT[:REVISION]]", or "" when nothing is:
+// one to three fields, at least one of them not blank (a blank expectation would match
+// every device), none longer than its INQUIRY field (8, 16 and 4 characters), which
+// no device could match.
+std::string ExpectationProblem(const std::string& expected);
+
 // Whether identity matches expected, "VENDOR[:PRODUCT[:REVISION]]": each given field
-// equal after trimming, ignoring case; an empty field matches anything.
+// equal after trimming, ignoring case; a blank field matches anything. An expectation
+// with a problem (above) matches no device.
 bool IdentityMatches(const DeviceIdentity& identity, const std::string& expected);

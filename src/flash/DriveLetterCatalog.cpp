@@ -5,19 +5,17 @@
 #include "app/uDrives.h"
 #include "flash/DeviceCatalog.h"
 
-HANDLE DeviceCatalog::Open(const FlashTarget& target) { return OpenDevicePath(target.openPath); }
-
 namespace {
 
-const char* KindOf(UINT driveType) {
+TargetKind KindOf(UINT driveType) {
   switch (driveType) {
-    case DRIVE_REMOVABLE: return "removable";
-    case DRIVE_FIXED: return "fixed disk";
-    case DRIVE_CDROM: return "CD-ROM";
-    case DRIVE_REMOTE: return "network";
-    case DRIVE_RAMDISK: return "RAM disk";
-    case DRIVE_NO_ROOT_DIR: return "no root directory";
-    default: return "unknown";
+    case DRIVE_REMOVABLE: return TargetKind::Removable;
+    case DRIVE_FIXED: return TargetKind::FixedDisk;
+    case DRIVE_CDROM: return TargetKind::CdRom;
+    case DRIVE_REMOTE: return TargetKind::Network;
+    case DRIVE_RAMDISK: return TargetKind::RamDisk;
+    case DRIVE_NO_ROOT_DIR: return TargetKind::NoRootDir;
+    default: return TargetKind::Unknown;
   }
 }
 
@@ -25,10 +23,8 @@ FlashTarget TargetOf(const DriveEntry& entry) {
   FlashTarget target;
   target.name = std::string(1, entry.letter) + ":";
   target.openPath = VolumePath(entry.letter);
-  target.kind = KindOf(entry.type);
+  target.SetKind(KindOf(entry.type));
   target.exists = true;
-  target.removable = entry.type == DRIVE_REMOVABLE;
-  target.fixedDisk = entry.type == DRIVE_FIXED;
   return target;
 }
 
@@ -55,6 +51,12 @@ class DriveLetterCatalog : public DeviceCatalog {
     FlashTarget missing;
     missing.name = letter != 0 ? std::string(1, letter) + ":" : name;
     if (letter == 0) return missing;
+    if (letter < kFirstListedLetter || letter > kLastListedLetter) {
+      // The window never lists these (A: and B: are the floppy letters): neither does
+      // this tool, so a name of one says so rather than "no such device".
+      missing.outOfReach = missing.name + " is not one of the drives updatefw flashes: it takes C: to Y:, the drives the window lists";
+      return missing;
+    }
     for (const FlashTarget& target : List()) {
       if (target.name == missing.name) return target;
     }

@@ -78,9 +78,33 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog
     run.state = DeviceState::Failed;
     run.exitCode = run.failure.exitCode;
     run.reason = run.failure.summary;
-    if (run.exitCode == kExitNoPermission)
-      run.reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false, run.target);
+    if (run.exitCode == kExitNoPermission) {
+      run.advice = catalog.PermissionAdvice(run.failure.platformFailure, false, run.target);
+      run.reason += ": " + run.advice;
+    }
   }
+}
+
+// Why a device of target's kind is not flashed under options, or "" when it may be.
+std::string KindRefusal(const FlashTarget& target, const FlashOptions& options) {
+  const std::string& name = target.name;
+  switch (target.type) {
+    case TargetKind::Removable:
+      return "";
+    case TargetKind::FixedDisk:
+      return options.allowFixedDisk ? "" : name + " is a fixed disk: refused without --allow-fixed-disk";
+    case TargetKind::CdRom:
+      return options.allowCdrom ? "" : name + " is a CD-ROM drive: refused without --allow-cdrom";
+    case TargetKind::Network:
+      return name + " is a network drive: never flashed, no device of this machine is behind it";
+    case TargetKind::RamDisk:
+      return name + " is a RAM disk: never flashed, it is memory and no device";
+    case TargetKind::NoRootDir:
+      return name + " has no root directory (no volume is on it): never flashed";
+    case TargetKind::Unknown:
+      break;
+  }
+  return name + " is of unknown kind: never flashed, only a device whose kind the platform tells";
 }
 
 // Runs work(0) to work(count - 1), at most jobs at once (0: all at once), each
@@ -114,10 +138,11 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options) {
   DeviceRun run;
   run.target = target;
-  if (!target.exists) return Refused(run, kExitTargetRefused, "no such device: " + target.name);
-  if (target.fixedDisk && !options.allowFixedDisk)
+  if (!target.exists)
     return Refused(run, kExitTargetRefused,
-                   target.name + " is a fixed disk: refused without --allow-fixed-disk");
+                   !target.outOfReach.empty() ? target.outOfReach : "no such device: " + target.name);
+  if (const std::string refusal = KindRefusal(target, options); !refusal.empty())
+    return Refused(run, kExitTargetRefused, refusal);
   if (!target.mountPoints.empty() && !options.allowMounted)
     return Refused(run, kExitTargetRefused,
                    target.name + " is mounted on " + target.mountPoints.front() +
@@ -126,9 +151,10 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   run.handle = catalog.Open(target);
   if (run.handle == INVALID_HANDLE_VALUE) {
     const platform::CallFailure failure = platform::LastCallFailure();
-    if (failure.kind == platform::FailureKind::NoPermission)
-      return Refused(run, kExitNoPermission,
-                     target.name + " cannot be opened: " + catalog.PermissionAdvice(failure, true, target));
+    if (failure.kind == platform::FailureKind::NoPermission) {
+      run.advice = catalog.PermissionAdvice(failure, true, target);
+      return Refused(run, kExitNoPermission, target.name + " cannot be opened: " + run.advice);
+    }
     std::string why = failure.codeName.empty() ? std::string("error ") + std::to_string(failure.code)
                                                : failure.codeName;
     if (!failure.text.empty()) why += " " + failure.text;
@@ -141,8 +167,10 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
-    if (run.failure.exitCode == kExitNoPermission)
-      reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false, target);
+    if (run.failure.exitCode == kExitNoPermission) {
+      run.advice = catalog.PermissionAdvice(run.failure.platformFailure, false, target);
+      reason += ": " + run.advice;
+    }
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {

@@ -18,6 +18,7 @@
 struct FlashOptions {
   std::string expect;           // VENDOR[:PRODUCT[:REVISION]], or "" for any device
   bool allowFixedDisk = false;
+  bool allowCdrom = false;
   bool allowMounted = false;
   bool skipMismatch = false;    // a device whose identity does not match is skipped, not refused
   int jobs = 0;                 // devices in flight at most; 0 = all at once
@@ -47,6 +48,9 @@ struct DeviceRun {
   DeviceState state = DeviceState::Refused;
   int exitCode = 0;
   std::string reason;       // why it was refused or skipped, or what the failure was
+  // What the operator can do about a right that was missing (lines; "" when no right
+  // was missing). A refusal's reason ends with it too; a failure's report adds it.
+  std::string advice;
   CommandFailure failure;   // the failed command's (or INQUIRY's) decoding
   int failedStep = 0;       // 1 to 35, 0 when none failed
   double seconds = 0;       // the sequence's time
@@ -69,10 +73,12 @@ class FlashEvents {
   virtual void DeviceFinished(const DeviceRun&) {}
 };
 
-// The checks before anything is sent, in this order: the device exists; it is not a
-// fixed disk (unless allowed); nothing of it is mounted (unless allowed); it opens
-// (68 for lack of rights); it answers INQUIRY (the only command sent here); its
-// identity matches options.expect. A device that passes is Ready and open.
+// The checks before anything is sent, in this order: the device exists; its kind may
+// be flashed (a removable device; a fixed disk or a CD-ROM drive only when allowed;
+// never a network drive, a RAM disk, a drive letter without a volume or a device of
+// unknown kind); nothing of it is mounted (unless allowed); it opens (68 for lack of
+// rights); it answers INQUIRY (the only command sent here); its identity matches
+// options.expect. A device that passes is Ready and open.
 DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options);
 

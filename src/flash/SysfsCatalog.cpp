@@ -19,6 +19,21 @@ std::string SizeText(uint64_t bytes) {
   return text;
 }
 
+// The kind of a SCSI device by its peripheral type and sysfs' removable flag. The sr
+// driver says removable for every CD-ROM drive: its type decides first.
+TargetKind KindOf(const linuxsg::ScsiDevice& device) {
+  switch (device.peripheralType) {
+    case 0x00:  // direct-access block device
+    case 0x07:  // optical memory device
+    case 0x0E:  // simplified direct-access device
+      return device.removable ? TargetKind::Removable : TargetKind::FixedDisk;
+    case 0x05:
+      return TargetKind::CdRom;
+    default:  // a tape, an enclosure, a processor, ..., or a type sysfs did not tell
+      return TargetKind::Unknown;
+  }
+}
+
 class SysfsCatalog : public DeviceCatalog {
  public:
   SysfsCatalog(std::string sysfsRoot, std::string mountinfoPath)
@@ -46,7 +61,11 @@ class SysfsCatalog : public DeviceCatalog {
 
   std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening,
                                const FlashTarget& target) override {
-    const std::string advice = linuxsg::PermissionAdvice(failure, whileOpening, target.openPath);
+    // The advice for a block node names the same device's sg node.
+    const std::vector<linuxsg::ScsiDevice> devices = linuxsg::DiscoverScsiDevices(sysfsRoot_);
+    const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, target.openPath);
+    const std::string sgNode = device != nullptr ? device->sgNode : "";
+    const std::string advice = linuxsg::PermissionAdvice(failure, whileOpening, target.openPath, sgNode);
     return advice.empty() ? failure.text : advice;
   }
 
@@ -56,9 +75,7 @@ class SysfsCatalog : public DeviceCatalog {
     target.name = node;
     target.openPath = node;
     target.exists = true;
-    target.removable = device.removable;
-    target.fixedDisk = !device.removable;
-    target.kind = device.peripheralType == 5 ? "CD-ROM" : device.removable ? "removable" : "fixed disk";
+    target.SetKind(KindOf(device));
     try {
       target.mountPoints = linuxsg::MountedPartitions(device, mountinfoPath_, sysfsRoot_);
     } catch (const std::runtime_error& error) {
@@ -69,7 +86,7 @@ class SysfsCatalog : public DeviceCatalog {
     if (!device.blockNode.empty() && device.blockNode != node) target.facts.push_back({"block", device.blockNode});
     target.facts.push_back({"hctl", device.Hctl()});
     target.facts.push_back({"sysfs", device.vendor + " " + device.model + " " + device.revision});
-    target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : "no medium"});
+    target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : kNoMedium});
     if (device.usb) {
       target.facts.push_back({"usb", device.usb->busPath});
       target.facts.push_back({"usb_id", device.usb->id});

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/uDrives.h"
 #include "firmware/uCmd.h"
 
 namespace sim {
@@ -96,6 +97,8 @@ SimulatedDrive ParseDrive(const std::string& item) {
     Fail(where + " is not LETTER:TYPE[:denied|:absent]");
   SimulatedDrive drive;
   drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
+  if (drive.letter < kFirstListedLetter || drive.letter > kLastListedLetter)
+    Fail(where + ": " + drive.letter + ": is never listed: updatefw, like the window, takes the drives C: to Y:");
   const std::string type = Lower(parts[1]);
   bool known = false;
   for (const NamedType& named : kDriveTypes) {
@@ -363,6 +366,7 @@ std::string MachineDescriptionHelp() {
   return "MACHINE is a comma-separated list of key=value items:\n"
          "  drives=X:TYPE[:OPTION],...  the drives, in this order (default: C:fixed,D:cdrom,"
          "E:removable);\n"
+         "                              X is C to Y, the letters the window lists;\n"
          "                              TYPE fixed, removable, cdrom, remote, ramdisk, unknown;\n"
          "                              OPTION denied (the open fails, ERROR_ACCESS_DENIED) or\n"
          "                              absent (the open fails, ERROR_FILE_NOT_FOUND)\n"

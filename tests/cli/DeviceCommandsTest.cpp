@@ -138,6 +138,10 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
   const std::vector<Row> rows = {
       {"fixed disk", {"--simulate", "flash", kSample, "-d", "C:", "--yes"}, 67, "C: is a fixed disk", {}},
       {"no such drive", {"--simulate", "flash", kSample, "-d", "Q:", "--yes"}, 67, "no such device: Q:", {}},
+      {"a letter the window never lists", {"--simulate", "flash", kSample, "-d", "Z:", "--yes"}, 67,
+       "Z: is not one of the drives updatefw flashes: it takes C: to Y:", {}},
+      {"the demo's CD-ROM drive", {"--simulate", "flash", kSample, "-d", "D:", "--yes"}, 67,
+       "D: is a CD-ROM drive: refused without --allow-cdrom", {}},
       {"no right to open", {"--simulate=drives=E:removable:denied", "flash", kSample, "-d", "E:", "--yes"}, 68,
        "administrator", {}},
       {"identity mismatch", {"--simulate", "flash", kSample, "-d", "E:", "--expect", "ACME:STICK", "--yes"}, 66,
@@ -154,6 +158,85 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
     EXPECT_EQ(Opcodes('E'), row.sent);
     EXPECT_TRUE(machine().RequestsOn('C').empty());
     EXPECT_TRUE(machine().OpenHandles().empty());
+  }
+}
+
+// Only a removable drive is flashed without a flag: each other kind is refused with
+// its kind named and nothing sent, a CD-ROM drive is flashed with --allow-cdrom, and
+// --all-removable takes removable drives alone, whatever is allowed.
+TEST(FlashCommand, OnlyRemovableDrivesAreTargetsUnlessAKindIsAllowed) {
+  struct Row {
+    const char* type;
+    std::vector<std::string> flags;
+    int code;
+    const char* refusal;  // "" when flashed
+    const char* kind;     // of the JSON result
+  };
+  const std::vector<std::string> both = {"--allow-cdrom", "--allow-fixed-disk"};
+  const Row rows[] = {
+      {"removable", {}, 0, "", "removable"},
+      {"cdrom", {}, 67, "refused: E: is a CD-ROM drive: refused without --allow-cdrom", "CD-ROM"},
+      {"cdrom", {"--allow-fixed-disk"}, 67, "refused: E: is a CD-ROM drive: refused without --allow-cdrom", "CD-ROM"},
+      {"cdrom", {"--allow-cdrom"}, 0, "", "CD-ROM"},
+      {"fixed", {"--allow-cdrom"}, 67, "refused: E: is a fixed disk: refused without --allow-fixed-disk", "fixed disk"},
+      {"remote", both, 67, "refused: E: is a network drive: never flashed", "network"},
+      {"ramdisk", both, 67, "refused: E: is a RAM disk: never flashed", "RAM disk"},
+      {"unknown", both, 67, "refused: E: is of unknown kind: never flashed", "unknown"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {std::string("--simulate=drives=E:") + row.type, "flash", kSample, "-d", "E:", "--yes"};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    SCOPED_TRACE(args[0] + (row.flags.empty() ? "" : " " + row.flags[0]));
+    const Result result = Updatefw(args);
+    EXPECT_EQ(result.code, row.code) << result.err;
+    if (*row.refusal == 0) {
+      EXPECT_EQ(Opcodes('E'), FullSequence());
+    } else {
+      EXPECT_NE(result.err.find(row.refusal), std::string::npos) << result.err;
+      EXPECT_EQ(Opcodes('E'), std::vector<std::string>{});
+      args.push_back("--json");
+      const std::vector<nlohmann::json> objects = Updatefw(args).Objects();
+      ASSERT_FALSE(objects.empty());
+      EXPECT_EQ(objects.back()["exit_code"], 67);
+      EXPECT_EQ(objects.back()["kind"], row.kind);
+    }
+  }
+
+  const Result all = Updatefw({"--simulate=drives=C:fixed,D:cdrom,E:removable,F:remote,G:removable", "flash", kSample,
+                               "--all-removable", "--allow-cdrom", "--allow-fixed-disk", "--yes"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(Opcodes('E'), FullSequence());
+  EXPECT_EQ(Opcodes('G'), FullSequence());
+  for (char letter : {'C', 'D', 'F'}) EXPECT_TRUE(machine().RequestsOn(letter).empty()) << letter;
+}
+
+// A name that names nothing is a usage error before anything is opened: an unset
+// shell variable in --expect "$VENDOR" must not turn the identity check off.
+TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Row rows[] = {
+      {{"-d", ""}, "--device: names no device"},
+      {{"-d", "E:", "-d", ""}, "--device: names no device"},
+      {{"-d", " "}, "--device: names no device"},
+      {{"-d", "E:", "--expect", ""}, "--expect: '' names no vendor, product or revision, and would match every device"},
+      {{"-d", "E:", "--expect", ":"}, "--expect: ':' names no vendor, product or revision"},
+      {{"-d", "E:", "--expect", "::"}, "--expect: '::' names no vendor, product or revision"},
+      {{"-d", "E:", "--expect", "  "}, "names no vendor, product or revision"},
+      {{"-d", "E:", "--expect", "SIMUL:FLASH DEVICE:1.00:x"}, "has 4 fields: VENDOR[:PRODUCT[:REVISION]] has at most 3"},
+      {{"--all-removable", "--expect", ""}, "--expect: '' names no vendor"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--simulate", "flash", kSample, "--yes"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    SCOPED_TRACE(row.message);
+    machine().Reset();
+    const Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    EXPECT_TRUE(machine().Requests().empty());
   }
 }
 
@@ -204,6 +287,13 @@ TEST(SimulateOption, BadSpecIsAUsageError) {
   const Result result = Updatefw({"--simulate=fail-at=99", "list"});
   EXPECT_EQ(result.code, 1);
   EXPECT_NE(result.err.find("--simulate: "), std::string::npos) << result.err;
+  // Drives the tool would never show are refused, not silently left out.
+  const Result floppies = Updatefw({"--simulate=drives=A:removable,B:removable", "list"});
+  EXPECT_EQ(floppies.code, 1);
+  EXPECT_NE(floppies.err.find("A: is never listed: updatefw, like the window, takes the drives C: to Y:"),
+            std::string::npos)
+      << floppies.err;
+  EXPECT_EQ(floppies.out.find("no devices"), std::string::npos) << floppies.out;
 }
 
 // ---- many devices ------------------------------------------------------------------

@@ -92,8 +92,8 @@ TEST(MachineDescriptionTest, GoodSpecs) {
       {"fail-at=20,no-byte-count", "C:3 D:5 E:2", 'E', "fail 20 no byte count, latency 0, " + id},
       {" FAIL-AT = 7 , Status = Busy ", "C:3 D:5 E:2", 'E', "fail 7 status 0x08, latency 0, " + id},
       {"drives=E:removable,F:removable,latency=5", "E:2 F:2", 'F', "no fault, latency 5, " + id},
-      {"drives=C:fixed:denied,e:Removable:absent,Z:remote,Y:cdrom,X:ramdisk,W:unknown",
-       "C:3:open5 E:2:open2 Z:4 Y:5 X:6 W:0", 'Z', "no fault, latency 0, " + id},
+      {"drives=C:fixed:denied,e:Removable:absent,V:remote,Y:cdrom,X:ramdisk,W:unknown",
+       "C:3:open5 E:2:open2 V:4 Y:5 X:6 W:0", 'V', "no fault, latency 0, " + id},
       {"drives=", "", 'E', "no fault, latency 0, " + id},
       {"inquiry=ACME:WIDGET 9000:2.1a", "C:3 D:5 E:2", 'D',
        "no fault, latency 0, ACME|WIDGET 9000|2.1a"},
@@ -174,6 +174,12 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
       {"drives=1:fixed", "drives: '1:fixed' is not LETTER:TYPE[:denied|:absent]"},
       {"drives=E", "drives: 'E' is not LETTER:TYPE[:denied|:absent]"},
       {"drives=E:removable,e:fixed", "drives: E: is given twice"},
+      // The letters the window never lists: the tool cannot reach them either.
+      {"drives=A:removable,B:removable",
+       "drives: 'A:removable': A: is never listed: updatefw, like the window, takes the drives C: to Y:"},
+      {"drives=E:removable,b:removable",
+       "drives: 'b:removable': B: is never listed: updatefw, like the window, takes the drives C: to Y:"},
+      {"drives=Z:remote", "drives: 'Z:remote': Z: is never listed: updatefw, like the window, takes the drives C: to Y:"},
       {"drives=E:removable,drives=F:fixed", "drives=F:fixed: drives is given twice"},
       {"drives=E:removable@G:", "drives=E:removable@G:: drives take no @device"},
       {"drives=E:removable,fail-at=2@G:", "@G: is not one of the drives"},
@@ -275,12 +281,12 @@ TEST_F(AppliedSpecTest, InquiryHonoursTheAllocationLengthAndRefusesPages) {
 }
 
 TEST_F(AppliedSpecTest, DrivesShowAndOpenAsTheSpecSays) {
-  Apply("drives=C:fixed,E:removable:denied,F:removable:absent,Z:remote");
+  Apply("drives=C:fixed,E:removable:denied,F:removable:absent,Y:remote");
 
-  EXPECT_EQ(GetLogicalDrives(), DWORD{(1u << 2) | (1u << 4) | (1u << 5) | (1u << 25)});
+  EXPECT_EQ(GetLogicalDrives(), DWORD{(1u << 2) | (1u << 4) | (1u << 5) | (1u << 24)});
   EXPECT_EQ(GetDriveTypeA("C:\\"), UINT{DRIVE_FIXED});
   EXPECT_EQ(GetDriveTypeA("F:\\"), UINT{DRIVE_REMOVABLE});
-  EXPECT_EQ(GetDriveTypeA("Z:\\"), UINT{DRIVE_REMOTE});
+  EXPECT_EQ(GetDriveTypeA("Y:\\"), UINT{DRIVE_REMOTE});
   EXPECT_EQ(GetDriveTypeA("D:\\"), UINT{DRIVE_NO_ROOT_DIR});
 
   struct Case {

@@ -118,6 +118,75 @@ TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
   }
 }
 
+// Only a removable drive is flashed without a flag; a fixed disk and a CD-ROM drive
+// each need their own, and the other kinds are never flashed, whatever is allowed.
+TEST_F(FlashSessionTest, EachDriveKindIsRefusedUnlessItsOwnFlagAllowsIt) {
+  FlashOptions fixedAllowed;
+  fixedAllowed.allowFixedDisk = true;
+  FlashOptions cdromAllowed;
+  cdromAllowed.allowCdrom = true;
+  FlashOptions everything = fixedAllowed;
+  everything.allowCdrom = true;
+  everything.allowMounted = true;
+  struct Case {
+    const char* name;
+    UINT driveType;
+    FlashOptions options;
+    const char* refusal;  // nullptr: the device is Ready
+  };
+  const Case cases[] = {
+      {"removable", DRIVE_REMOVABLE, {}, nullptr},
+      {"fixed disk", DRIVE_FIXED, {}, "G: is a fixed disk: refused without --allow-fixed-disk"},
+      {"fixed disk, allowed", DRIVE_FIXED, fixedAllowed, nullptr},
+      {"fixed disk, CD-ROM drives allowed", DRIVE_FIXED, cdromAllowed,
+       "G: is a fixed disk: refused without --allow-fixed-disk"},
+      {"CD-ROM", DRIVE_CDROM, {}, "G: is a CD-ROM drive: refused without --allow-cdrom"},
+      {"CD-ROM, fixed disks allowed", DRIVE_CDROM, fixedAllowed, "G: is a CD-ROM drive: refused without --allow-cdrom"},
+      {"CD-ROM, allowed", DRIVE_CDROM, cdromAllowed, nullptr},
+      {"network drive", DRIVE_REMOTE, everything, "G: is a network drive: never flashed"},
+      {"RAM disk", DRIVE_RAMDISK, everything, "G: is a RAM disk: never flashed"},
+      {"no root directory", DRIVE_NO_ROOT_DIR, everything, "G: has no root directory (no volume is on it): never flashed"},
+      {"unknown type", DRIVE_UNKNOWN, everything, "G: is of unknown kind: never flashed"},
+      {"a type beyond the known ones", 7, everything, "G: is of unknown kind: never flashed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.Reset();
+    machine_.AddDrive('G', c.driveType);
+    if (c.refusal == nullptr) machine_.Expect({Inquiry()}); else machine_.Expect({});
+    DeviceRun run = Prepare("G:", c.options);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(run.state, DeviceState::Ready) << run.reason;
+      CloseHandle(run.handle);
+    } else {
+      EXPECT_EQ(run.state, DeviceState::Refused);
+      EXPECT_EQ(run.exitCode, kExitTargetRefused);
+      EXPECT_EQ(run.reason.rfind(c.refusal, 0), 0u) << run.reason;
+      EXPECT_EQ(run.handle, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+    EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
+  }
+}
+
+// A drive letter the window never lists is refused with that reason, also when the
+// machine has it: nothing is opened.
+TEST_F(FlashSessionTest, LettersOutsideTheWindowsListAreRefusedWithTheReason) {
+  for (char letter : {'A', 'B', 'Z'}) {
+    SCOPED_TRACE(letter);
+    machine_.Reset();
+    machine_.AddDrive(letter, DRIVE_REMOVABLE);
+    machine_.Expect({});
+    const DeviceRun run = Prepare(std::string(1, letter) + ":");
+    EXPECT_EQ(run.state, DeviceState::Refused);
+    EXPECT_EQ(run.exitCode, kExitTargetRefused);
+    EXPECT_EQ(run.reason, std::string(1, letter) +
+                              ": is not one of the drives updatefw flashes: it takes C: to Y:, the drives the window lists");
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+    EXPECT_TRUE(machine_.Requests().empty());
+  }
+}
+
 TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   std::vector<sim::ScriptRow> rows = {Inquiry()};
   for (int number = 1; number <= kUpdateStepCount; ++number) rows.push_back({"", sim::Answer::Good()});
@@ -239,6 +308,47 @@ TEST(DeviceIdentityTest, MatchingIsTrimmedCaseInsensitiveAndByField) {
   }
   identity.answered = false;
   EXPECT_FALSE(IdentityMatches(identity, "ACME"));
+}
+
+// An expectation that names nothing would match every device: it is refused (the
+// command line says so), and it matches no device should one get through.
+TEST(DeviceIdentityTest, BlankOrMalformedExpectationsAreProblemsAndMatchNothing) {
+  DeviceIdentity identity;
+  identity.answered = true;
+  identity.vendor = "ACME";
+  identity.product = "Flash Stick";
+  identity.revision = "1.20";
+  struct Row {
+    const char* expected;
+    const char* problem;  // a part of it; "" for a sound expectation
+  };
+  const Row rows[] = {
+      {"", "names no vendor, product or revision"},
+      {"   ", "names no vendor, product or revision"},
+      {":", "names no vendor, product or revision"},
+      {"::", "names no vendor, product or revision"},
+      {" : \t: ", "names no vendor, product or revision"},
+      {"ACME:Flash Stick:1.20:x", "has 4 fields"},
+      {":::", "has 4 fields"},
+      {"ACMEACME9", "the vendor 'ACMEACME9' is longer than the 8 characters"},
+      {"ACME:Flash Stick Extra Long:1.20", "the product 'Flash Stick Extra Long' is longer than the 16"},
+      {"ACME::1.200", "the revision '1.200' is longer than the 4"},
+      {"ACME", ""},
+      {"ACME:", ""},
+      {":Flash Stick", ""},
+      {"::1.20", ""},
+      {"ACMEACME:Flash Stick 1234:1.20", ""},  // each field at its full width
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    const std::string problem = ExpectationProblem(row.expected);
+    if (*row.problem == 0) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
+      EXPECT_FALSE(IdentityMatches(identity, row.expected));
+    }
+  }
 }
 
 // The checks of many devices each wait for their own device only: the INQUIRYs are in

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "SgDriverStandIn.h"
 #include "SysfsTree.h"
+#include "cli/FlashCommand.h"
 #include "flash/FlashSession.h"
 #include "flash/SysfsCatalog.h"
 #include "platform/linux/SgKernel.h"
@@ -25,7 +27,9 @@ using sgtest::SgReply;
 
 // Every node opens as /dev/null, but those of the device the test denies.
 std::string deniedNode;
+std::vector<std::string> openedNodes;  // in the order they were opened
 int OpenStandIn(const char* path, int flags) {
+  openedNodes.push_back(path);
   if (deniedNode == path) {
     errno = EACCES;
     return -1;
@@ -65,6 +69,7 @@ class LinuxFlashTest : public ::testing::Test {
     linuxsg::SetIoctlForTesting(&SgDriverStandIn::Ioctl);
     linuxsg::SetOpenForTesting(&OpenStandIn);
     deniedNode.clear();
+    openedNodes.clear();
     standIn().Reset();
     std::memset(FwBlocks, 0x5A, sizeof FwBlocks);
   }
@@ -104,7 +109,7 @@ TEST_F(LinuxFlashTest, ListShowsEachDeviceWithItsSysfsFacts) {
   EXPECT_EQ(targets[0].name, "/dev/sg0");
   EXPECT_EQ(targets[0].kind, "removable");
   EXPECT_EQ(targets[1].kind, "fixed disk");
-  EXPECT_TRUE(targets[1].fixedDisk);
+  EXPECT_EQ(targets[1].type, TargetKind::FixedDisk);
   EXPECT_EQ(targets[2].mountPoints, std::vector<std::string>{"/media/op/STICK"});
   bool hasBlock = false;
   for (const auto& [name, value] : targets[0].facts) hasBlock |= name == "block" && value == "/dev/sda";
@@ -166,6 +171,117 @@ TEST_F(LinuxFlashTest, OpenWithoutAccessSaysWhichRightIsMissing) {
   EXPECT_EQ(run.state, DeviceState::Refused);
   EXPECT_EQ(run.exitCode, 68);
   EXPECT_NE(run.reason.find("disk"), std::string::npos) << run.reason;
+}
+
+// A CD-ROM drive: sysfs says removable for it (the sr driver does for every one), yet
+// it is listed as a CD-ROM drive, without the driver's stand-in size, refused unless
+// --allow-cdrom, and never taken by --all-removable. A device of another SCSI type is
+// never flashed.
+TEST_F(LinuxFlashTest, ACdromDriveIsNoRemovableTarget) {
+  sysfstree::FakeScsiDevice cdrom;
+  cdrom.sg = 1, cdrom.host = 1, cdrom.type = 5, cdrom.vendor = "QEMU", cdrom.model = "QEMU DVD-ROM", cdrom.rev = "2.5+",
+  cdrom.block = "sr0", cdrom.blockDev = "11:0", cdrom.removable = true, cdrom.sectors = 0x1fffff;
+  sysfstree::FakeScsiDevice tape;
+  tape.sg = 2, tape.host = 2, tape.type = 1, tape.vendor = "HP", tape.model = "Ultrium 5", tape.rev = "I5AW";
+  const std::string sys2 = folder_.path() + "/sys2";
+  sysfstree::WriteSysfsTree(sys2, {Device(0, "sda", "8:0", true, true), cdrom, tape});
+  catalog_ = MakeSysfsCatalog(sys2, mountinfo());
+
+  const std::vector<FlashTarget> targets = catalog_->List();
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[1].kind, "CD-ROM");
+  EXPECT_FALSE(targets[1].removable);
+  bool noMedium = false;
+  for (const auto& [name, value] : targets[1].facts) noMedium |= name == "size" && value == "no medium";
+  EXPECT_TRUE(noMedium);
+  EXPECT_EQ(targets[2].kind, "unknown");
+
+  FlashOptions cdromAllowed;
+  cdromAllowed.allowCdrom = true;
+  FlashOptions everything = cdromAllowed;
+  everything.allowFixedDisk = true;
+  everything.allowMounted = true;
+  struct Row {
+    const char* node;
+    FlashOptions options;
+    const char* refusal;  // nullptr: Ready
+  };
+  const Row rows[] = {
+      {"/dev/sg1", {}, "/dev/sg1 is a CD-ROM drive: refused without --allow-cdrom"},
+      {"/dev/sr0", {}, "/dev/sr0 is a CD-ROM drive: refused without --allow-cdrom"},
+      {"/dev/sg1", cdromAllowed, nullptr},
+      {"/dev/sg2", everything, "/dev/sg2 is of unknown kind: never flashed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    standIn().Reset();
+    if (row.refusal == nullptr) standIn().Expect({{"12", SgReply::Read(Inquiry())}}); else standIn().Expect({});
+    DeviceRun run = PrepareDevice(*catalog_, catalog_->Find(row.node), row.options);
+    if (row.refusal == nullptr) {
+      EXPECT_EQ(run.state, DeviceState::Ready) << run.reason;
+      CloseHandle(run.handle);
+    } else {
+      EXPECT_EQ(run.state, DeviceState::Refused);
+      EXPECT_EQ(run.exitCode, 67);
+      EXPECT_EQ(run.reason.rfind(row.refusal, 0), 0u) << run.reason;
+    }
+    EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
+  }
+
+  // --all-removable, all kinds allowed: the stick alone is opened and flashed.
+  standIn().Reset();
+  openedNodes.clear();
+  cli::FlashRequest request;
+  request.file = UPDATEFW_SAMPLE_HEX;
+  request.allRemovable = true;
+  request.allowCdrom = request.allowFixedDisk = request.allowMounted = true;
+  request.yes = true;
+  std::ostringstream out, err;
+  CliStreams io{out, err};
+  EXPECT_EQ(cli::RunFlash(request, *catalog_, io), 0) << err.str();
+  EXPECT_EQ(openedNodes, std::vector<std::string>{"/dev/sg0"});
+  EXPECT_EQ(standIn().Requests().size(), 1u + kUpdateStepCount);
+}
+
+// A block node the user may write, whose vendor opcodes the kernel refuses (EPERM):
+// every way of running says which right is missing and that the sg node of the same
+// device needs none but write access.
+TEST_F(LinuxFlashTest, RefusedVendorOpcodeGetsTheAdviceOnEveryPath) {
+  struct Way {
+    const char* name;
+    std::vector<std::string> devices;
+    bool json;
+  };
+  const Way ways[] = {
+      {"one device", {"/dev/sda"}, false},
+      {"one device, JSON", {"/dev/sda"}, true},
+      {"two devices", {"/dev/sda", "/dev/sdc"}, false},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::vector<sgtest::SgScriptRow> script;
+    for (std::size_t i = 0; i < way.devices.size(); ++i) script.push_back({"12", SgReply::Read(Inquiry())});
+    for (std::size_t i = 0; i < way.devices.size(); ++i) script.push_back({"DF", SgReply::Errno(EPERM)});
+    standIn().Reset();
+    standIn().Expect(script);
+    cli::FlashRequest request;
+    request.file = UPDATEFW_SAMPLE_HEX;
+    request.devices = way.devices;
+    request.allowMounted = true;  // sdc's partition is mounted
+    request.yes = true;
+    request.json = way.json;
+    request.jobs = 1;  // the script's order
+    std::ostringstream out, err;
+    CliStreams io{out, err};
+    const int code = cli::RunFlash(request, *catalog_, io);
+    EXPECT_EQ(code, way.devices.size() == 1 ? 68 : 69);
+    const std::string said = out.str() + err.str();
+    for (const char* part : {"CAP_SYS_RAWIO", "sudo setcap cap_sys_rawio+ep ", "--device /dev/sg0",
+                             "write access is enough"}) {
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+    }
+    EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -189,6 +191,45 @@ TEST_F(SysfsDevicesTest, EachDeviceAsSysfsDescribesIt) {
       EXPECT_EQ(linuxsg::ResolveDevice(devices, "/dev/" + c.fake.block), device);
     }
     EXPECT_EQ(linuxsg::MountedPartitions(*device, mountinfoPath(), sysfs()), c.mounts);
+  }
+}
+
+// Whether a medium is in: a size of 0 says there is none, and so does, for a CD-ROM
+// drive (the sr driver), the size that driver gives a drive whose capacity it cannot
+// read: 0x1fffff sectors, 1.07 GB, which a disc's 2048-byte blocks never make.
+TEST(SysfsMediumTest, ACdDriveWithoutADiscHasNoMedium) {
+  struct Row {
+    const char* name;
+    const char* block;
+    int type;
+    uint64_t sectors;
+    bool medium;
+  };
+  const Row rows[] = {
+    {"CD-ROM drive without a disc", "sr0", 5, 0x1fffff, false},
+    {"CD-ROM drive whose sector size the driver does not take", "sr1", 5, 0, false},
+    {"CD-ROM drive with a disc", "sr2", 5, 4 * 330000, true},
+    {"CD-ROM drive with a disc one block larger than the stand-in", "sr3", 5, 4 * 0x80000ull, true},
+    {"a disk of exactly the sr stand-in's size", "sda", 0, 0x1fffff, true},
+    {"card reader without a card", "sdb", 0, 0, false},
+  };
+  std::vector<FakeScsiDevice> fakes;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    FakeScsiDevice d;
+    d.sg = static_cast<int>(i), d.host = static_cast<int>(i), d.type = rows[i].type, d.vendor = "ACME",
+    d.model = "Drive", d.rev = "1.00", d.block = rows[i].block, d.blockDev = std::to_string(11 + i) + ":0",
+    d.removable = true, d.sectors = rows[i].sectors;
+    fakes.push_back(d);
+  }
+  sysfstree::TempFolder folder;
+  sysfstree::WriteSysfsTree(folder.path() + "/sys", fakes);
+  const std::vector<ScsiDevice> devices = linuxsg::DiscoverScsiDevices(folder.path() + "/sys", "/dev");
+  ASSERT_EQ(devices.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(devices[i].blockName, rows[i].block);
+    EXPECT_EQ(devices[i].mediumPresent, rows[i].medium);
+    EXPECT_EQ(devices[i].sizeBytes, rows[i].sectors * 512);
   }
 }
 

@@ -8,14 +8,17 @@
 namespace linuxsg {
 
 // For a failure of kind NoPermission (EACCES, EPERM), the right that is missing and
-// how to get it, as a few sentences naming node; "" for any other failure.
+// how to get it, as a few lines naming node; "" for any other failure. sgNode is the
+// SCSI generic node of the same device ("" when unknown; node itself when node is it).
 //   whileOpening: opening needs read and write access to the node: run as root, or
 //     join the group that owns it (disk) and log in again.
-//   otherwise (the command was refused): the kernel passes vendor opcodes
-//     (0xD0-0xDF) only to a process with CAP_SYS_RAWIO: run as root, or give the
-//     program that capability with setcap.
+//   otherwise (the command was refused): on a block node (/dev/sdX) the kernel passes
+//     vendor opcodes (0xD0-0xDF) only to a process with CAP_SYS_RAWIO, whatever the
+//     node's access; the sg driver checks commands only on a node opened read-only, so
+//     on /dev/sgN, which updatefw opens for writing, write access is enough. So: use
+//     sgNode, or give the program CAP_SYS_RAWIO (setcap), or run as root.
 // The caller reports it and ends with its permission exit code.
 std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening,
-                             const std::string& node);
+                             const std::string& node, const std::string& sgNode = "");
 
 }  // namespace linuxsg

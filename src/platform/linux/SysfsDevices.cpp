@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kSectorSize = 512;  // sysfs counts a block device's size in these
+// The size the sr driver gives a CD-ROM drive whose capacity it cannot read, as when
+// there is no disc: 0x1fffff sectors (1.07 GB). Never the size of a disc: a disc's
+// 2048-byte blocks make a multiple of 4 sectors.
+constexpr uint64_t kSrNoCapacitySectors = 0x1fffff;
 
 std::string Trimmed(const std::string& text) {
   const char* const blanks = " \t\r\n";
@@ -136,7 +140,8 @@ std::optional<ScsiDevice> ReadDevice(const fs::path& sgDir, int number, const fs
     device.removable = AttributeOr(blockDir / "removable") == "1";
     const std::optional<uint64_t> sectors = ParseNumber(AttributeOr(blockDir / "size"));
     if (sectors && *sectors <= UINT64_MAX / kSectorSize) device.sizeBytes = *sectors * kSectorSize;
-    device.mediumPresent = device.sizeBytes > 0;
+    const bool srDriver = device.blockName.compare(0, 2, "sr") == 0;
+    device.mediumPresent = device.sizeBytes > 0 && !(srDriver && sectors == kSrNoCapacitySectors);
   }
   device.usb = UsbFactsOf(deviceDir, realRoot);
   return device;

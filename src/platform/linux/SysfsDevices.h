@@ -35,7 +35,10 @@ struct ScsiDevice {
   std::string model;
   std::string revision;
   uint64_t sizeBytes = 0;   // block/sdX/size (512-byte units) * 512
-  bool mediumPresent = false;  // sizeBytes > 0
+  // sizeBytes > 0, and for a CD-ROM drive (the sr driver) not the size it stands in for
+  // a drive without a disc. sysfs has no more to say: a drive whose disc was taken out
+  // may keep that disc's size until the next disc.
+  bool mediumPresent = false;
   std::optional<UsbFacts> usb;  // set for a device on USB
 
   std::string Hctl() const;  // "6:0:0:0"
