@@ -4,7 +4,8 @@
 # where the fixed costs show) and on the full 2 MiB image (all 32 banks, 131,000
 # records, 5.9 MB).
 #   bench/cli-speed.sh [RUNS]      (default 15)
-# Environment: BUILD_DIR (see scripts/bench-common.sh).
+# Environment: BUILD_DIR (see scripts/bench-common.sh); UPDATEFW, another build's
+# updatefw to time in place of this one (a before-and-after comparison).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/bench-common.sh"
 
@@ -27,8 +28,12 @@ report() {
     printf "  %-24s %7.1f ms  %5.1f MiB  %4.2fx load_image\n", n, us / 1000, kib / 1024, us / base }'
 }
 
-updatefw="$bench_build/src/cli/updatefw"
+updatefw=${UPDATEFW:-$bench_build/src/cli/updatefw}
 bench_machine_line
+# What every command costs before it reads a byte: starting the process.
+: >"$work/start"
+for _ in $(seq "$runs"); do bench_time_and_rss "$updatefw" --version >>"$work/start"; done
+echo "process start: updatefw --version, median $(cut -d' ' -f1 "$work/start" | bench_median | awk '{ printf "%.1f ms", $1 / 1000 }'), $(cut -d' ' -f2 "$work/start" | bench_median | awk '{ printf "%.1f MiB", $1 / 1024 }')"
 for hex in "$bench_top/samples/sample.hex" "$work/full.hex"; do
   echo "input: $(basename "$hex"), $(wc -l <"$hex") lines, $(wc -c <"$hex") bytes"
   : >"$work/load"; : >"$work/inspect"; : >"$work/json"; : >"$work/convert"
