@@ -2,7 +2,6 @@
 // strictly and writes the same image as a file the loader takes. OUT appears only
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
-#include <cstring>
 #include <memory>
 
 #include "cli/Commands.h"
@@ -82,7 +81,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
 
   // The proof: the loader itself takes the file and makes the image meant.
   const FirmwareLoad check = LoadFirmwareFile(temporary);
-  if (check.failure || std::memcmp(FwImage, read.image->Bytes(), kImageSize) != 0) {
+  if (check.failure || !read.image->SameAs(FwImage)) {
     rtl::RemoveFileNamed(temporary);
     Failure failure = FileFailure(options.output, "check-failed",
                                   "the written file does not load to the image read from IN; nothing was written",

@@ -266,6 +266,7 @@ HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<Ima
         break;
     }
   }
+  selectedBank_ = bank;
 
   std::size_t blockBytes = 0;
   for (int b = 0; b < kBankCount; ++b) {

@@ -58,20 +58,24 @@ class HexAnalysis {
   // where it would stop. A file that FetchFwCode loaded is always complete.
   bool Complete() const { return stoppedAt_ < 0; }
   int32_t StoppedAt() const { return stoppedAt_; }
+  // The bank selected after the lines read, as the loader's HexUpperAddress is then:
+  // for a file it refuses, the bank of the line it stops at. 0 to 255.
+  unsigned SelectedBank() const { return selectedBank_; }
 
   const std::array<BankUsage, kBankCount>& Banks() const { return banks_; }
   const std::vector<HexWarning>& Warnings() const { return warnings_; }
 
   // The image as the lines read so far leave it, unset bytes 0x00: for a complete
   // file, FwImage after FetchFwCode on a cleared image.
-  const uint8_t* Image() const { return image_->Bytes(); }
-  Sha256Digest ImageDigest() const { return Sha256::Of(image_->Bytes(), kImageSize); }
+  const ImageMap& Image() const { return *image_; }
+  Sha256Digest ImageDigest() const { return image_->Digest(); }
 
  private:
   std::unique_ptr<ImageMap> image_;
   std::array<BankUsage, kBankCount> banks_{};
   std::vector<HexWarning> warnings_;
   int32_t stoppedAt_ = -1;
+  unsigned selectedBank_ = 0;
 };
 
 // Why the loader refused line `index` (from 0) of these lines, the lines before it

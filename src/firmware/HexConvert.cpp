@@ -234,11 +234,11 @@ bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::fu
   constexpr std::size_t kPiece = 256 * 1024;
   std::string out;
   out.reserve(kPiece + 1024);
-  const uint8_t* bytes = image.Bytes();
   for (int bank = 0; bank < kBankCount; ++bank) {
     const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
     const uint32_t end = start + static_cast<uint32_t>(kBankSize);
     if (image.NextSet(start, end) == end) continue;
+    const uint8_t* bytes = image.BankBytes(bank);
     const uint8_t selector[2] = {0x00, static_cast<uint8_t>(bank)};
     AppendRecord(out, kExtendedLinearAddress, 0, selector, 2);
     // Each run of set bytes, cut where the bank offset is a multiple of the record
@@ -249,7 +249,7 @@ bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::fu
         const std::size_t offset = at - start;
         const std::size_t boundary = start + (offset / recordSize + 1) * recordSize;
         const uint32_t stop = boundary < runEnd ? static_cast<uint32_t>(boundary) : runEnd;
-        AppendRecord(out, kData, static_cast<unsigned>(offset), bytes + at, stop - at);
+        AppendRecord(out, kData, static_cast<unsigned>(offset), bytes + offset, stop - at);
         at = stop;
         if (out.size() >= kPiece) {
           if (!write(out)) return false;

@@ -1,17 +1,26 @@
 // A bank image of our own beside FwImage, which also knows which bytes a file set:
 // the reading of a HEX file that explains it (HexAnalysis) and the strict reading
 // that converts it (HexConvert) fill one each, and never touch FwImage.
+//
+// Sparse: a bank's 64 KiB and its bits are allocated when the first byte lands in it,
+// so that a file of a few records costs a few banks, not 2.3 MiB to clear, and a
+// comparison or digest reads only the banks that are held.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
+#include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 
 class ImageMap {
  public:
-  ImageMap();  // kImageSize bytes, all 0x00 and none set
+  ImageMap();  // no bank held: every byte 0x00 and none set
+  ~ImageMap();
+  ImageMap(const ImageMap&) = delete;
+  ImageMap& operator=(const ImageMap&) = delete;
 
   // What storing changed: bytes that were set already and now got another value.
   struct Overwrites {
@@ -21,24 +30,37 @@ class ImageMap {
     uint8_t after = 0;
   };
 
-  // Stores count bytes at offset and marks them set. offset + count must not pass
-  // kImageSize.
+  // Stores count bytes at offset and marks them set; they may run on into the next
+  // bank. offset + count must not pass kImageSize.
   Overwrites Store(uint32_t offset, const uint8_t* data, std::size_t count);
 
-  bool IsSet(uint32_t offset) const { return (set_[offset / 64] >> (offset % 64) & 1u) != 0; }
+  bool IsSet(uint32_t offset) const;
+  uint8_t Byte(uint32_t offset) const { return BankBytes(static_cast<int>(offset / kBankSize))[offset % kBankSize]; }
   // Bytes set at offsets begin .. end - 1; both multiples of 64.
   std::size_t CountSet(uint32_t begin, uint32_t end) const;
   // The first offset from `from` on, before `end`, that is set (NextSet) or not set
   // (NextUnset); `end` when there is none.
-  uint32_t NextSet(uint32_t from, uint32_t end) const { return Next(from, end, 0); }
-  uint32_t NextUnset(uint32_t from, uint32_t end) const { return Next(from, end, ~uint64_t{0}); }
-  const uint8_t* Bytes() const { return bytes_.data(); }
+  uint32_t NextSet(uint32_t from, uint32_t end) const { return Next(from, end, false); }
+  uint32_t NextUnset(uint32_t from, uint32_t end) const { return Next(from, end, true); }
+
+  // True when a byte of the bank is set (its storage exists).
+  bool HoldsBank(int bank) const { return banks_[static_cast<std::size_t>(bank)] != nullptr; }
+  // The kBankSize bytes of a bank: zeros for a bank that is not held.
+  const uint8_t* BankBytes(int bank) const;
+
+  // True when `image` (kImageSize bytes, as FwImage) is this image: the bytes of every
+  // bank held, 0x00 in every other.
+  bool SameAs(const uint8_t* image) const;
+  // True when the other holds the same bytes (which are set aside): only the banks
+  // that either holds are compared.
+  bool SameBytes(const ImageMap& other) const;
+  // The SHA-256 of the whole kImageSize bytes, unset bytes 0x00.
+  Sha256Digest Digest() const;
 
  private:
-  bool AnySet(uint32_t offset, std::size_t count) const;
-  void MarkSet(uint32_t offset, std::size_t count);
-  uint32_t Next(uint32_t from, uint32_t end, uint64_t flip) const;
+  struct Bank;
+  Bank& BankFor(int bank);
+  uint32_t Next(uint32_t from, uint32_t end, bool unset) const;
 
-  std::vector<uint8_t> bytes_;
-  std::vector<uint64_t> set_;  // one bit per byte, offset 0 in bit 0 of word 0
+  std::array<std::unique_ptr<Bank>, kBankCount> banks_;
 };

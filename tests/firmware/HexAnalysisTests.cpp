@@ -72,7 +72,7 @@ TEST(HexAnalysis, EveryWarningTheLoaderLetsThrough) {
   EXPECT_EQ(twice.line, 4);
   EXPECT_EQ(twice.offset, 0x30000u);
   EXPECT_EQ(analysis.Banks()[10].blockBytesSet, 1u);
-  EXPECT_EQ(analysis.Image()[0x30000], 0x11);
+  EXPECT_EQ(analysis.Image().Byte(0x30000), 0x11);
 }
 
 TEST(HexAnalysis, NothingForTheDevice) {
@@ -108,6 +108,7 @@ TEST_F(AnalysisBesideTheLoader, SameImageAsTheLoader) {
     }
     const HexAnalysis analysis(Lines(text));
     EXPECT_EQ(analysis.Complete(), loaded == 1) << text.substr(0, 80);
+    EXPECT_EQ(analysis.SelectedBank(), unsigned{HexUpperAddress}) << text.substr(0, 80);
     if (loaded == 1) {
       EXPECT_EQ(analysis.ImageDigest(), Sha256::Of(FwImage, kImageSize)) << text.substr(0, 80);
     }
