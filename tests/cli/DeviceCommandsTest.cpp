@@ -157,6 +157,41 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
   }
 }
 
+// On a terminal without --yes the operator answers the question: y or yes (all small,
+// first capital or all capital) sends, every other answer, and no answer, sends
+// nothing after INQUIRY.
+TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
+  struct Row {
+    std::string input;  // what the operator types, line end included
+    bool sends;
+  };
+  const Row rows[] = {
+      {"y\n", true},    {"Y\n", true},     {"yes\n", true},  {"Yes\n", true},       {"YES\n", true},
+      {"y", true},       // the input ends after the answer
+      {"n\n", false},   {"N\n", false},    {"no\n", false},  {"\n", false},         {"", false},
+      {" y\n", false},  {"y \n", false},   {"ye\n", false},  {"yess\n", false},    {"yEs\n", false},
+      {"yes please\n", false}, {"ok\n", false}, {"1\n", false}, {"j\n", false},   {"n\ny\n", false},
+  };
+  const char* const argv[] = {"updatefw", "--simulate", "flash", kSample.c_str(), "-d", "E:"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.input));
+    std::istringstream answers(row.input);
+    std::ostringstream out, err;
+    CliStreams io{out, err, true, false, &answers};
+    const int code = RunUpdatefw(6, argv, io);
+    EXPECT_NE(err.str().find("Flash " + kSample + " to E:? [y/N] "), std::string::npos) << err.str();
+    if (row.sends) {
+      EXPECT_EQ(code, 0) << err.str();
+      EXPECT_EQ(Opcodes('E'), FullSequence());
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(err.str().find("not confirmed: nothing was sent"), std::string::npos) << err.str();
+      EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
+    }
+    EXPECT_TRUE(machine().OpenHandles().empty());
+  }
+}
+
 TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   testfiles::TempDir dir;
   const std::string log = dir.File("flash.log");
