@@ -210,8 +210,9 @@ TEST(JsonDoc, StepObjectsHoldTheValuesTheDocGives) {
     const json& step = steps[static_cast<std::size_t>(n - 1)];
     const int opcode = n == 1 ? 0xDF : n == 2 ? 0xDA : n == 3 ? 0xD0 : 0xD1;
     const json bank = n >= 4 ? json(n - 4) : json(nullptr);
-    char cdb[33];
-    std::snprintf(cdb, sizeof cdb, "%02x%02x%028d", opcode, n >= 4 ? n - 4 : 0, 0);
+    char first[8];
+    std::snprintf(first, sizeof first, "%02x%02x", static_cast<unsigned>(opcode), n >= 4 ? static_cast<unsigned>(n - 4) : 0u);
+    const std::string cdb = first + std::string(28, '0');
     EXPECT_EQ(step["device"], "E:");
     EXPECT_EQ(step["step"], n);
     EXPECT_EQ(step["opcode"], opcode);
