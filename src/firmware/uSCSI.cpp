@@ -4,17 +4,27 @@
 #include "firmware/uSCSI.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-// The precondition checks below must stay in release builds too: a call that names
-// two data phases is a programming error, and it must stop the process before a
-// request reaches the device. <cassert> redefines assert each time it is included,
-// following NDEBUG at that point, so it is included last with NDEBUG undefined; a
-// failed check goes through the C library's own assertion report and abort.
-#undef NDEBUG
-#include <cassert>
-
 namespace {
+
+// The precondition checks below stay in every build: a call that names two data
+// phases is a programming error, and it must stop the process before a request
+// reaches the device. The report (condition, file, line) is written out before the
+// process ends. The C library's own assertion report is not always: the Windows
+// runtime buffers standard error when it is a file or a pipe, and its assertion
+// leaves the report in that buffer, which only the runtime's shutdown writes out,
+// a shutdown that a process ending by abort may not reach.
+[[noreturn]] void AssertionFailed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);
+  std::fflush(stderr);
+  std::abort();
+}
+
+#define TRANSPORT_ASSERT(condition) \
+  ((condition) ? static_cast<void>(0) : AssertionFailed(#condition, __FILE__, __LINE__))
 
 constexpr UCHAR kTargetId = 1;
 constexpr UCHAR kCdbLength = 16;        // every command goes out as a 16-byte CDB
@@ -32,13 +42,13 @@ void SetDataPhase(SCSI_PASS_THROUGH_DIRECT& sptd, uint8_t* inBuffer, int32_t inL
     sptd.DataTransferLength = static_cast<ULONG>(inLen);
     sptd.DataBuffer = inBuffer;
   } else if (outLen > 0 && outBuffer != NULL) {
-    assert(inLen == 0 && inBuffer == NULL);
+    TRANSPORT_ASSERT(inLen == 0 && inBuffer == NULL);
     sptd.DataIn = SCSI_IOCTL_DATA_OUT;
     sptd.DataTransferLength = static_cast<ULONG>(outLen);
     // The driver only reads a write's buffer; the structure has one non-const pointer.
     sptd.DataBuffer = const_cast<uint8_t*>(outBuffer);
   } else {
-    assert(outLen == 0 && outBuffer == NULL);
+    TRANSPORT_ASSERT(outLen == 0 && outBuffer == NULL);
     // No data goes out as a read of 0 bytes, not as "unspecified".
     sptd.DataIn = SCSI_IOCTL_DATA_IN;
     sptd.DataTransferLength = 0;

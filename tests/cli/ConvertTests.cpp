@@ -184,6 +184,8 @@ const StrictCase kStrictRefusals[] = {
     {"NotARecord", ":0100000055AA\n;comment\n", "not-a-record", "line 2: does not begin with ':'"},
     {"TrailingSpace", ":0100000055AA \n", "not-hex", "line 1, column 14: ' ' is not a hex digit"},
     {"ShortByOneByte", ":02000000551C\n", "length", "line 1: byte count 2 but 1 data bytes"},
+    // The checksum is right over every byte of the line: only the count gives it away.
+    {"LongByOneByte", ":01000000556644\n", "length", "line 1: byte count 1 but 2 data bytes"},
     {"OddDigits", ":0100000055A\n", "length", "line 1: 12 characters do not make a record"},
     {"UnknownType", ":0100000655A4\n", "record-type", "line 1: record type 06 is not an Intel HEX record type"},
     {"OutsideTheImage", ":020000040800F2\n:0100000055AA\n", "outside-image",

@@ -240,6 +240,41 @@ TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
   }
 }
 
+// On a terminal without --yes the operator answers the question: y or yes (all small,
+// first capital or all capital) sends, every other answer, and no answer, sends
+// nothing after INQUIRY.
+TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
+  struct Row {
+    std::string input;  // what the operator types, line end included
+    bool sends;
+  };
+  const Row rows[] = {
+      {"y\n", true},    {"Y\n", true},     {"yes\n", true},  {"Yes\n", true},       {"YES\n", true},
+      {"y", true},       // the input ends after the answer
+      {"n\n", false},   {"N\n", false},    {"no\n", false},  {"\n", false},         {"", false},
+      {" y\n", false},  {"y \n", false},   {"ye\n", false},  {"yess\n", false},    {"yEs\n", false},
+      {"yes please\n", false}, {"ok\n", false}, {"1\n", false}, {"j\n", false},   {"n\ny\n", false},
+  };
+  const char* const argv[] = {"updatefw", "--simulate", "flash", kSample.c_str(), "-d", "E:"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.input));
+    std::istringstream answers(row.input);
+    std::ostringstream out, err;
+    CliStreams io{out, err, true, false, &answers};
+    const int code = RunUpdatefw(6, argv, io);
+    EXPECT_NE(err.str().find("Flash " + kSample + " to E:? [y/N] "), std::string::npos) << err.str();
+    if (row.sends) {
+      EXPECT_EQ(code, 0) << err.str();
+      EXPECT_EQ(Opcodes('E'), FullSequence());
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(err.str().find("not confirmed: nothing was sent"), std::string::npos) << err.str();
+      EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
+    }
+    EXPECT_TRUE(machine().OpenHandles().empty());
+  }
+}
+
 TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   testfiles::TempDir dir;
   const std::string log = dir.File("flash.log");
@@ -394,8 +429,41 @@ TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
   EXPECT_EQ(LinesStartingWith(result.out, "E:  SIMUL FLASH DEVICE 1.00  flashed in ").size(), 1u) << result.out;
 }
 
+// The drive letter of each download command (INQUIRY left out) the machine received,
+// in the order they arrived.
+std::string DownloadLettersInArrivalOrder(char first, char last) {
+  std::map<HANDLE, char> letterOf;
+  for (char letter = first; letter <= last; ++letter) {
+    for (const sim::Request& request : machine().RequestsOn(letter)) letterOf[request.handle] = letter;
+  }
+  std::string letters;
+  for (const sim::Request& request : machine().Requests()) {
+    if (request.cdb[0] == 0x12) continue;
+    const auto found = letterOf.find(request.handle);
+    letters += found == letterOf.end() ? '?' : found->second;
+  }
+  return letters;
+}
+
+// The most devices at one point of the arrival order that had received their first
+// download command and were still to receive their last.
+int MostDevicesUnderway(const std::string& letters) {
+  std::map<char, std::size_t> firstAt, lastAt;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    firstAt.emplace(letters[i], i);
+    lastAt[letters[i]] = i;
+  }
+  int most = 0;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    int underway = 0;
+    for (const auto& [letter, at] : firstAt) underway += at <= i && i <= lastAt[letter];
+    most = std::max(most, underway);
+  }
+  return most;
+}
+
 TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
-  for (int jobs : {2, 0}) {
+  for (int jobs : {1, 2, 0}) {
     SCOPED_TRACE(jobs);
     // 5 ms a command: long enough for the workers to overlap on a loaded machine.
     std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",latency=5", "flash", kSample,
@@ -407,7 +475,16 @@ TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
     const Result result = Updatefw(args);
     EXPECT_EQ(result.code, 0) << result.err;
     for (char letter = 'E'; letter <= 'L'; ++letter) EXPECT_EQ(Opcodes(letter), FullSequence()) << letter;
+    // Shown by the order the commands arrived in, whatever the timing: a device's
+    // commands come in one stretch with at most jobs - 1 others started beside it.
+    const std::string letters = DownloadLettersInArrivalOrder('E', 'L');
+    if (jobs == 1) {
+      std::string oneAfterTheOther;
+      for (char letter = 'E'; letter <= 'L'; ++letter) oneAfterTheOther += std::string(35, letter);
+      EXPECT_EQ(letters, oneAfterTheOther);
+    }
     if (jobs > 0) {
+      EXPECT_LE(MostDevicesUnderway(letters), jobs) << letters;
       EXPECT_LE(machine().MaxConcurrentRequests(), jobs);
     } else {
       EXPECT_GT(machine().MaxConcurrentRequests(), 2);  // all at once: the limit above means something

@@ -1,6 +1,7 @@
 // Real --json output of every kind of object, checked against docs/json.md: every
 // field written is described there with its type, and every field described as
 // present is there.
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -191,6 +192,37 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
   }
   EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "drive", "step", "result", "summary", "error"}));
   EXPECT_GE(warnings, 8u);  // the fields of most warning kinds were seen
+}
+
+// The values of the step objects of a complete flash, as docs/json.md gives them:
+// steps 1 to 3 are 0xDF, 0xDA and 0xD0 with no bank (null), step 4 + n is 0xD1 with
+// bank n; the two initial commands send no data, the others a 4096-byte block.
+TEST(JsonDoc, StepObjectsHoldTheValuesTheDocGives) {
+  const clitest::Result result = Updatefw({"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::vector<json> steps;
+  for (const json& object : result.Objects()) {
+    if (object["type"] == "step") steps.push_back(object);
+  }
+  ASSERT_EQ(steps.size(), 35u);
+  for (int n = 1; n <= 35; ++n) {
+    SCOPED_TRACE(n);
+    const json& step = steps[static_cast<std::size_t>(n - 1)];
+    const int opcode = n == 1 ? 0xDF : n == 2 ? 0xDA : n == 3 ? 0xD0 : 0xD1;
+    const json bank = n >= 4 ? json(n - 4) : json(nullptr);
+    char first[8];
+    std::snprintf(first, sizeof first, "%02x%02x", static_cast<unsigned>(opcode), n >= 4 ? static_cast<unsigned>(n - 4) : 0u);
+    const std::string cdb = first + std::string(28, '0');
+    EXPECT_EQ(step["device"], "E:");
+    EXPECT_EQ(step["step"], n);
+    EXPECT_EQ(step["opcode"], opcode);
+    EXPECT_EQ(step["bank"], bank);
+    EXPECT_EQ(step["cdb"], cdb);
+    EXPECT_EQ(step["data_length"], n <= 2 ? 0 : 4096);
+    EXPECT_EQ(step["outcome"], "accepted");
+    EXPECT_EQ(step["status"], "GOOD");
+    EXPECT_EQ(step["status_code"], 0);
+  }
 }
 
 }  // namespace

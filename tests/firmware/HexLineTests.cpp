@@ -59,6 +59,7 @@ const LineCase kLineCases[] = {
     Accepts("TrailingCharactersIgnored", ":0100000055AA  ;x").Stores(0, {0x55}),
     Accepts("LongestLine199", k94ByteRecord).Stores(0x100, Range(0, 94)),
     Rejects("BadChecksumKeepsTheBytes", ":0100000055AB").Stores(0, {0x55}),
+    Rejects("ChecksumWrongInBit7", ":01000000552A").Stores(0, {0x55}),  // 0xAA with bit 7 cleared
     Rejects("DataCountZero", ":00000000"),
     Rejects("DataCountZeroWithChecksum", ":0000000000"),
     // End-of-file records: the checksum is never compared.
@@ -113,6 +114,7 @@ const LineCase kLineCases[] = {
     Raises("ChecksumMissing", ":0100000055", "0x").Stores(0, {0x55}),
     Accepts("ChecksumCutToOneDigit", ":01000000F5A").Stores(0, {0xF5}),  // "0xA" = 10 completes the sum
     Rejects("ChecksumCutToAWrongDigit", ":01000000F5B").Stores(0, {0xF5}),
+    Rejects("ChecksumCutToOneDigitWrongInBit7", ":0100000075A").Stores(0, {0x75}),  // 0x76 + 0xA = 0x80
     Raises("BankValueMissing", ":02000004", "0x").InBank(3),
     Accepts("BankValueCutToTwoDigits", ":020000040A").SelectsBank(10),
     Accepts("BankValueCutToThreeDigits", ":020000040A1").SelectsBank(0xA1),

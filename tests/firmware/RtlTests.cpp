@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "TestFiles.h"
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/ExeName.h"
@@ -187,15 +193,42 @@ TEST(TStringList, LoadFromFileOfAFolderRaisesCannotOpen) {
   EXPECT_THROW(list.LoadFromFile(folder), EFOpenError);
 }
 
+// True when this process has the file open: on Windows, when it cannot be opened
+// shared with nobody; elsewhere, when one of the process's open descriptors is it.
+bool OpenInThisProcess(const std::string& file) {
+#ifdef _WIN32
+  const HANDLE alone = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (alone == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(alone);
+  return false;
+#else
+  struct stat wanted {};
+  if (::stat(file.c_str(), &wanted) != 0) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat opened {};
+    const int fd = std::stoi(entry.path().filename().string());
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == wanted.st_dev && opened.st_ino == wanted.st_ino) return true;
+  }
+  return false;
+#endif
+}
+
 TEST(TStringList, LoadFromFileClosesTheFileAgain) {
   TempDir dir;
   const std::string file = dir.File("a.hex");
   WriteBytes(file, "x\r\n");
   TStringList list;
   list.LoadFromFile(file);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_FALSE(OpenInThisProcess(file));
   // Creating it again needs it closed on Windows, where the stream shares it with nobody.
-  TFileStream again(file, fmCreate);
-  again.WriteBuffer("y", 1);
+  {
+    TFileStream again(file, fmCreate);
+    again.WriteBuffer("y", 1);
+    EXPECT_TRUE(OpenInThisProcess(file));  // the check sees an open file
+  }
+  EXPECT_EQ(ReadBytes(file), "y");
 }
 
 // ---- TFileStream -------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The plan's 35 steps are what an update sends: compared, CDB and data, with the
-// requests the simulated device receives in a whole update of the sample.
+// requests the simulated device receives in a whole update of the sample, and both
+// with the requests as written out here.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,25 @@ std::string Describe(const UpdateStep& step) {
   return line + " out " + std::to_string(step.DataLength()) + " crc32=" + crc;
 }
 
+// What an update sends, written out here rather than taken from the command layer:
+// 0xDF and 0xDA without data, 0xD0 with block 0, then 0xD1 with the bank in CDB
+// byte 1 and that bank's block, for banks 0 to 31.
+std::vector<std::string> ExpectedRequests() {
+  auto request = [](unsigned opcode, unsigned byte1, int block) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%02X %02X", opcode, byte1);
+    std::string text = line;
+    for (int i = 2; i < 16; ++i) text += " 00";
+    if (block < 0) return text + " none";
+    std::snprintf(line, sizeof line, " out 4096 crc32=%08lx",
+                  static_cast<unsigned long>(Crc32(FwBlocks[block], kBlockSize)));
+    return text + line;
+  };
+  std::vector<std::string> requests = {request(0xDF, 0, -1), request(0xDA, 0, -1), request(0xD0, 0, 0)};
+  for (int bank = 0; bank < 32; ++bank) requests.push_back(request(0xD1, static_cast<unsigned>(bank), bank));
+  return requests;
+}
+
 TEST(UpdatePlan, StepsAreTheRequestsOfAnUpdate) {
   sim::Machine& machine = sim::Machine::Instance();
   machine.ResetToDemo();
@@ -37,11 +57,14 @@ TEST(UpdatePlan, StepsAreTheRequestsOfAnUpdate) {
   ASSERT_EQ(log[log.Count() - 1], "Download Firmware Code success!!!");
 
   const std::vector<std::string> sent = machine.Conversation();
+  const std::vector<std::string> expected = ExpectedRequests();
+  EXPECT_EQ(sent, expected);
   const auto steps = UpdateSteps();
   ASSERT_EQ(sent.size(), steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].number, static_cast<int>(i) + 1);
     EXPECT_EQ(Describe(steps[i]), sent[i]) << "step " << i + 1;
+    EXPECT_EQ(Describe(steps[i]), expected[i]) << "step " << i + 1;
   }
 }
 

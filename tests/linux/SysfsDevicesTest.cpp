@@ -1,6 +1,6 @@
 // Discovery and the mount check on a sysfs tree and a mountinfo file of the test's
-// own: a USB stick, a SATA disk, a card reader without a medium, mounted sticks, and
-// an enclosure without a block node.
+// own: a USB stick, a SATA disk, a card reader without a medium, mounted sticks, a
+// stick without a removable file, and an enclosure without a block node.
 
 #include <gtest/gtest.h>
 
@@ -130,6 +130,19 @@ std::vector<Case> Cases() {
                      {"/mnt/data"}});
   }
   {
+    // Without a removable file the kernel's word is missing: not removable.
+    FakeScsiDevice d;
+    d.sg = 6, d.host = 11, d.type = 0, d.vendor = "Generic", d.model = "Flash Disk",
+    d.rev = "8.07", d.block = "sdf", d.blockDev = "8:80", d.removable = true,
+    d.removableFile = false, d.sectors = 15633408, d.partitions = {{"sdf1", "8:81"}};
+    d.usb = Usb(3, "2", "058f", "6387", "SN2000", "Generic", "Mass Storage");
+    cases.push_back({"stick without a removable file", d, {},
+                     "sg 6 /dev/sg6\nblock sdf /dev/sdf\nhctl 11:0:0:0\ntype 0\nremovable 0\n"
+                     "vendor [Generic] model [Flash Disk] rev [8.07]\nsize 8004304896 medium 1\n"
+                     "usb 3-2 058f:6387 serial [SN2000] [Generic] [Mass Storage]\n",
+                     {}});
+  }
+  {
     FakeScsiDevice d;
     d.sg = 3, d.host = 0, d.target = 5, d.type = 13, d.vendor = "AMI", d.model = "SES enclosure",
     d.rev = "0001";
@@ -180,7 +193,7 @@ TEST_F(SysfsDevicesTest, EachDeviceAsSysfsDescribesIt) {
 
   std::vector<int> order;
   for (const ScsiDevice& device : devices) order.push_back(device.sgNumber);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 10}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 6, 10}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ScsiDevice* device =

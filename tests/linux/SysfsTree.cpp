@@ -107,7 +107,8 @@ void WriteSysfsTree(const std::string& root, const std::vector<FakeScsiDevice>& 
     const fs::path blockDir = deviceDir / "block" / device.block;
     WriteFile((blockDir / "dev").string(), device.blockDev + "\n");
     WriteFile((blockDir / "size").string(), std::to_string(device.sectors) + "\n");
-    WriteFile((blockDir / "removable").string(), device.removable ? "1\n" : "0\n");
+    if (device.removableFile)
+      WriteFile((blockDir / "removable").string(), device.removable ? "1\n" : "0\n");
     // Folders of a block device that are no partitions.
     WriteFile((blockDir / "queue" / "rotational").string(), "0\n");
     fs::create_directories(blockDir / "holders");

@@ -35,6 +35,7 @@ struct FakeScsiDevice {
   std::string block;     // "sdb"; "" for a device without a block node
   std::string blockDev;  // "8:16"
   bool removable = false;
+  bool removableFile = true;  // false: the block folder has no removable file at all
   uint64_t sectors = 0;  // the block device's size in 512-byte units
   std::vector<FakePartition> partitions;
   std::optional<FakeUsb> usb;  // nullopt: the device sits on a SATA port
