@@ -8,23 +8,33 @@
 #include <cstdlib>
 #include <cstring>
 
+// <cassert> follows NDEBUG where it is included: last, with NDEBUG undefined, so
+// the checks below are in every build.
+#undef NDEBUG
+#include <cassert>
+
 namespace {
 
 // The precondition checks below stay in every build: a call that names two data
 // phases is a programming error, and it must stop the process before a request
-// reaches the device. The report (condition, file, line) is written out before the
-// process ends. The C library's own assertion report is not always: the Windows
-// runtime buffers standard error when it is a file or a pipe, and its assertion
-// leaves the report in that buffer, which only the runtime's shutdown writes out,
-// a shutdown that a process ending by abort may not reach.
-[[noreturn]] void AssertionFailed(const char* condition, const char* file, int line) {
+// reaches the device. A failed check goes through the C library's own assertion
+// report and abort, after writing the same report out itself: the Windows runtime
+// buffers standard error when it is a file or a pipe, its assertion leaves the report
+// in that buffer, and only the runtime's shutdown writes it out, which a process
+// ending by abort may not reach.
+void ReportFailedCheck(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);
   std::fflush(stderr);
-  std::abort();
 }
 
-#define TRANSPORT_ASSERT(condition) \
-  ((condition) ? static_cast<void>(0) : AssertionFailed(#condition, __FILE__, __LINE__))
+#define TRANSPORT_ASSERT(condition)                       \
+  do {                                                    \
+    if (!(condition)) {                                   \
+      ReportFailedCheck(#condition, __FILE__, __LINE__);  \
+      assert(condition);                                  \
+      std::abort();                                       \
+    }                                                     \
+  } while (false)
 
 constexpr UCHAR kTargetId = 1;
 constexpr UCHAR kCdbLength = 16;        // every command goes out as a 16-byte CDB
