@@ -8,6 +8,7 @@ const ExitCodeInfo& InfoOf(ExitCode code) {
   for (const ExitCodeInfo& info : kExitCodes) {
     if (info.code == code) return info;
   }
+  // A code outside the table is a fault of ours: say so rather than guess.
   return code == ExitCode::Internal ? kExitCodes[0] : InfoOf(ExitCode::Internal);
 }
 

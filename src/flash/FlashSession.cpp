@@ -78,7 +78,7 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog
     run.state = DeviceState::Failed;
     run.exitCode = run.failure.exitCode;
     run.reason = run.failure.summary;
-    if (run.exitCode == kExitNoPermission)
+    if (run.exitCode == ExitNumber(ExitCode::NoPermission))
       run.reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false, run.target);
   }
 }
@@ -105,8 +105,18 @@ void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t
 
 std::string DeviceRun::DeviceStateAdvice() const {
   if (failedStep == 0) return "";
-  if (failedStep <= 3)
-    return "no firmware block was accepted: nothing was written, and the same update may be run again";
+  // A device that answered with a status did not take the command; after a call that
+  // failed (a time-out, an I/O error) the command, and its block, may have reached it.
+  const bool answered = failure.deviceAnswered;
+  if (failedStep <= 2)
+    return answered ? "no firmware block was sent: nothing was written, and the same update may be run again"
+                    : "no firmware block was sent (the command may have reached the device): the same update may "
+                      "be run again";
+  if (failedStep == 3)
+    return answered ? "the device refused block 0, the first firmware block: nothing was written, and the same "
+                      "update may be run again"
+                    : "block 0 was sent and may have been received (the call failed before the device answered): "
+                      "the device must get a complete update before it is used";
   return "the firmware is partly written: the device must get a complete update before it is used";
 }
 
@@ -114,12 +124,12 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options) {
   DeviceRun run;
   run.target = target;
-  if (!target.exists) return Refused(run, kExitTargetRefused, "no such device: " + target.name);
+  if (!target.exists) return Refused(run, ExitNumber(ExitCode::TargetRefused), "no such device: " + target.name);
   if (target.fixedDisk && !options.allowFixedDisk)
-    return Refused(run, kExitTargetRefused,
+    return Refused(run, ExitNumber(ExitCode::TargetRefused),
                    target.name + " is a fixed disk: refused without --allow-fixed-disk");
   if (!target.mountPoints.empty() && !options.allowMounted)
-    return Refused(run, kExitTargetRefused,
+    return Refused(run, ExitNumber(ExitCode::TargetRefused),
                    target.name + " is mounted on " + target.mountPoints.front() +
                        ": refused without --allow-mounted");
 
@@ -127,12 +137,12 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   if (run.handle == INVALID_HANDLE_VALUE) {
     const platform::CallFailure failure = platform::LastCallFailure();
     if (failure.kind == platform::FailureKind::NoPermission)
-      return Refused(run, kExitNoPermission,
+      return Refused(run, ExitNumber(ExitCode::NoPermission),
                      target.name + " cannot be opened: " + catalog.PermissionAdvice(failure, true, target));
     std::string why = failure.codeName.empty() ? std::string("error ") + std::to_string(failure.code)
                                                : failure.codeName;
     if (!failure.text.empty()) why += " " + failure.text;
-    return Refused(run, kExitTargetRefused, target.name + " cannot be opened: " + why);
+    return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
   }
 
   run.identity = InquireIdentity(run.handle);
@@ -141,14 +151,14 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
-    if (run.failure.exitCode == kExitNoPermission)
+    if (run.failure.exitCode == ExitNumber(ExitCode::NoPermission))
       reason += ": " + catalog.PermissionAdvice(run.failure.platformFailure, false, target);
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
-    run = Refused(run, kExitIdentityMismatch,
+    run = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
                   target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
     if (options.skipMismatch) run.state = DeviceState::Skipped;
     return run;

@@ -68,10 +68,21 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
       {"fail-at=5,sense=03/0C/00", 5, 3, "CHECK CONDITION, Medium Error: Write error", 3},
       {"fail-at=6,sense=04/44/00", 6, 3, "CHECK CONDITION, Hardware Error: Internal target failure", 4},
       {"fail-at=7,sense=0B/00/00", 7, 11, "CHECK CONDITION, Aborted Command: No additional sense information", 11},
-      {"fail-at=8,sense=09/80/00", 8, 99, "CHECK CONDITION, Vendor specific", 9},
+      {"fail-at=8,sense=09/80/00", 8, 98, "CHECK CONDITION, Vendor specific", 9},
+      // Where sg3_utils' category differs from the sense key's.
+      {"fail-at=9,sense=05/20/01", 9, 5, "CHECK CONDITION, Illegal Request: Access denied - initiator pending-enrolled", 5},
+      {"fail-at=9,sense=08/00/00", 9, 3, "CHECK CONDITION, Blank Check: No additional sense information", 8},
+      {"fail-at=9,sense=0B/10/01", 9, 40, "CHECK CONDITION, Aborted Command: ASC 0x10, ASCQ 0x01", 11},
+      {"fail-at=9,sense=05/21/00", 9, 22, "CHECK CONDITION, Illegal Request: Logical block address out of range", 5},
+      {"fail-at=9,sense=00/00/00", 9, 20, "CHECK CONDITION, No Sense: No additional sense information", 0},
+      {"fail-at=9", 9, 98, "CHECK CONDITION, without valid sense data", -1},
       {"fail-at=9,status=busy", 9, 26, "BUSY", -1},
       {"fail-at=10,status=reservation", 10, 24, "RESERVATION CONFLICT", -1},
       {"fail-at=35,status=task-set-full", 35, 27, "TASK SET FULL", -1},
+      {"fail-at=9,status=aca-active", 9, 28, "ACA ACTIVE", -1},
+      {"fail-at=9,status=task-aborted", 9, 29, "TASK ABORTED", -1},
+      {"fail-at=9,status=0x04", 9, 25, "CONDITION MET", -1},
+      {"fail-at=9,status=0x22", 9, 99, "status 0x22", -1},
       {"fail-at=20,call-fails=121", 20, 33, "the call failed: ERROR_SEM_TIMEOUT (121)", -1},
       {"fail-at=12,call-fails", 12, 99, "the call failed: ERROR_IO_DEVICE (1117)", -1},
       {"fail-at=13,no-byte-count", 13, 97, "the response failed sanity checks", -1},
@@ -110,6 +121,47 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
       EXPECT_TRUE(result["sense"].is_null());
     }
   }
+}
+
+// What the report says of the device's state is what is known: a device that answered
+// did not take the command; after a call that failed the command may have reached it,
+// and at step 3 its block with it.
+TEST(FlashCommand, DeviceStateSaysWhatIsKnown) {
+  struct Row {
+    const char* machine;
+    const char* advice;  // the start of the line
+    bool runAgain;       // it says the same update may be run again
+  };
+  const Row rows[] = {
+      {"fail-at=1,call-fails=121", "no firmware block was sent (the command may have reached the device)", true},
+      {"fail-at=2,sense=05/20/00", "no firmware block was sent: nothing was written", true},
+      {"fail-at=3,sense=05/24/00", "the device refused block 0, the first firmware block: nothing was written", true},
+      {"fail-at=3,status=busy", "the device refused block 0, the first firmware block: nothing was written", true},
+      {"fail-at=3,call-fails=121", "block 0 was sent and may have been received", false},
+      {"fail-at=3,call-fails", "block 0 was sent and may have been received", false},
+      {"fail-at=3,no-byte-count", "block 0 was sent and may have been received", false},
+      {"fail-at=4,sense=05/24/00", "the firmware is partly written: the device must get a complete update", false},
+  };
+  for (const auto& [machine, advice, runAgain] : rows) {
+    SCOPED_TRACE(machine);
+    const Result text = Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes"});
+    EXPECT_EQ(LinesStartingWith(text.err, std::string("  ") + advice).size(), 1u) << text.err;
+    EXPECT_EQ(text.err.find("may be run again") != std::string::npos, runAgain) << text.err;
+    const Result json = Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes", "--json"});
+    const std::string state = json.Objects().back()["device_state"];
+    EXPECT_EQ(state.rfind(advice, 0), 0u) << state;
+  }
+}
+
+// An ASC/ASCQ pair without a name is shown by its numbers once.
+TEST(FlashCommand, UnknownSensePairIsShownOnce) {
+  const Result text = Updatefw({"--simulate=fail-at=9,sense=0B/10/01", "flash", kSample, "-d", "E:", "--yes"});
+  const std::vector<std::string> sense = LinesStartingWith(text.err, "  sense: ");
+  ASSERT_EQ(sense.size(), 1u) << text.err;
+  EXPECT_EQ(sense[0], "  sense: response code 0x70, key 0x0B Aborted Command, ASC 0x10 ASCQ 0x01");
+  const Result named = Updatefw({"--simulate=fail-at=9,sense=05/24/00", "flash", kSample, "-d", "E:", "--yes"});
+  EXPECT_EQ(LinesStartingWith(named.err, "  sense: ").at(0),
+            "  sense: response code 0x70, key 0x05 Illegal Request, ASC 0x24 ASCQ 0x00 Invalid field in cdb");
 }
 
 TEST(FlashCommand, CompleteFlashIsExitZeroWithTheWindowsLog) {

@@ -167,7 +167,7 @@ TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
     EXPECT_EQ(text.code, 15) << file;
     EXPECT_EQ(text.out, "");
     EXPECT_NE(text.err.find("the file cannot be opened"), std::string::npos) << text.err;
-    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, or OUT cannot be written");
+    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
 
     const clitest::Result json = Updatefw({"inspect", file, "--json"});
     EXPECT_EQ(json.code, 15);
