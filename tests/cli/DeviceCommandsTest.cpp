@@ -21,6 +21,10 @@
 #include "TestFiles.h"
 #include "sim/SimMachine.h"
 
+#if defined(__linux__)
+#include "SysfsTree.h"
+#endif
+
 namespace {
 
 using clitest::Result;
@@ -429,6 +433,29 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(drives[2]["identity"]["removable"], true);
   EXPECT_EQ(drives[0]["preselected"], false);
 }
+
+#if defined(__linux__)
+// sysfs has a device's INQUIRY text as the device sent it: bytes that are not UTF-8
+// become U+FFFD in JSON, and the line is still valid JSON.
+TEST(ListCommand, JsonTakesAnyBytesFromTheDevice) {
+  sysfstree::TempFolder root;
+  sysfstree::FakeScsiDevice device;
+  device.vendor = "AC\xFF\xFE";
+  device.model = "Stick \xC3(";
+  device.rev = "1.0";
+  device.block = "sdb";
+  device.blockDev = "8:16";
+  device.removable = true;
+  sysfstree::WriteSysfsTree(root.path(), {device});
+  const Result result = Updatefw({"list", "--json", "--sysfs-root", root.path()});
+  EXPECT_EQ(result.code, 0) << result.err;
+  const std::vector<nlohmann::json> drives = result.Objects();
+  ASSERT_EQ(drives.size(), 1u);
+  const std::string sysfs = drives[0]["facts"]["sysfs"];
+  EXPECT_EQ(sysfs.rfind("AC\xEF\xBF\xBD\xEF\xBF\xBD", 0), 0u) << sysfs;
+  EXPECT_NE(sysfs.find("Stick \xEF\xBF\xBD("), std::string::npos) << sysfs;
+}
+#endif
 
 TEST(SimulateOption, BadSpecIsAUsageError) {
   const Result result = Updatefw({"--simulate=fail-at=99", "list"});
