@@ -479,12 +479,13 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   command->add_flag("--allow-fixed-disk", request->allowFixedDisk, "Allow a fixed disk as the target");
   command->add_flag("--allow-mounted", request->allowMounted, "Allow a device with a mounted file system (Linux)");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
-  command->add_option("-l,--log", request->logFile,
+  CLI::Option* logFile = command->add_option("-l,--log", request->logFile,
                       "Add the log of the flash to the end of FILE (a regular file, not the firmware file), after a "
                       "header; a log that cannot be written refuses the flash, one that fails during it gives exit 15 "
                       "for a flashed device");
   command->add_option("--log-dir", request->logDir,
-                      "Write one new log per device into DIR, named by device, time (ms) and process: E_20261218-171502.123_4711.log");
+                      "Write one new log per device into DIR, named by device, time (ms) and process: E_20261218-171502.123_4711.log")
+      ->excludes(logFile);
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->check(CLI::Range(1, 1024));
   command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");

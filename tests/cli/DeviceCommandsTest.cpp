@@ -304,6 +304,10 @@ TEST(FlashLog, LogDirNamesAreUniqueAndCreatedAnew) {
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& text) { return text.find("on E: was not accepted: BUSY") != std::string::npos; }),
             1);
+  // One or the other: a log given twice over is a usage error.
+  EXPECT_EQ(Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", folder, "--log",
+                      dir.File("x.log")}).code,
+            1);
   // A folder that is not there refuses the flash: nothing is sent.
   const Result missing = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", dir.File("none")});
   EXPECT_EQ(missing.code, 15);
