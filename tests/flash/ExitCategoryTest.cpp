@@ -22,7 +22,8 @@ PassThroughResult CheckCondition(const std::vector<uint8_t>& sense) {
   PassThroughResult result;
   result.sent = result.callSucceeded = result.byteCountSet = true;
   result.scsiStatus = 0x02;
-  std::memcpy(result.sense, sense.data(), sense.size() < sizeof result.sense ? sense.size() : sizeof result.sense);
+  if (!sense.empty())
+    std::memcpy(result.sense, sense.data(), sense.size() < sizeof result.sense ? sense.size() : sizeof result.sense);
   return result;
 }
 
