@@ -259,7 +259,8 @@ TEST(CommandLine, HelpAndVersion) {
   const clitest::Result help = Updatefw({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* part : {"inspect", "plan", "convert", "--version", "Exit status:", " 15  the file cannot be opened",
-                           " 65  the HEX file is refused"}) {
+                           " 65  the HEX file is refused", " 28  the device has an auto contingent allegiance",
+                           "flash: 0 only when every device accepted all 35 commands and every log was written"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   const clitest::Result commandHelp = Updatefw({"convert", "-h"});
