@@ -283,8 +283,7 @@ ExitCode OverallCode(const std::vector<DeviceRun>& runs, const Logs& logs, bool 
 // Opens the log of each device that will be sent to and writes its header: before the
 // first vendor command, so that a log that cannot be written refuses the flash.
 std::optional<Failure> OpenLogs(const FlashRequest& request, const LoadedFile& file,
-                                const std::vector<std::string>& loadLines, const std::vector<DeviceRun>& runs,
-                                Logs& logs) {
+                                const std::vector<DeviceRun>& runs, Logs& logs) {
   if (request.logFile.empty() && request.logDir.empty()) return std::nullopt;
   for (const DeviceRun& run : runs) {
     if (run.state != DeviceState::Ready) continue;
@@ -295,7 +294,6 @@ std::optional<Failure> OpenLogs(const FlashRequest& request, const LoadedFile& f
         request.logDir.empty() ? FlashLog::Append(path, why) : FlashLog::Create(path, why);
     if (log) {
       for (const std::string& line : LogHeader(request, file, run)) log->WriteLine(line);
-      for (const std::string& line : loadLines) log->WriteLine(line);
       if (!log->Error().empty()) {
         why = log->Error();
         log->Close();
@@ -304,6 +302,17 @@ std::optional<Failure> OpenLogs(const FlashRequest& request, const LoadedFile& f
     }
     if (!log) return FileFailure(path, "cannot-write", "the log " + why + ": nothing was sent");
     logs[run.target.name] = std::move(log);
+  }
+  return std::nullopt;
+}
+
+// The window's first lines, in each log, once the run is to reach the devices: a log
+// that cannot take them still refuses the flash.
+std::optional<Failure> StartLogs(const Logs& logs, const std::vector<std::string>& loadLines) {
+  for (const auto& [device, log] : logs) {
+    for (const std::string& line : loadLines) log->WriteLine(line);
+    if (!log->Error().empty())
+      return FileFailure(log->Path(), "cannot-write", "the log " + log->Error() + ": nothing was sent");
   }
   return std::nullopt;
 }
@@ -399,7 +408,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
 
   // The logs before the question: a log that cannot be written is said before anyone
   // answers, and nothing is sent.
-  if (std::optional<Failure> failure = OpenLogs(request, file, loadLines, runs, logs)) {
+  if (std::optional<Failure> failure = OpenLogs(request, file, runs, logs)) {
     CloseLogs(logs, failure->file + ": " + failure->message);
     closeAll();
     return output.Fail(*failure);
@@ -421,6 +430,11 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   }
 
   // From here on the run reaches the devices: the window's first lines, then theirs.
+  if (std::optional<Failure> failure = StartLogs(logs, loadLines)) {
+    CloseLogs(logs, failure->file + ": " + failure->message);
+    closeAll();
+    return output.Fail(*failure);
+  }
   if (!request.json) {
     for (const std::string& line : loadLines) io.out << line << '\n';
   }

@@ -409,6 +409,15 @@ TEST(FlashCommand, RefusalIsPrintedWithoutTheWindowsLines) {
   const Result sent = Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes"});
   EXPECT_EQ(sent.out.rfind("Start to Update FW Code :\n", 0), 0u) << sent.out;
   EXPECT_NE(sent.out.find("Fetch the fw code success!\n"), std::string::npos) << sent.out;
+
+  // The log of a flash that was not confirmed: its header and why nothing was sent.
+  testfiles::TempDir dir;
+  const std::string log = dir.File("flash.log");
+  EXPECT_EQ(Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--log", log}).code, 1);
+  const std::string text = testfiles::ReadBytes(log);
+  EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
+  EXPECT_NE(text.find("no terminal to confirm on: nothing was sent"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Start to Update FW Code"), std::string::npos) << text;
 }
 
 TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
