@@ -19,6 +19,7 @@
 
 #include "CliRun.h"
 #include "TestFiles.h"
+#include "cli/FlashLog.h"
 #include "sim/SimMachine.h"
 
 #if defined(__linux__)
@@ -313,6 +314,27 @@ TEST(FlashLog, LogDirNamesAreUniqueAndCreatedAnew) {
   EXPECT_EQ(missing.code, 15);
   EXPECT_NE(missing.err.find("the log cannot be created: "), std::string::npos) << missing.err;
   EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
+}
+
+// A new log never opens an existing file: a name that is taken gets "-1", "-2", ...
+TEST(FlashLog, CreateTakesTheNextNameRatherThanAnExistingFile) {
+  testfiles::TempDir dir;
+  const std::string path = dir.File("E_x.log");
+  testfiles::WriteBytes(path, "kept\n");
+  testfiles::WriteBytes(dir.File("E_x-1.log"), "kept too\n");
+  std::string why;
+  std::unique_ptr<cli::FlashLog> log = cli::FlashLog::Create(path, why);
+  ASSERT_TRUE(log) << why;
+  EXPECT_EQ(log->Path(), dir.File("E_x-2.log"));
+  EXPECT_TRUE(log->WriteLine("new"));
+  EXPECT_TRUE(log->Close());
+  EXPECT_EQ(testfiles::ReadBytes(path), "kept\n");
+  EXPECT_EQ(testfiles::ReadBytes(dir.File("E_x-1.log")), "kept too\n");
+  std::string text = testfiles::ReadBytes(dir.File("E_x-2.log"));
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_EQ(text, "new\n");
+  EXPECT_FALSE(cli::FlashLog::Create(dir.File("none/E_x.log"), why));
+  EXPECT_EQ(why.rfind("cannot be created: ", 0), 0u) << why;
 }
 
 #if defined(__linux__)
