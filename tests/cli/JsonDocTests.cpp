@@ -173,7 +173,7 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"--simulate", "flash", "--json", refused, "-d", "E:", "--yes"},
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:"},
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes", "--log", dir.File("flash.log")},
-      {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes", "--log", UPDATEFW_SAMPLE_HEX},
+      {"--simulate", "flash", "--json", warned, "-d", "E:", "--yes", "--log", warned},
   };
   std::set<std::string> types;
   std::size_t warnings = 0;
