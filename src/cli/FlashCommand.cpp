@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 
 #include "cli/Commands.h"
 #include "cli/DevicePlatform.h"
 #include "cli/FirmwareFile.h"
+#include "cli/FlashLog.h"
 #include "cli/FlashReport.h"
 #include "cli/HostFacts.h"
 #include "cli/Output.h"
@@ -26,36 +27,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each line a separate object; flushed so that a reader sees it when it happens.
-void EmitJson(std::ostream& out, const Json& object) {
-  out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-  out.flush();
-}
-
-// A file name part for a device: "E" for E:, "sg2" for /dev/sg2.
-std::string FileNameOf(const std::string& device) {
-  std::string name = device;
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  name.erase(std::remove(name.begin(), name.end(), ':'), name.end());
-  return name.empty() ? "device" : name;
-}
-
 // What the operator sees while the devices are flashed, and what goes into the logs.
 // Called from the workers: one lock keeps lines whole and the screen consistent.
 class ConsoleEvents : public FlashEvents {
  public:
   // Before the workers start: which devices they will send to is known then, and a
   // device they do not send to is never changed by them.
-  ConsoleEvents(const FlashRequest& request, CliStreams& io, std::vector<DeviceRun>& runs)
-      : request_(request), io_(io), runs_(runs), many_(runs.size() > 1) {
+  ConsoleEvents(const FlashRequest& request, CliStreams& io, Output& output, std::vector<DeviceRun>& runs,
+                const std::map<std::string, std::unique_ptr<FlashLog>>& logs)
+      : request_(request), io_(io), output_(output), runs_(runs), many_(runs.size() > 1), logs_(logs) {
     for (const DeviceRun& run : runs) {
       if (run.state == DeviceState::Ready) sending_.insert(run.target.name);
     }
-  }
-
-  void OpenLog(const DeviceRun& run, std::unique_ptr<std::ofstream> log) {
-    logs_[run.target.name] = std::move(log);
   }
 
   void LogLine(const DeviceRun& run, const std::string& line) override {
@@ -76,7 +59,7 @@ class ConsoleEvents : public FlashEvents {
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (request_.json) EmitJson(io_.out, StepJson(run, step));
+    if (request_.json) output_.Write(StepJson(run, step));
   }
 
   void DeviceFinished(const DeviceRun& run) override {
@@ -99,9 +82,10 @@ class ConsoleEvents : public FlashEvents {
   }
 
  private:
+  // Only the device's own worker writes to its log; a failure stays with the log.
   void WriteLog(const DeviceRun& run, const std::string& line) {
     auto found = logs_.find(run.target.name);
-    if (found != logs_.end() && found->second) *found->second << line << '\n' << std::flush;
+    if (found != logs_.end()) found->second->WriteLine(line);
   }
 
   double SecondsOf(const std::string& name) const {
@@ -157,14 +141,15 @@ class ConsoleEvents : public FlashEvents {
 
   const FlashRequest& request_;
   CliStreams& io_;
+  Output& output_;
   std::vector<DeviceRun>& runs_;
   const bool many_;
+  const std::map<std::string, std::unique_ptr<FlashLog>>& logs_;
   std::mutex mutex_;
   std::map<std::string, UpdateStep> current_;
   std::map<std::string, Clock::time_point> started_;
   std::set<std::string> sending_;
   std::set<std::string> finished_;
-  std::map<std::string, std::unique_ptr<std::ofstream>> logs_;
   Clock::time_point lastDraw_{};
   int drawnLines_ = 0;
 };
@@ -176,7 +161,22 @@ struct LoadedFile {
   std::string blocksSha256;  // of the 32 blocks, as they go out
 };
 
-Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run) {
+using Logs = std::map<std::string, std::unique_ptr<FlashLog>>;  // by device
+
+const FlashLog* LogOf(const Logs& logs, const DeviceRun& run) {
+  auto found = logs.find(run.target.name);
+  return found == logs.end() ? nullptr : found->second.get();
+}
+
+// A device's code: the device's own result first; a device that was flashed but whose
+// log was not written whole is a file error, so that exit 0 still means flashed and logged.
+ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
+  if (run.state != DeviceState::Flashed) return static_cast<ExitCode>(run.exitCode);
+  return log != nullptr && !log->Error().empty() ? ExitCode::FileError : ExitCode::Success;
+}
+
+Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run, const FlashLog* log) {
+  const ExitCode code = DeviceCode(run, log);
   Json object;
   object["type"] = "result";
   object["tool_version"] = request.toolVersion;
@@ -189,14 +189,18 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   object["state"] = StateName(run.state);
   object["ok"] = run.state == DeviceState::Flashed;
   object["failed_step"] = run.failedStep > 0 ? Json(run.failedStep) : Json(nullptr);
-  object["exit_code"] = run.exitCode;
-  object["exit_name"] = InfoOf(static_cast<ExitCode>(run.exitCode)).name;
+  object["exit_code"] = static_cast<int>(code);
+  object["exit_name"] = InfoOf(code).name;
   object["seconds"] = run.seconds;
   if (run.state != DeviceState::Flashed) object["error"] = run.reason;
   if (run.failedStep > 0) {
     object["command"] = CommandName(UpdateStepAt(run.failedStep));
     object["sense"] = SenseJson(run.failure);
     object["device_state"] = run.DeviceStateAdvice();
+  }
+  if (log != nullptr) {
+    object["log"] = log->Path();
+    if (!log->Error().empty()) object["log_error"] = log->Path() + " " + log->Error();
   }
   return object;
 }
@@ -265,11 +269,73 @@ Failure RefusalFailure(ExitCode code, const std::string& kind, const std::string
 }
 
 // Every device that was not flashed ends the command with its own code when it is the
-// only one; with more than one, "some devices failed" unless all were flashed.
-ExitCode OverallCode(const std::vector<DeviceRun>& runs, bool many, int flashed, int failed) {
-  if (!many) return runs.empty() ? ExitCode::TargetRefused : static_cast<ExitCode>(runs[0].exitCode);
+// only one; with more than one, "some devices failed" unless all were flashed; a
+// flash whose every device was flashed but a log was not written whole is 15.
+ExitCode OverallCode(const std::vector<DeviceRun>& runs, const Logs& logs, bool many, int flashed, int failed) {
+  if (!many) return runs.empty() ? ExitCode::TargetRefused : DeviceCode(runs[0], LogOf(logs, runs[0]));
   if (flashed == 0 && failed == 0) return ExitCode::TargetRefused;  // nothing to flash
-  return failed > 0 ? ExitCode::SomeDevicesFailed : ExitCode::Success;
+  if (failed > 0) return ExitCode::SomeDevicesFailed;
+  for (const auto& [device, log] : logs) {
+    if (!log->Error().empty()) return ExitCode::FileError;
+  }
+  return ExitCode::Success;
+}
+
+// Opens the log of each device that will be sent to and writes its header: before the
+// first vendor command, so that a log that cannot be written refuses the flash.
+std::optional<Failure> OpenLogs(const FlashRequest& request, const LoadedFile& file,
+                                const std::vector<DeviceRun>& runs, Logs& logs) {
+  if (request.logFile.empty() && request.logDir.empty()) return std::nullopt;
+  for (const DeviceRun& run : runs) {
+    if (run.state != DeviceState::Ready) continue;
+    const std::string path =
+        request.logDir.empty() ? request.logFile : FlashLog::NameIn(request.logDir, run.target.name);
+    std::string why;
+    std::unique_ptr<FlashLog> log =
+        request.logDir.empty() ? FlashLog::Append(path, why) : FlashLog::Create(path, why);
+    if (log) {
+      for (const std::string& line : LogHeader(request, file, run)) log->WriteLine(line);
+      if (!log->Error().empty()) {
+        why = log->Error();
+        log->Close();
+        log.reset();
+      }
+    }
+    if (!log) return FileFailure(path, "cannot-write", "the log " + why + ": nothing was sent");
+    logs[run.target.name] = std::move(log);
+  }
+  return std::nullopt;
+}
+
+// The window's first lines, in each log, once the run is to reach the devices: a log
+// that cannot take them still refuses the flash.
+std::optional<Failure> StartLogs(const Logs& logs, const std::vector<std::string>& loadLines) {
+  for (const auto& [device, log] : logs) {
+    for (const std::string& line : loadLines) log->WriteLine(line);
+    if (!log->Error().empty())
+      return FileFailure(log->Path(), "cannot-write", "the log " + log->Error() + ": nothing was sent");
+  }
+  return std::nullopt;
+}
+
+// Ends each log (those of a flash that did not start get why); a failure stays with the log.
+void CloseLogs(Logs& logs, const std::string& notSent) {
+  for (auto& [device, log] : logs) {
+    if (!notSent.empty()) log->WriteLine(notSent);
+    log->Close();
+  }
+}
+
+// A log that was not written whole, on the err stream, with what became of its device.
+void WriteLogFailures(CliStreams& io, const std::vector<DeviceRun>& runs, const Logs& logs) {
+  for (const DeviceRun& run : runs) {
+    const FlashLog* log = LogOf(logs, run);
+    if (log == nullptr || log->Error().empty()) continue;
+    io.err << "updatefw: the log " << log->Path() << " " << log->Error() << ": lines of it are missing\n";
+    io.err << "  " << run.target.name << " "
+           << (run.state == DeviceState::Flashed ? "was flashed: all 35 commands were accepted"
+                                                  : "was not flashed: see its report") << '\n';
+  }
 }
 
 }  // namespace
@@ -277,14 +343,20 @@ ExitCode OverallCode(const std::vector<DeviceRun>& runs, bool many, int flashed,
 int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io) {
   Output output(io, "flash", request.json);
 
-  // The file first, once: a refused file touches no device. The window's first lines.
+  // A log is never written over a file the command reads (appending to the firmware
+  // file would change what a later run sends).
+  if (!request.logFile.empty() && rtl::NamesSameFile(request.logFile, request.file)) {
+    return output.Fail(FileFailure(request.logFile, "same-file",
+                                   "--log names the firmware file: nothing was sent; give another name for the log",
+                                   ExitCode::Usage));
+  }
+
+  // The file first, once: a refused file touches no device. The window's first lines
+  // are kept for a run that reaches a device.
   TStringList loadLog;
   const FirmwareLoad load = LoadFirmwareFile(request.file, &loadLog);
   std::vector<std::string> loadLines;
   for (int i = 0; i < loadLog.Count(); ++i) loadLines.push_back(loadLog[i]);
-  if (!request.json) {
-    for (const std::string& line : loadLines) io.out << line << '\n';
-  }
   if (load.failure) return output.Fail(*load.failure);
   LoadedFile file;
   {
@@ -308,6 +380,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   options.jobs = request.jobs;
 
   std::vector<DeviceRun> runs = PrepareDevices(catalog, TargetsOf(request, catalog), options);
+  Logs logs;
   auto closeAll = [&runs] {
     for (DeviceRun& run : runs) {
       if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
@@ -326,7 +399,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   if (!many && !anyReady) {
     // The one device was refused: its own code and reason.
     const DeviceRun& run = runs.front();
-    if (request.json) output.Write(ResultJson(request, file, run));
+    if (request.json) output.Write(ResultJson(request, file, run, nullptr));
     io.err.flush();
     return output.End(static_cast<ExitCode>(run.exitCode));
   }
@@ -335,37 +408,41 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     return output.Fail(RefusalFailure(ExitCode::TargetRefused, "no-devices", "no removable device to flash"));
   }
 
+  // The logs before the question: a log that cannot be written is said before anyone
+  // answers, and nothing is sent.
+  if (std::optional<Failure> failure = OpenLogs(request, file, runs, logs)) {
+    CloseLogs(logs, failure->file + ": " + failure->message);
+    closeAll();
+    return output.Fail(*failure);
+  }
+
   if (anyReady && !request.yes) {
+    std::optional<Failure> refusal;
     if (!io.stdinIsTerminal || io.in == nullptr) {
-      closeAll();
-      return output.Fail(RefusalFailure(ExitCode::Usage, "not-confirmed",
-                                        "no terminal to confirm on: nothing was sent; give --yes to flash without asking"));
+      refusal = RefusalFailure(ExitCode::Usage, "not-confirmed",
+                               "no terminal to confirm on: nothing was sent; give --yes to flash without asking");
+    } else if (!Confirm(request, file, runs, io)) {
+      refusal = RefusalFailure(ExitCode::Usage, "not-confirmed", "not confirmed: nothing was sent");
     }
-    if (!Confirm(request, file, runs, io)) {
+    if (refusal) {
+      CloseLogs(logs, refusal->message);
       closeAll();
-      return output.Fail(RefusalFailure(ExitCode::Usage, "not-confirmed", "not confirmed: nothing was sent"));
+      return output.Fail(*refusal);
     }
   }
 
-  ConsoleEvents events(request, io, runs);
-  for (const DeviceRun& run : runs) {
-    if (run.state != DeviceState::Ready) continue;
-    std::string path = request.logFile;
-    if (!request.logDir.empty())
-      path = request.logDir + "/" + FileNameOf(run.target.name) + "_" + LocalTimeStamp() + ".log";
-    if (path.empty()) continue;
-    auto log = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    if (!*log) {
-      closeAll();
-      Failure failure = FileFailure(path, "cannot-create", "the log file cannot be created: nothing was sent");
-      return output.Fail(failure);
-    }
-    for (const std::string& line : LogHeader(request, file, run)) *log << line << '\n';
-    for (const std::string& line : loadLines) *log << line << '\n';
-    events.OpenLog(run, std::move(log));
+  // From here on the run reaches the devices: the window's first lines, then theirs.
+  if (std::optional<Failure> failure = StartLogs(logs, loadLines)) {
+    CloseLogs(logs, failure->file + ": " + failure->message);
+    closeAll();
+    return output.Fail(*failure);
   }
-
+  if (!request.json) {
+    for (const std::string& line : loadLines) io.out << line << '\n';
+  }
+  ConsoleEvents events(request, io, output, runs, logs);
   SendToDevices(runs, options, events, catalog);
+  CloseLogs(logs, "");
 
   int flashed = 0, failed = 0, skipped = 0;
   for (const DeviceRun& run : runs) {
@@ -373,10 +450,10 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     else if (run.state == DeviceState::Skipped) ++skipped;
     else ++failed;
   }
-  const ExitCode code = OverallCode(runs, many, flashed, failed);
+  const ExitCode code = OverallCode(runs, logs, many, flashed, failed);
 
   if (request.json) {
-    for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run));
+    for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run, LogOf(logs, run)));
     if (many) {
       Json summary;
       summary["type"] = "summary";
@@ -386,6 +463,8 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
       summary["exit_code"] = static_cast<int>(code);
       output.Write(summary);
     }
+    // The err stream says it too: a script that keeps only the JSON still has it there.
+    WriteLogFailures(io, runs, logs);
     return static_cast<int>(code);
   }
   if (!many) {
@@ -396,6 +475,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     }
     io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
   }
+  WriteLogFailures(io, runs, logs);
   io.err.flush();
   return output.End(code);
 }
@@ -423,8 +503,13 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
                     "Allow a CD-ROM drive as the target (a device that shows itself as one; named with --device)");
   command->add_flag("--allow-mounted", request->allowMounted, "Allow a device with a mounted file system (Linux)");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
-  command->add_option("-l,--log", request->logFile, "Write the log of the flash to FILE too, after a header");
-  command->add_option("--log-dir", request->logDir, "Write one log per device into DIR, named by device and time");
+  CLI::Option* logFile = command->add_option("-l,--log", request->logFile,
+                      "Add the log of the flash to the end of FILE (a regular file, not the firmware file), after a "
+                      "header; a log that cannot be written refuses the flash, one that fails during it gives exit 15 "
+                      "for a flashed device");
+  command->add_option("--log-dir", request->logDir,
+                      "Write one new log per device into DIR, named by device, time (ms) and process: E_20261218-171502.123_4711.log")
+      ->excludes(logFile);
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->check(CLI::Range(1, 1024));
   command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");

@@ -110,9 +110,11 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
                   CommandName(step) + ") on " + run.target.name + " was not accepted: " + run.failure.summary);
   if (run.failure.hasSense) {
     const scsi::SenseInfo& sense = run.failure.sense;
-    lines.push_back("sense: response code " + Hex2(sense.responseCode) + ", key " + Hex2(sense.key) +
-                    " " + scsi::SenseKeyName(sense.key) + ", ASC " + Hex2(sense.asc) + " ASCQ " +
-                    Hex2(sense.ascq) + " " + scsi::AscAscqName(sense.asc, sense.ascq));
+    // The pair's numbers, then its name when it has one (without, the name would be the numbers again).
+    std::string line = "sense: response code " + Hex2(sense.responseCode) + ", key " + Hex2(sense.key) + " " +
+                       scsi::SenseKeyName(sense.key) + ", ASC " + Hex2(sense.asc) + " ASCQ " + Hex2(sense.ascq);
+    if (scsi::IsKnownAscAscq(sense.asc, sense.ascq)) line += " " + scsi::AscAscqName(sense.asc, sense.ascq);
+    lines.push_back(line);
   }
   if (!run.failure.senseHex.empty()) lines.push_back("sense bytes: " + run.failure.senseHex);
   // A right that was missing: what to do, a line each (a refusal has it in its reason).

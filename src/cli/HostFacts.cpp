@@ -1,5 +1,7 @@
 #include "cli/HostFacts.h"
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -10,8 +12,7 @@
 
 namespace {
 
-std::string FormatNow(const char* format) {
-  const std::time_t now = std::time(nullptr);
+std::string FormatTime(const char* format, std::time_t now) {
   std::tm local{};
 #if defined(_WIN32)
   localtime_s(&local, &now);
@@ -22,6 +23,8 @@ std::string FormatNow(const char* format) {
   const std::size_t length = std::strftime(text, sizeof text, format, &local);
   return std::string(text, length);
 }
+
+std::string FormatNow(const char* format) { return FormatTime(format, std::time(nullptr)); }
 
 }  // namespace
 
@@ -53,4 +56,19 @@ bool RunningElevated() {
 
 std::string LocalTimeText() { return FormatNow("%Y-%m-%d %H:%M:%S %z"); }
 
-std::string LocalTimeStamp() { return FormatNow("%Y%m%d-%H%M%S"); }
+std::string LocalTimeStamp() {
+  using namespace std::chrono;
+  const system_clock::time_point now = system_clock::now();
+  const auto milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(milliseconds));
+  return FormatTime("%Y%m%d-%H%M%S", system_clock::to_time_t(now)) + fraction;
+}
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}

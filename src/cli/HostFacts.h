@@ -10,5 +10,7 @@ std::string HostName();
 bool RunningElevated();
 // The local time, "2026-12-18 17:02:03 +0100".
 std::string LocalTimeText();
-// The local time for a file name, "20261218-170203".
+// The local time for a file name, to the millisecond: "20261218-170203.123".
 std::string LocalTimeStamp();
+// The number of this process.
+unsigned long ProcessId();

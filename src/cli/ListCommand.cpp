@@ -80,20 +80,22 @@ std::string DriveLine(const ListedDevice& device, bool preselected) {
 
 }  // namespace
 
-int RunList(DeviceCatalog& catalog, bool json, std::ostream& out) {
+int RunList(DeviceCatalog& catalog, Output& output) {
   const std::vector<FlashTarget> targets = catalog.List();
   const int preselected = catalog.Preselected();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ListedDevice device = Examine(catalog, targets[i]);
     const bool isPreselected = static_cast<int>(i) == preselected;
-    if (json) {
-      out << DriveJson(device, isPreselected).dump() << '\n';
+    // The device's own bytes (sysfs has the raw INQUIRY text) need not be UTF-8: the
+    // one writer of JSON makes any bytes valid JSON.
+    if (output.Json()) {
+      output.Write(DriveJson(device, isPreselected));
     } else {
-      out << DriveLine(device, isPreselected) << '\n';
+      output.Text() << DriveLine(device, isPreselected) << '\n';
     }
   }
-  if (!json && targets.empty()) out << "no devices\n";
-  out.flush();
+  if (!output.Json() && targets.empty()) output.Text() << "no devices\n";
+  output.Text().flush();
   return 0;
 }
 
@@ -116,7 +118,7 @@ void AddListCommand(CLI::App& program, CommandRun& selected, const DeviceChoice&
       choice.sysfsRoot = *sysfsRoot;
       std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(choice, failure);
       if (!catalog) return output.Fail(*failure);
-      RunList(*catalog, *json, io.out);
+      RunList(*catalog, output);
       return *json ? 0 : output.Finish(ExitCode::Success);
     };
   });

@@ -2,13 +2,13 @@
 // standard INQUIRY (the only command sent), and the one the window would preselect.
 #pragma once
 
-#include <iosfwd>
-
+#include "cli/Output.h"
 #include "flash/DeviceCatalog.h"
 
 namespace cli {
 
-// Writes one row per device. Returns 0, also when some device does not open or answer.
-int RunList(DeviceCatalog& catalog, bool json, std::ostream& out);
+// Writes one row per device (a JSON object through output when it writes JSON).
+// Returns 0, also when some device does not open or answer.
+int RunList(DeviceCatalog& catalog, Output& output);
 
 }  // namespace cli

@@ -46,7 +46,8 @@ std::string PrintableLine(std::string_view line, std::size_t maxLength) {
 }
 
 void Output::Write(const cli::Json& object) {
-  // Names and lines of a file need not be UTF-8: such bytes become U+FFFD, not an error.
+  // File names, lines of a file and what a device or sysfs says need not be UTF-8:
+  // each byte that is not part of valid UTF-8 becomes U+FFFD, never an error.
   io_.out << object.dump(-1, ' ', false, cli::Json::error_handler_t::replace) << '\n';
   io_.out.flush();
 }

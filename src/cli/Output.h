@@ -46,7 +46,8 @@ class Output {
   bool Json() const { return json_; }
   std::ostream& Text() { return io_.out; }
 
-  // One JSON object as one line.
+  // One JSON object as one line, flushed: the one writer of JSON of every command.
+  // Strings may hold any bytes; what is not UTF-8 is written as U+FFFD.
   void Write(const cli::Json& object);
   // A remark beside the result: "updatefw: note: ..." on the err stream (text only;
   // JSON carries notes in its own objects).

@@ -214,6 +214,8 @@ SenseInfo DecodeSense(const uint8_t* sense, std::size_t length) {
       break;
     case 0x72:
     case 0x73:
+      // The key is byte 1, but as in sg3_utils two bytes are too few to be sense data.
+      if (length < 3) return info;
       keyAt = 1;
       ascAt = 2;
       break;

@@ -21,7 +21,8 @@ struct SenseInfo {
 // Reads the response code, key, ASC and ASCQ of length bytes of sense data, in the
 // fixed (0x70 / 0x71) or descriptor (0x72 / 0x73) format. The fixed format's
 // additional length limits what is read. Any other response code, too few bytes for
-// the key, or a null buffer: valid is false and the rest zero.
+// the key (fewer than 3 in either format), or a null buffer: valid is false and the
+// rest zero.
 SenseInfo DecodeSense(const uint8_t* sense, std::size_t length);
 
 // "GOOD", "CHECK CONDITION", "CONDITION MET", "BUSY", "RESERVATION CONFLICT",

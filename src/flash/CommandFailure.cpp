@@ -5,37 +5,12 @@
 namespace {
 
 constexpr uint8_t kStatusCheckCondition = 0x02;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusReservationConflict = 0x18;
-constexpr uint8_t kStatusTaskSetFull = 0x28;
 
-int ExitCodeOfSense(const scsi::SenseInfo& sense) {
-  switch (sense.key) {
-    case 0x2: return kExitNotReady;
-    case 0x3:
-    case 0x4: return kExitMediumOrHardwareError;
-    case 0x5: return sense.asc == 0x20 ? kExitInvalidOpcode : kExitIllegalRequest;
-    case 0x6: return kExitUnitAttention;
-    case 0x7: return kExitDataProtect;
-    case 0xB: return kExitAbortedCommand;
-    default: return kExitOtherDeviceError;
-  }
-}
-
-int ExitCodeOfStatus(uint8_t status) {
-  switch (status) {
-    case kStatusBusy: return kExitBusy;
-    case kStatusReservationConflict: return kExitReservationConflict;
-    case kStatusTaskSetFull: return kExitTaskSetFull;
-    default: return kExitOtherDeviceError;
-  }
-}
-
-int ExitCodeOfCallFailure(const platform::CallFailure& failure) {
+ExitCode ExitCodeOfCallFailure(const platform::CallFailure& failure) {
   switch (failure.kind) {
-    case platform::FailureKind::TimedOut: return kExitTimeout;
-    case platform::FailureKind::NoPermission: return kExitNoPermission;
-    default: return kExitOtherDeviceError;
+    case platform::FailureKind::TimedOut: return ExitCode::Timeout;
+    case platform::FailureKind::NoPermission: return ExitCode::NoPermission;
+    default: return ExitCode::OtherDeviceError;
   }
 }
 
@@ -49,6 +24,40 @@ std::string CallFailureText(const platform::CallFailure& failure) {
 }
 
 }  // namespace
+
+ExitCode ExitCodeOfSense(const scsi::SenseInfo& sense) {
+  if (!sense.valid) return ExitCode::OtherSense;
+  switch (sense.key) {
+    case 0x0: return ExitCode::NoSense;
+    case 0x1: return ExitCode::RecoveredError;
+    case 0x2: return ExitCode::NotReady;
+    case 0x3:
+    case 0x4:
+    case 0x8: return ExitCode::MediumOrHardwareError;  // Blank Check with them, as sg3_utils has it
+    case 0x5:
+      if (sense.asc == 0x20 && sense.ascq == 0x00) return ExitCode::InvalidOpcode;
+      if (sense.asc == 0x21 && sense.ascq == 0x00) return ExitCode::LbaOutOfRange;
+      return ExitCode::IllegalRequest;  // 20/01 and 20/02 are access denied, not an unknown command
+    case 0x6: return ExitCode::UnitAttention;
+    case 0x7: return ExitCode::DataProtect;
+    case 0xA: return ExitCode::CopyAborted;
+    case 0xB: return sense.asc == 0x10 ? ExitCode::Protection : ExitCode::AbortedCommand;
+    case 0xE: return ExitCode::Miscompare;
+    default: return ExitCode::OtherSense;  // Vendor Specific, Equal, Volume Overflow, Completed
+  }
+}
+
+ExitCode ExitCodeOfStatus(uint8_t status) {
+  switch (status) {
+    case 0x04: return ExitCode::ConditionMet;
+    case 0x08: return ExitCode::Busy;
+    case 0x18: return ExitCode::ReservationConflict;
+    case 0x28: return ExitCode::TaskSetFull;
+    case 0x30: return ExitCode::AcaActive;
+    case 0x40: return ExitCode::TaskAborted;
+    default: return ExitCode::OtherDeviceError;
+  }
+}
 
 std::string SenseBytesHex(const uint8_t* sense, std::size_t areaLength) {
   std::size_t length = 0;
@@ -74,25 +83,26 @@ CommandFailure DescribeFailure(const PassThroughResult& result) {
   }
   if (!result.callSucceeded) {
     failure.platformFailure = result.failure;
-    failure.exitCode = ExitCodeOfCallFailure(result.failure);
+    failure.exitCode = ExitNumber(ExitCodeOfCallFailure(result.failure));
     failure.summary = CallFailureText(result.failure);
   } else if (!result.byteCountSet) {
-    failure.exitCode = kExitSanityCheck;
+    failure.exitCode = ExitNumber(ExitCode::SanityCheck);
     failure.summary = "the response failed sanity checks: the platform returned no byte count";
   } else if (result.scsiStatus == kStatusCheckCondition) {
+    failure.deviceAnswered = true;
     failure.sense = scsi::DecodeSense(result.sense, sizeof result.sense);
     failure.hasSense = failure.sense.valid;
     failure.summary = scsi::StatusName(result.scsiStatus);
+    failure.exitCode = ExitNumber(ExitCodeOfSense(failure.sense));
     if (failure.hasSense) {
-      failure.exitCode = ExitCodeOfSense(failure.sense);
       failure.summary += ", " + scsi::SenseKeyName(failure.sense.key) + ": " +
                          scsi::AscAscqName(failure.sense.asc, failure.sense.ascq);
     } else {
-      failure.exitCode = kExitOtherDeviceError;
       failure.summary += ", without valid sense data";
     }
   } else {
-    failure.exitCode = ExitCodeOfStatus(result.scsiStatus);
+    failure.deviceAnswered = true;
+    failure.exitCode = ExitNumber(ExitCodeOfStatus(result.scsiStatus));
     failure.summary = scsi::StatusName(result.scsiStatus);
   }
   failure.senseHex = SenseBytesHex(result.sense, sizeof result.sense);

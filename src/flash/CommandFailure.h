@@ -8,27 +8,14 @@
 
 #include "firmware/ScsiSense.h"
 #include "firmware/uSCSI.h"
-
-// The exit codes of device conditions, with sg3_utils' meanings.
-enum DeviceExitCode : int {
-  kExitNotReady = 2,
-  kExitMediumOrHardwareError = 3,
-  kExitIllegalRequest = 5,
-  kExitUnitAttention = 6,
-  kExitDataProtect = 7,
-  kExitInvalidOpcode = 9,
-  kExitAbortedCommand = 11,
-  kExitReservationConflict = 24,
-  kExitBusy = 26,
-  kExitTaskSetFull = 27,
-  kExitTimeout = 33,
-  kExitNoPermission = 68,
-  kExitSanityCheck = 97,
-  kExitOtherDeviceError = 99,
-};
+#include "flash/ExitCodeTable.h"
 
 struct CommandFailure {
-  int exitCode = kExitOtherDeviceError;
+  int exitCode = ExitNumber(ExitCode::OtherDeviceError);
+  // The device answered with a status: it did not take the command. False when the
+  // call failed (a time-out, an I/O error) or left no byte count: the command may
+  // then have reached the device, and its data too.
+  bool deviceAnswered = false;
   // One line: "CHECK CONDITION, Illegal Request: Invalid field in cdb",
   // "the call failed: ERROR_IO_DEVICE (1117) The request could not be performed ...".
   std::string summary;
@@ -40,6 +27,14 @@ struct CommandFailure {
 
 // Decodes result, which must be of a command that was not accepted.
 CommandFailure DescribeFailure(const PassThroughResult& result);
+
+// The exit code of CHECK CONDITION with this sense data (invalid: none that decodes),
+// as sg3_utils' sg_err_category_sense gives it.
+ExitCode ExitCodeOfSense(const scsi::SenseInfo& sense);
+
+// The exit code of a SCSI status other than GOOD and CHECK CONDITION, as sg3_utils'
+// response processing maps it (sg_lib.h's status categories; 99 for any other).
+ExitCode ExitCodeOfStatus(uint8_t status);
 
 // The sense area in hex: the first 8 bytes and the additional sense length that
 // follows them in fixed or descriptor format, at most the 32 bytes of the area.

@@ -78,7 +78,7 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog
     run.state = DeviceState::Failed;
     run.exitCode = run.failure.exitCode;
     run.reason = run.failure.summary;
-    if (run.exitCode == kExitNoPermission) {
+    if (run.exitCode == ExitNumber(ExitCode::NoPermission)) {
       run.advice = catalog.PermissionAdvice(run.failure.platformFailure, false, run.target);
       run.reason += ": " + run.advice;
     }
@@ -129,8 +129,18 @@ void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t
 
 std::string DeviceRun::DeviceStateAdvice() const {
   if (failedStep == 0) return "";
-  if (failedStep <= 3)
-    return "no firmware block was accepted: nothing was written, and the same update may be run again";
+  // A device that answered with a status did not take the command; after a call that
+  // failed (a time-out, an I/O error) the command, and its block, may have reached it.
+  const bool answered = failure.deviceAnswered;
+  if (failedStep <= 2)
+    return answered ? "no firmware block was sent: nothing was written, and the same update may be run again"
+                    : "no firmware block was sent (the command may have reached the device): the same update may "
+                      "be run again";
+  if (failedStep == 3)
+    return answered ? "the device refused block 0, the first firmware block: nothing was written, and the same "
+                      "update may be run again"
+                    : "block 0 was sent and may have been received (the call failed before the device answered): "
+                      "the device must get a complete update before it is used";
   return "the firmware is partly written: the device must get a complete update before it is used";
 }
 
@@ -139,12 +149,12 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   DeviceRun run;
   run.target = target;
   if (!target.exists)
-    return Refused(run, kExitTargetRefused,
+    return Refused(run, ExitNumber(ExitCode::TargetRefused),
                    !target.outOfReach.empty() ? target.outOfReach : "no such device: " + target.name);
   if (const std::string refusal = KindRefusal(target, options); !refusal.empty())
-    return Refused(run, kExitTargetRefused, refusal);
+    return Refused(run, ExitNumber(ExitCode::TargetRefused), refusal);
   if (!target.mountPoints.empty() && !options.allowMounted)
-    return Refused(run, kExitTargetRefused,
+    return Refused(run, ExitNumber(ExitCode::TargetRefused),
                    target.name + " is mounted on " + target.mountPoints.front() +
                        ": refused without --allow-mounted");
 
@@ -153,12 +163,12 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     const platform::CallFailure failure = platform::LastCallFailure();
     if (failure.kind == platform::FailureKind::NoPermission) {
       run.advice = catalog.PermissionAdvice(failure, true, target);
-      return Refused(run, kExitNoPermission, target.name + " cannot be opened: " + run.advice);
+      return Refused(run, ExitNumber(ExitCode::NoPermission), target.name + " cannot be opened: " + run.advice);
     }
     std::string why = failure.codeName.empty() ? std::string("error ") + std::to_string(failure.code)
                                                : failure.codeName;
     if (!failure.text.empty()) why += " " + failure.text;
-    return Refused(run, kExitTargetRefused, target.name + " cannot be opened: " + why);
+    return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
   }
 
   run.identity = InquireIdentity(run.handle);
@@ -167,7 +177,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
-    if (run.failure.exitCode == kExitNoPermission) {
+    if (run.failure.exitCode == ExitNumber(ExitCode::NoPermission)) {
       run.advice = catalog.PermissionAdvice(run.failure.platformFailure, false, target);
       reason += ": " + run.advice;
     }
@@ -176,7 +186,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
-    run = Refused(run, kExitIdentityMismatch,
+    run = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
                   target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
     if (options.skipMismatch) run.state = DeviceState::Skipped;
     return run;

@@ -92,7 +92,3 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
 // done. A command refused for lack of a right gets catalog's advice in its reason.
 void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
                    DeviceCatalog& catalog);
-
-// Exit codes of refusals (besides the device conditions of CommandFailure.h).
-constexpr int kExitIdentityMismatch = 66;
-constexpr int kExitTargetRefused = 67;

@@ -267,7 +267,7 @@ TEST_F(Convert, FilesThatCannotBeReadOrWrittenAreExit15) {
   const clitest::Result unwritable = Updatefw({"convert", in, dir_.File("no-such-folder/out.hex")});
   EXPECT_EQ(unwritable.code, 15);
   EXPECT_NE(unwritable.err.find("OUT cannot be written"), std::string::npos) << unwritable.err;
-  EXPECT_EQ(unwritable.LastLine(), "exit 15: the file cannot be opened or read, or OUT cannot be written");
+  EXPECT_EQ(unwritable.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"in.hex"});
 }
 

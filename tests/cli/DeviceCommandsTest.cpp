@@ -1,9 +1,11 @@
 // updatefw list and flash on the simulated machine (--simulate), as a user runs them:
 // the report line, the exit code, the JSON result, and the requests each device saw.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,9 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 #include "CliRun.h"
 #include "TestFiles.h"
+#include "cli/FlashLog.h"
 #include "sim/SimMachine.h"
+
+#if defined(__linux__)
+#include "SysfsTree.h"
+#endif
 
 namespace {
 
@@ -68,10 +79,21 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
       {"fail-at=5,sense=03/0C/00", 5, 3, "CHECK CONDITION, Medium Error: Write error", 3},
       {"fail-at=6,sense=04/44/00", 6, 3, "CHECK CONDITION, Hardware Error: Internal target failure", 4},
       {"fail-at=7,sense=0B/00/00", 7, 11, "CHECK CONDITION, Aborted Command: No additional sense information", 11},
-      {"fail-at=8,sense=09/80/00", 8, 99, "CHECK CONDITION, Vendor specific", 9},
+      {"fail-at=8,sense=09/80/00", 8, 98, "CHECK CONDITION, Vendor specific", 9},
+      // Where sg3_utils' category differs from the sense key's.
+      {"fail-at=9,sense=05/20/01", 9, 5, "CHECK CONDITION, Illegal Request: Access denied - initiator pending-enrolled", 5},
+      {"fail-at=9,sense=08/00/00", 9, 3, "CHECK CONDITION, Blank Check: No additional sense information", 8},
+      {"fail-at=9,sense=0B/10/01", 9, 40, "CHECK CONDITION, Aborted Command: ASC 0x10, ASCQ 0x01", 11},
+      {"fail-at=9,sense=05/21/00", 9, 22, "CHECK CONDITION, Illegal Request: Logical block address out of range", 5},
+      {"fail-at=9,sense=00/00/00", 9, 20, "CHECK CONDITION, No Sense: No additional sense information", 0},
+      {"fail-at=9", 9, 98, "CHECK CONDITION, without valid sense data", -1},
       {"fail-at=9,status=busy", 9, 26, "BUSY", -1},
       {"fail-at=10,status=reservation", 10, 24, "RESERVATION CONFLICT", -1},
       {"fail-at=35,status=task-set-full", 35, 27, "TASK SET FULL", -1},
+      {"fail-at=9,status=aca-active", 9, 28, "ACA ACTIVE", -1},
+      {"fail-at=9,status=task-aborted", 9, 29, "TASK ABORTED", -1},
+      {"fail-at=9,status=0x04", 9, 25, "CONDITION MET", -1},
+      {"fail-at=9,status=0x22", 9, 99, "status 0x22", -1},
       {"fail-at=20,call-fails=121", 20, 33, "the call failed: ERROR_SEM_TIMEOUT (121)", -1},
       {"fail-at=12,call-fails", 12, 99, "the call failed: ERROR_IO_DEVICE (1117)", -1},
       {"fail-at=13,no-byte-count", 13, 97, "the response failed sanity checks", -1},
@@ -110,6 +132,47 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
       EXPECT_TRUE(result["sense"].is_null());
     }
   }
+}
+
+// What the report says of the device's state is what is known: a device that answered
+// did not take the command; after a call that failed the command may have reached it,
+// and at step 3 its block with it.
+TEST(FlashCommand, DeviceStateSaysWhatIsKnown) {
+  struct Row {
+    const char* machine;
+    const char* advice;  // the start of the line
+    bool runAgain;       // it says the same update may be run again
+  };
+  const Row rows[] = {
+      {"fail-at=1,call-fails=121", "no firmware block was sent (the command may have reached the device)", true},
+      {"fail-at=2,sense=05/20/00", "no firmware block was sent: nothing was written", true},
+      {"fail-at=3,sense=05/24/00", "the device refused block 0, the first firmware block: nothing was written", true},
+      {"fail-at=3,status=busy", "the device refused block 0, the first firmware block: nothing was written", true},
+      {"fail-at=3,call-fails=121", "block 0 was sent and may have been received", false},
+      {"fail-at=3,call-fails", "block 0 was sent and may have been received", false},
+      {"fail-at=3,no-byte-count", "block 0 was sent and may have been received", false},
+      {"fail-at=4,sense=05/24/00", "the firmware is partly written: the device must get a complete update", false},
+  };
+  for (const auto& [machine, advice, runAgain] : rows) {
+    SCOPED_TRACE(machine);
+    const Result text = Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes"});
+    EXPECT_EQ(LinesStartingWith(text.err, std::string("  ") + advice).size(), 1u) << text.err;
+    EXPECT_EQ(text.err.find("may be run again") != std::string::npos, runAgain) << text.err;
+    const Result json = Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes", "--json"});
+    const std::string state = json.Objects().back()["device_state"];
+    EXPECT_EQ(state.rfind(advice, 0), 0u) << state;
+  }
+}
+
+// An ASC/ASCQ pair without a name is shown by its numbers once.
+TEST(FlashCommand, UnknownSensePairIsShownOnce) {
+  const Result text = Updatefw({"--simulate=fail-at=9,sense=0B/10/01", "flash", kSample, "-d", "E:", "--yes"});
+  const std::vector<std::string> sense = LinesStartingWith(text.err, "  sense: ");
+  ASSERT_EQ(sense.size(), 1u) << text.err;
+  EXPECT_EQ(sense[0], "  sense: response code 0x70, key 0x0B Aborted Command, ASC 0x10 ASCQ 0x01");
+  const Result named = Updatefw({"--simulate=fail-at=9,sense=05/24/00", "flash", kSample, "-d", "E:", "--yes"});
+  EXPECT_EQ(LinesStartingWith(named.err, "  sense: ").at(0),
+            "  sense: response code 0x70, key 0x05 Illegal Request, ASC 0x24 ASCQ 0x00 Invalid field in cdb");
 }
 
 TEST(FlashCommand, CompleteFlashIsExitZeroWithTheWindowsLog) {
@@ -291,6 +354,212 @@ TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   }
 }
 
+// A log never destroys a file and is never lost: the firmware file, by any name, is
+// refused as the log; a log that cannot be opened refuses the flash before any vendor
+// opcode; an existing log is added to, never cut.
+TEST(FlashLog, NeverOverwritesWhatTheCommandReadsOrAnEarlierLog) {
+  testfiles::TempDir dir;
+  const std::string firmware = dir.File("fw.hex");
+  testfiles::WriteBytes(firmware, testfiles::ReadBytes(kSample));
+  const std::string original = testfiles::ReadBytes(firmware);
+  std::filesystem::create_directory(testfiles::Portable(dir.File("sub")));
+  struct Row {
+    const char* name;
+    std::string log;
+    int code;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {"the firmware file", firmware, 1, "--log names the firmware file: nothing was sent"},
+      {"the firmware file by another name", dir.File("sub/../fw.hex"), 1, "--log names the firmware file"},
+      {"a folder", dir.File("sub"), 15, "the log cannot be opened: "},
+      {"in a missing folder", dir.File("none/flash.log"), 15, "the log cannot be opened: "},
+#if !defined(_WIN32)
+      {"a device", "/dev/full", 15, "the log cannot be opened: not a regular file: nothing was sent"},
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Result result = Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", row.log});
+    EXPECT_EQ(result.code, row.code);
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Start to Update FW Code"), std::string::npos) << result.out;
+    const std::vector<std::string> sent = Opcodes('E');
+    EXPECT_TRUE(sent.empty() || sent == std::vector<std::string>{"12 00"}) << sent.size();
+    EXPECT_EQ(testfiles::ReadBytes(firmware), original);
+    const Result json = Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", row.log, "--json"});
+    EXPECT_EQ(json.code, row.code);
+    EXPECT_EQ(json.Objects().at(0)["type"], "error");
+  }
+
+  // An existing log keeps what it had; the new run follows it.
+  const std::string log = dir.File("flash.log");
+  testfiles::WriteBytes(log, "the record of an earlier run\n");
+  EXPECT_EQ(Updatefw({"--simulate=fail-at=7,sense=02/04/00", "flash", firmware, "-d", "E:", "--yes", "--log", log}).code, 2);
+  EXPECT_EQ(Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", log}).code, 0);
+  std::string text = testfiles::ReadBytes(log);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_EQ(text.rfind("the record of an earlier run\nupdatefw 1.", 0), 0u) << text;
+  const std::size_t failure = text.find("step 7/35 (0xD1 bank 3) on E: was not accepted");
+  const std::size_t success = text.find("Download Firmware Code success!!!");
+  EXPECT_NE(failure, std::string::npos) << text;
+  EXPECT_NE(success, std::string::npos) << text;
+  EXPECT_LT(failure, success);
+}
+
+// Runs on the same device one right after the other each leave their own log.
+TEST(FlashLog, LogDirNamesAreUniqueAndCreatedAnew) {
+  testfiles::TempDir dir;
+  const std::string folder = dir.File("");
+  for (int run = 0; run < 3; ++run) {
+    const Result result = Updatefw({run == 1 ? "--simulate=fail-at=9,status=busy" : "--simulate", "flash", kSample,
+                                    "-d", "E:", "--yes", "--log-dir", folder});
+    EXPECT_EQ(result.code, run == 1 ? 26 : 0) << result.err;
+  }
+  std::vector<std::string> texts;
+  for (const auto& entry : std::filesystem::directory_iterator(testfiles::Portable(folder)))
+    texts.push_back(testfiles::ReadBytes(entry.path().string()));
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& text) { return text.find("on E: was not accepted: BUSY") != std::string::npos; }),
+            1);
+  // One or the other: a log given twice over is a usage error.
+  EXPECT_EQ(Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", folder, "--log",
+                      dir.File("x.log")}).code,
+            1);
+  // A folder that is not there refuses the flash: nothing is sent.
+  const Result missing = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", dir.File("none")});
+  EXPECT_EQ(missing.code, 15);
+  EXPECT_NE(missing.err.find("the log cannot be created: "), std::string::npos) << missing.err;
+  EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
+}
+
+// A new log never opens an existing file: a name that is taken gets "-1", "-2", ...
+TEST(FlashLog, CreateTakesTheNextNameRatherThanAnExistingFile) {
+  testfiles::TempDir dir;
+  const std::string path = dir.File("E_x.log");
+  testfiles::WriteBytes(path, "kept\n");
+  testfiles::WriteBytes(dir.File("E_x-1.log"), "kept too\n");
+  std::string why;
+  std::unique_ptr<cli::FlashLog> log = cli::FlashLog::Create(path, why);
+  ASSERT_TRUE(log) << why;
+  EXPECT_EQ(log->Path(), dir.File("E_x-2.log"));
+  EXPECT_TRUE(log->WriteLine("new"));
+  EXPECT_TRUE(log->Close());
+  EXPECT_EQ(testfiles::ReadBytes(path), "kept\n");
+  EXPECT_EQ(testfiles::ReadBytes(dir.File("E_x-1.log")), "kept too\n");
+  std::string text = testfiles::ReadBytes(dir.File("E_x-2.log"));
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_EQ(text, "new\n");
+  EXPECT_FALSE(cli::FlashLog::Create(dir.File("none/E_x.log"), why));
+  EXPECT_EQ(why.rfind("cannot be created: ", 0), 0u) << why;
+}
+
+#if defined(__linux__)
+// The file size limit makes every write past it fail (EFBIG), as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+// A log that cannot be written whole is reported, in text and in JSON, and the device's
+// own result stays: a device that failed keeps its code; one that was flashed is 15.
+TEST(FlashLog, WriteFailureIsReportedBesideTheDevicesResult) {
+  testfiles::TempDir dir;
+  // The header and the window's first lines fit; the device's lines do not.
+  const std::string header = dir.File("header.log");
+  EXPECT_EQ(Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes", "--log", header}).code, 26);
+  const std::size_t headerSize = testfiles::ReadBytes(header).find("Initial Cmd");
+  ASSERT_NE(headerSize, std::string::npos);
+
+  struct Row {
+    const char* machine;
+    int code;
+    const char* state;
+  };
+  const Row rows[] = {{"--simulate", 15, "flashed"}, {"--simulate=fail-at=20,sense=03/0C/00", 3, "failed"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.machine);
+    const std::string log = dir.File(std::string(row.state) + ".log");
+    const std::string jsonLog = dir.File(std::string(row.state) + "-json.log");
+    Result text, json;
+    {
+      FileSizeLimit limit(headerSize + 40);
+      text = Updatefw({row.machine, "flash", kSample, "-d", "E:", "--yes", "--log", log});
+      json = Updatefw({row.machine, "flash", kSample, "-d", "E:", "--yes", "--log", jsonLog, "--json"});
+    }
+    EXPECT_EQ(text.code, row.code);
+    EXPECT_EQ(Opcodes('E').size(), row.code == 15 ? 36u : 21u);  // the device got its whole run
+    EXPECT_NE(text.err.find("updatefw: the log " + log + " cannot be written: File too large"), std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find(row.code == 15 ? "  E: was flashed: all 35 commands were accepted"
+                                           : "  E: was not flashed"),
+              std::string::npos)
+        << text.err;
+    EXPECT_EQ(text.LastLine().rfind("exit " + std::to_string(row.code) + ": ", 0), 0u) << text.LastLine();
+    EXPECT_EQ(json.code, row.code);
+    const nlohmann::json result = json.Objects().back();
+    EXPECT_EQ(result["state"], row.state);
+    EXPECT_EQ(result["ok"], row.code == 15);
+    EXPECT_EQ(result["exit_code"], row.code);
+    EXPECT_EQ(result["log"], jsonLog);
+    EXPECT_NE(result["log_error"].get<std::string>().find("cannot be written: File too large"), std::string::npos);
+  }
+
+  // A header that cannot be written refuses the flash: no vendor opcode is sent.
+  const std::string log = dir.File("refused.log");
+  Result refused;
+  {
+    FileSizeLimit limit(10);
+    refused = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+  }
+  EXPECT_EQ(refused.code, 15);
+  EXPECT_NE(refused.err.find("the log cannot be written: File too large: nothing was sent"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
+}
+#endif
+
+// A refusal is said alone: the window's lines belong to a run that reaches the device.
+TEST(FlashCommand, RefusalIsPrintedWithoutTheWindowsLines) {
+  const std::vector<std::vector<std::string>> refusals = {
+      {"--simulate", "flash", kSample, "-d", "E:", "--expect", "ACME", "--yes"},
+      {"--simulate", "flash", kSample, "-d", "C:", "--yes"},
+      {"--simulate", "flash", kSample, "-d", "E:"},  // not confirmed
+  };
+  for (const std::vector<std::string>& args : refusals) {
+    const Result result = Updatefw(args);
+    EXPECT_NE(result.code, 0);
+    EXPECT_EQ(result.out, "") << result.out;
+  }
+  const Result sent = Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes"});
+  EXPECT_EQ(sent.out.rfind("Start to Update FW Code :\n", 0), 0u) << sent.out;
+  EXPECT_NE(sent.out.find("Fetch the fw code success!\n"), std::string::npos) << sent.out;
+
+  // The log of a flash that was not confirmed: its header and why nothing was sent.
+  testfiles::TempDir dir;
+  const std::string log = dir.File("flash.log");
+  EXPECT_EQ(Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--log", log}).code, 1);
+  const std::string text = testfiles::ReadBytes(log);
+  EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
+  EXPECT_NE(text.find("no terminal to confirm on: nothing was sent"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Start to Update FW Code"), std::string::npos) << text;
+}
+
 TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   const Result text = Updatefw({"--simulate=drives=C:fixed,D:cdrom,E:removable,F:removable:denied,N:remote", "list"});
   EXPECT_EQ(text.code, 0);
@@ -317,6 +586,29 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(drives[2]["identity"]["removable"], true);
   EXPECT_EQ(drives[0]["preselected"], false);
 }
+
+#if defined(__linux__)
+// sysfs has a device's INQUIRY text as the device sent it: bytes that are not UTF-8
+// become U+FFFD in JSON, and the line is still valid JSON.
+TEST(ListCommand, JsonTakesAnyBytesFromTheDevice) {
+  sysfstree::TempFolder root;
+  sysfstree::FakeScsiDevice device;
+  device.vendor = "AC\xFF\xFE";
+  device.model = "Stick \xC3(";
+  device.rev = "1.0";
+  device.block = "sdb";
+  device.blockDev = "8:16";
+  device.removable = true;
+  sysfstree::WriteSysfsTree(root.path(), {device});
+  const Result result = Updatefw({"list", "--json", "--sysfs-root", root.path()});
+  EXPECT_EQ(result.code, 0) << result.err;
+  const std::vector<nlohmann::json> drives = result.Objects();
+  ASSERT_EQ(drives.size(), 1u);
+  const std::string sysfs = drives[0]["facts"]["sysfs"];
+  EXPECT_EQ(sysfs.rfind("AC\xEF\xBF\xBD\xEF\xBF\xBD", 0), 0u) << sysfs;
+  EXPECT_NE(sysfs.find("Stick \xEF\xBF\xBD("), std::string::npos) << sysfs;
+}
+#endif
 
 TEST(SimulateOption, BadSpecIsAUsageError) {
   const Result result = Updatefw({"--simulate=fail-at=99", "list"});
@@ -384,7 +676,8 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
     std::string text = testfiles::ReadBytes(entry.path().string());
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     logs[name.substr(0, name.find('_'))] = text;
-    EXPECT_EQ(name.size(), std::string("E_20261218-171502.log").size()) << name;
+    // The device, the local time to the millisecond and the process: unique.
+    EXPECT_TRUE(std::regex_match(name, std::regex("[EF]_[0-9]{8}-[0-9]{6}\\.[0-9]{3}_[0-9]+\\.log"))) << name;
   }
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_NE(logs["E"].find("\ndevice: E: (removable)"), std::string::npos);

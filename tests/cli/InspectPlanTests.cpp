@@ -167,7 +167,7 @@ TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
     EXPECT_EQ(text.code, 15) << file;
     EXPECT_EQ(text.out, "");
     EXPECT_NE(text.err.find("the file cannot be opened"), std::string::npos) << text.err;
-    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, or OUT cannot be written");
+    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
 
     const clitest::Result json = Updatefw({"inspect", file, "--json"});
     EXPECT_EQ(json.code, 15);
@@ -259,7 +259,8 @@ TEST(CommandLine, HelpAndVersion) {
   const clitest::Result help = Updatefw({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* part : {"inspect", "plan", "convert", "--version", "Exit status:", " 15  the file cannot be opened",
-                           " 65  the HEX file is refused"}) {
+                           " 65  the HEX file is refused", " 28  the device has an auto contingent allegiance",
+                           "flash: 0 only when every device accepted all 35 commands and every log was written"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   const clitest::Result commandHelp = Updatefw({"convert", "-h"});

@@ -173,6 +173,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "C:", "--yes"},
       {"--simulate", "flash", "--json", refused, "-d", "E:", "--yes"},
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:"},
+      {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes", "--log", dir.File("flash.log")},
+      {"--simulate", "flash", "--json", warned, "-d", "E:", "--yes", "--log", warned},
   };
   std::set<std::string> types;
   std::size_t warnings = 0;

@@ -134,6 +134,8 @@ TEST(DecodeSenseTest, FormatsAndLengths) {
       {"fixed, only the key", {0x70, 0x00, 0x02}, Valid(0x70, 0x2, 0, 0)},
       {"fixed, cut before the key", {0x70, 0x00}, {}},
       {"descriptor, only the response code", {0x72}, {}},
+      {"descriptor, the response code and the key", {0x72, 0x05}, {}},  // as sg3_utils: too short
+      {"descriptor, no ASCQ", {0x72, 0x05, 0x20}, Valid(0x72, 0x5, 0x20, 0)},
       {"empty", {}, {}},
       {"all zero, as a call that wrote none", std::vector<uint8_t>(32, 0), {}},
       {"vendor-specific format", Fixed(0x7F, 0x05, 10, 0x24, 0x00), {}},

@@ -160,7 +160,7 @@ TEST_F(FlashSessionTest, EachDriveKindIsRefusedUnlessItsOwnFlagAllowsIt) {
       CloseHandle(run.handle);
     } else {
       EXPECT_EQ(run.state, DeviceState::Refused);
-      EXPECT_EQ(run.exitCode, kExitTargetRefused);
+      EXPECT_EQ(run.exitCode, ExitNumber(ExitCode::TargetRefused));
       EXPECT_EQ(run.reason.rfind(c.refusal, 0), 0u) << run.reason;
       EXPECT_EQ(run.handle, INVALID_HANDLE_VALUE);
     }
@@ -179,7 +179,7 @@ TEST_F(FlashSessionTest, LettersOutsideTheWindowsListAreRefusedWithTheReason) {
     machine_.Expect({});
     const DeviceRun run = Prepare(std::string(1, letter) + ":");
     EXPECT_EQ(run.state, DeviceState::Refused);
-    EXPECT_EQ(run.exitCode, kExitTargetRefused);
+    EXPECT_EQ(run.exitCode, ExitNumber(ExitCode::TargetRefused));
     EXPECT_EQ(run.reason, std::string(1, letter) +
                               ": is not one of the drives updatefw flashes: it takes C: to Y:, the drives the window lists");
     EXPECT_TRUE(machine_.OpenHandles().empty());

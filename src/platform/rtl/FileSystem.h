@@ -30,7 +30,22 @@ FileHandle CreateFileForWriting(const std::string& fileName);
 // Result: true when all were written; false on a short write or an error.
 bool WriteAll(FileHandle file, const void* buffer, std::size_t size);
 
-void CloseFile(FileHandle file);
+// Result: true when the file was closed without an error (a write the system had
+// kept back can fail only here).
+bool CloseFile(FileHandle file);
+
+// Opens a regular file to add to its end, shared for reading: created when missing,
+// and when mustBeNew only if no file of that name exists. Never cuts a file. A name
+// that is not a regular file (a device, a folder, a pipe) is refused without writing
+// to it. Result: its handle, or kNoFile (LastFileError tells why).
+FileHandle OpenForAppending(const std::string& fileName, bool mustBeNew);
+
+// Writes what the system holds of the file to its disk. Result: true when done.
+bool SyncFile(FileHandle file);
+
+// Why the last file function of this thread failed, in the system's words
+// ("No space left on device").
+std::string LastFileError();
 
 // Creates the file for writing only if no file of that name exists, shared with
 // nobody. Result: its handle, or kNoFile when it exists or cannot be created.

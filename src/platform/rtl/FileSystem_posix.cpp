@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -85,7 +86,36 @@ bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
   return true;
 }
 
-void CloseFile(FileHandle file) { ::close(static_cast<int>(file)); }
+bool CloseFile(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+
+FileHandle OpenForAppending(const std::string& fileName, bool mustBeNew) {
+  const std::string path = NativePath(fileName);
+  struct stat info {};
+  // A device is not even opened: opening some (a tape) already changes them.
+  if (!mustBeNew && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return kNoFile;
+  }
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | (mustBeNew ? O_EXCL : 0);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return kNoFile;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {  // replaced since the check
+    ::close(fd);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return fd;
+}
+
+bool SyncFile(FileHandle file) {
+  // A file system that cannot sync (EINVAL) has still been handed every byte.
+  return ::fsync(static_cast<int>(file)) == 0 || errno == EINVAL;
+}
+
+std::string LastFileError() {
+  if (errno == EINVAL) return "not a regular file";
+  return std::strerror(errno);
+}
 
 FileHandle CreateNewFileForWriting(const std::string& fileName) {
   const int fd = ::open(NativePath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace rtl {
@@ -60,7 +61,43 @@ bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
   return true;
 }
 
-void CloseFile(FileHandle file) { CloseHandle(ToHandle(file)); }
+bool CloseFile(FileHandle file) { return CloseHandle(ToHandle(file)) != 0; }
+
+FileHandle OpenForAppending(const std::string& fileName, bool mustBeNew) {
+  // The device namespace (\\.\E:, \\.\PhysicalDrive1) names volumes and disks, not files.
+  const bool deviceName = fileName.size() >= 4 && (fileName[0] == '\\' || fileName[0] == '/') &&
+                          (fileName[1] == '\\' || fileName[1] == '/') && fileName[2] == '.' &&
+                          (fileName[3] == '\\' || fileName[3] == '/');
+  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  if (deviceName || (!mustBeNew && attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return kNoFile;
+  }
+  const HANDLE file = CreateFileA(fileName.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  mustBeNew ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
+  if (GetFileType(file) != FILE_TYPE_DISK) {  // CON, NUL, a pipe
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_NAME);
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
+bool SyncFile(FileHandle file) { return FlushFileBuffers(ToHandle(file)) != 0; }
+
+std::string LastFileError() {
+  const DWORD code = GetLastError();
+  if (code == ERROR_INVALID_NAME) return "not a regular file";
+  char text[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.' ||
+                        text[length - 1] == ' '))
+    --length;
+  return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+}
 
 FileHandle CreateNewFileForWriting(const std::string& fileName) {
   const HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
