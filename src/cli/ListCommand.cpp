@@ -71,9 +71,12 @@ std::string DriveLine(const ListedDevice& device, bool preselected) {
   } else {
     line += "  does not open: " + OpenFailureText(device.openFailure);
   }
+  // What sysfs says holds the device's own bytes (its INQUIRY text as it sent it): a
+  // terminal gets them escaped, never a control sequence.
   for (const auto& [name, value] : device.target.facts)
-    line += "  " + (value == kNoMedium ? value : name + " " + value);  // "size 15.4 GB", "no medium"
-  if (!device.target.mountPoints.empty()) line += "  mounted on " + device.target.mountPoints.front();
+    line += "  " + (value == kNoMedium ? value : name + " " + PrintableLine(value));  // "size 15.4 GB", "no medium"
+  if (!device.target.mountPoints.empty())
+    line += "  mounted on " + PrintableLine(device.target.mountPoints.front());
   if (preselected) line += "  (the window preselects it)";
   return line;
 }

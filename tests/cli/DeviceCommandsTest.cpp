@@ -608,6 +608,25 @@ TEST(ListCommand, JsonTakesAnyBytesFromTheDevice) {
   EXPECT_EQ(sysfs.rfind("AC\xEF\xBF\xBD\xEF\xBF\xBD", 0), 0u) << sysfs;
   EXPECT_NE(sysfs.find("Stick \xEF\xBF\xBD("), std::string::npos) << sysfs;
 }
+
+// The text listing shows a device's own bytes escaped: a model that holds a terminal
+// control sequence cannot move the cursor or retitle the operator's terminal.
+TEST(ListCommand, TextEscapesTheDevicesOwnBytes) {
+  sysfstree::TempFolder root;
+  sysfstree::FakeScsiDevice device;
+  device.vendor = "ACME";
+  device.model = "Stick\x1b]0;pwned\x07\xFF";
+  device.rev = "1.0";
+  device.block = "sdb";
+  device.blockDev = "8:16";
+  device.removable = true;
+  sysfstree::WriteSysfsTree(root.path(), {device});
+  const Result result = Updatefw({"list", "--sysfs-root", root.path()});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\x07'), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Stick\\x1B]0;pwned\\x07\\xFF"), std::string::npos) << result.out;
+}
 #endif
 
 TEST(SimulateOption, BadSpecIsAUsageError) {
