@@ -90,7 +90,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     failure.column = read.error.column;
     failure.otherLine = read.error.otherLine;
     failure.text = PrintableLine(read.error.text);
-    if (read.text.binary) failure.hint = read.text.BinaryAdvice();
+    failure.hint = read.text.NotHexTextAdvice();
     return output.Fail(failure);
   }
   std::vector<StrictHexNote> notes = read.notes;

@@ -29,7 +29,8 @@ void NoteLine(int32_t, int32_t lineCount, int32_t lineIndex) {
 std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& bytes, const HexRefusal& refusal) {
   const std::string_view text(bytes.Data(), bytes.Size());
   const HexFileText facts = ExamineHexFileText(text);
-  if (facts.binary) return facts.BinaryAdvice();
+  const std::string notText = facts.NotHexTextAdvice();
+  if (!notText.empty()) return notText;
   std::string hint = facts.byteOrderMark ? std::string(HexFileText::ByteOrderMarkMessage()) + "; " : std::string();
   const StrictHexImage strict = ReadHexStrictly(text);
   if (strict.ok) return hint + "updatefw convert " + fileName + " OUT writes a file the loader takes";

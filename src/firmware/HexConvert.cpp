@@ -168,7 +168,9 @@ class StrictReader {
     }
     if (pairs < 5 || line.size() % 2 == 0) {
       return Fail(error, "length", index,
-                  LineLabel(index) + ": " + std::to_string(line.size()) + " characters do not make a record");
+                  LineLabel(index) + ": " +
+                      (line.size() == 1 ? std::string("1 character does") : Counted(line.size(), "character", "characters") + " do") +
+                      " not make a record");
     }
     record.count = bytes_[0];
     if (pairs != record.count + 5u) {

@@ -25,8 +25,9 @@ HexFileText ExamineHexFileText(std::string_view bytes) {
 
   // Binary: one byte in 16 of the start is one no text holds, and the file does not
   // begin with a record (a text with a stray NUL is still a HEX file).
+  facts.utf16 = bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
   std::string_view start = bytes.substr(facts.byteOrderMark ? 3 : 0, kBinarySample);
-  if (!start.empty() && start[0] != ':') {
+  if (!start.empty() && start[0] != ':' && !facts.utf16) {
     const auto binaryBytes = static_cast<std::size_t>(
         std::count_if(start.begin(), start.end(), [](char c) { return IsBinaryByte(static_cast<unsigned char>(c)); }));
     facts.binary = binaryBytes * 16 >= start.size();
@@ -72,6 +73,14 @@ std::string HexFileText::BinaryAdvice() const {
   return "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first byte) with "
          "objcopy -I binary -O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, then "
          "updatefw convert fw.hex OUT";
+}
+
+std::string HexFileText::NotHexTextAdvice() const {
+  if (utf16) {
+    return "the file is UTF-16 text (it begins with a UTF-16 byte order mark), and the loader reads text of single "
+           "bytes: save it as ASCII text (in PowerShell: Out-File -Encoding ascii)";
+  }
+  return binary ? BinaryAdvice() : std::string();
 }
 
 const char* HexFileText::ByteOrderMarkMessage() {

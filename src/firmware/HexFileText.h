@@ -15,6 +15,7 @@ struct HexFileText {
   bool byteOrderMark = false;  // begins with EF BB BF
   bool binary = false;         // control bytes a text never holds, and no record at the start
   bool elf = false;            // binary, and an ELF object
+  bool utf16 = false;          // UTF-16 text (begins with FF FE or FE FF): text, but not of bytes the loader reads
   // A NUL byte ends the text (the loader reads no further):
   bool endsAtNul = false;
   std::size_t nulOffset = 0;      // its offset in the file
@@ -28,6 +29,9 @@ struct HexFileText {
   std::string NulMessage() const;
   // How to make a HEX file of a binary one: objcopy, srec_cat.
   std::string BinaryAdvice() const;
+  // For a file that is no HEX text at all, what it is and what to do: UTF-16 text, a
+  // binary file. Empty for a text of bytes.
+  std::string NotHexTextAdvice() const;
   // "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as
   // part of line 1"
   static const char* ByteOrderMarkMessage();

@@ -195,6 +195,7 @@ const StrictCase kStrictRefusals[] = {
     {"IndentedRecord", " :0100000055AA\n", "not-a-record", "line 1: does not begin with ':'"},
     {"BadDigitAfterAByteOrderMark", "\xEF\xBB\xBF:01000000G5AA\n", "not-hex", "line 1, column 13: 'G' is not a hex digit"},
     {"ShortByOneByte", ":02000000551C\n", "length", "line 1: byte count 2 but 1 data byte"},
+    {"OneCharacter", ":\n", "length", "line 1: 1 character does not make a record"},
     {"OddDigits", ":0100000055A\n", "length", "line 1: 12 characters do not make a record"},
     {"UnknownType", ":0100000655A4\n", "record-type", "line 1: record type 06 is not an Intel HEX record type"},
     {"OutsideTheImage", ":020000040800F2\n:0100000055AA\n", "outside-image",

@@ -90,6 +90,10 @@ const RefusalCase kRefusals[] = {
      "line 1, column 2: '0x\\x02\\x03' is not a valid integer value",
      "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first byte) with objcopy -I binary "
      "-O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, then updatefw convert fw.hex OUT", 2},
+    {"Utf16Text", std::string("\xFF\xFE:\0" "0\0" "1\0", 8), 1, "not-hex",
+     "line 1, column 2: '0x\\xFE:' is not a valid integer value",
+     "the file is UTF-16 text (it begins with a UTF-16 byte order mark), and the loader reads text of single bytes: save "
+     "it as ASCII text (in PowerShell: Out-File -Encoding ascii)", 2},
     {"ElfObject", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0", 12), 1, "not-hex",
      "line 1, column 2: '0xEL' is not a valid integer value",
      "the file is an ELF object, not Intel HEX text: make HEX of it with objcopy -O ihex fw.elf fw.hex, then updatefw "
