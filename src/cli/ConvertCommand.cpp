@@ -94,10 +94,6 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     return output.Fail(failure);
   }
   std::vector<StrictHexNote> notes = read.notes;
-  if (outputKind == rtl::NameKind::SymbolicLink) {
-    notes.push_back({0, "OUT was a symbolic link" + (linkTarget.empty() ? std::string() : " to " + linkTarget) +
-                            "; it is replaced by the file written, and what it pointed to is unchanged"});
-  }
   for (const StrictHexNote& note : notes) output.Note(note.message);
 
   rtl::FileHandle file = rtl::kNoFile;
@@ -133,6 +129,11 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   if (!rtl::RenameReplacing(temporary, options.output, &why)) {
     rtl::RemoveFileNamed(temporary);
     return output.Fail(CannotWrite(options.output, why));
+  }
+  if (outputKind == rtl::NameKind::SymbolicLink) {
+    notes.push_back({0, "OUT was a symbolic link" + (linkTarget.empty() ? std::string() : " to " + linkTarget) +
+                            "; it is replaced by the file written, and what it pointed to is unchanged"});
+    output.Note(notes.back().message);
   }
 
   std::vector<int> banks;

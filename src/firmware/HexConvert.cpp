@@ -168,9 +168,8 @@ class StrictReader {
     }
     if (pairs < 5 || line.size() % 2 == 0) {
       return Fail(error, "length", index,
-                  LineLabel(index) + ": " +
-                      (line.size() == 1 ? std::string("1 character does") : Counted(line.size(), "character", "characters") + " do") +
-                      " not make a record");
+                  LineLabel(index) + ": " + Counted(line.size(), "character", "characters") +
+                      (line.size() == 1 ? " does" : " do") + " not make a record");
     }
     record.count = bytes_[0];
     if (pairs != record.count + 5u) {
