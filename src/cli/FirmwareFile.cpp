@@ -31,13 +31,14 @@ std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& byte
   const HexFileText facts = ExamineHexFileText(text);
   const std::string notText = facts.NotHexTextAdvice();
   if (!notText.empty()) return notText;
-  std::string hint = facts.byteOrderMark ? std::string(HexFileText::ByteOrderMarkMessage()) + "; " : std::string();
+  std::string hint = facts.byteOrderMark ? HexFileText::ByteOrderMarkMessage() : "";
+  const auto add = [&hint](const std::string& part) { hint += (hint.empty() ? "" : "; ") + part; };
   const StrictHexImage strict = ReadHexStrictly(text);
-  if (strict.ok) return hint + "updatefw convert " + fileName + " OUT writes a file the loader takes";
-  if (refusal.convertible || facts.byteOrderMark) {
-    return hint + "updatefw convert cannot mend it either: " + strict.error.reason;
+  if (strict.ok) {
+    add("updatefw convert " + fileName + " OUT writes a file the loader takes");
+  } else if (refusal.convertible || facts.byteOrderMark) {
+    add("updatefw convert cannot mend it either: " + strict.error.reason);
   }
-  if (!hint.empty()) hint.resize(hint.size() - 2);
   return hint;
 }
 
