@@ -371,12 +371,8 @@ TEST_F(Convert, OutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
   const clitest::Result device = Updatefw({"convert", in, "NUL"});
   EXPECT_EQ(device.code, 15) << device.err;
   EXPECT_NE(device.err.find("OUT is a device"), std::string::npos) << device.err;
-#else
-  // As root, the real one: refused before anything is read or made.
-  const clitest::Result device = Updatefw({"convert", in, "/dev/null"});
-  EXPECT_EQ(device.code, 15) << device.err;
-  EXPECT_EQ(std::filesystem::symlink_status("/dev/null").type(), std::filesystem::file_type::character);
 #endif
+  // Never the machine's own /dev/null: a fault here would replace it for everyone.
 }
 
 #ifndef _WIN32
@@ -397,15 +393,22 @@ TEST_F(Convert, SymbolicLinkOutIsReplacedAndWhatItPointsToIsLeftAlone) {
   EXPECT_EQ(ReadBytes(target), "keep me");
   ExpectLoadsTo(link, SrecCatStyle().bytes);
 
-  // A link to a device is replaced the same way; the device is not written.
+  // A link to a device is replaced the same way; the device is left as it is. The
+  // device is a null device node of the test's own (only root may make one), never
+  // the machine's /dev/null.
+  const std::string node = dir_.File("null-device");
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    std::cerr << "*** SKIPPED: a device node cannot be made by this user (not root?); a link to one is untested\n";
+    return;
+  }
   std::filesystem::remove(link);
-  std::filesystem::create_symlink("/dev/null", link);
+  std::filesystem::create_symlink("null-device", link);
   const clitest::Result json = Updatefw({"convert", "--json", in, link});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.Objects().at(0)["notes"].back()["message"],
-            "OUT was a symbolic link to /dev/null; it is replaced by the file written, and what it pointed to is unchanged");
+            "OUT was a symbolic link to null-device; it is replaced by the file written, and what it pointed to is unchanged");
   EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::regular);
-  EXPECT_EQ(std::filesystem::symlink_status("/dev/null").type(), std::filesystem::file_type::character);
+  EXPECT_EQ(std::filesystem::symlink_status(node).type(), std::filesystem::file_type::character);
 }
 
 TEST_F(Convert, PermissionDeniedIsSaidInTheSystemsWords) {
