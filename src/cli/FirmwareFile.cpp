@@ -33,6 +33,10 @@ std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& byte
   if (!notText.empty()) return notText;
   std::string hint = facts.byteOrderMark ? HexFileText::ByteOrderMarkMessage() : "";
   const auto add = [&hint](const std::string& part) { hint += (hint.empty() ? "" : "; ") + part; };
+  if (facts.endsAtNul) {  // the loader never saw what follows; convert refuses a NUL as well
+    add(facts.NulMessage());
+    return hint;
+  }
   const StrictHexImage strict = ReadHexStrictly(text);
   if (strict.ok) {
     add("updatefw convert " + fileName + " OUT writes a file the loader takes");

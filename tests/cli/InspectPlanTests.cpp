@@ -94,6 +94,9 @@ const RefusalCase kRefusals[] = {
      "line 1, column 2: '0x\\xFE:' is not a valid integer value",
      "the file is UTF-16 text (it begins with a UTF-16 byte order mark), and the loader reads text of single bytes: save "
      "it as ASCII text (in PowerShell: Out-File -Encoding ascii)", 2},
+    {"CutByANul", std::string(":0100000055AA\r\n:01\0" "000000FF\r\n", 29), 2, "not-hex",
+     "line 2, column 8: '0x' is not a valid integer value",
+     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 10 bytes after it", 8},
     {"ElfObject", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0", 12), 1, "not-hex",
      "line 1, column 2: '0xEL' is not a valid integer value",
      "the file is an ELF object, not Intel HEX text: make HEX of it with objcopy -O ihex fw.elf fw.hex, then updatefw "
