@@ -23,9 +23,10 @@ HexFileText ExamineHexFileText(std::string_view bytes) {
   facts.size = bytes.size();
   facts.byteOrderMark = BeginsWithByteOrderMark(bytes);
 
+  // UTF-16 text has a NUL in every other byte of ASCII: text all the same, not binary.
+  facts.utf16 = bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
   // Binary: one byte in 16 of the start is one no text holds, and the file does not
   // begin with a record (a text with a stray NUL is still a HEX file).
-  facts.utf16 = bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
   std::string_view start = bytes.substr(facts.byteOrderMark ? 3 : 0, kBinarySample);
   if (!start.empty() && start[0] != ':' && !facts.utf16) {
     const auto binaryBytes = static_cast<std::size_t>(
