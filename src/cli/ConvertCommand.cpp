@@ -3,6 +3,7 @@
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
 #include <memory>
+#include <optional>
 
 #include "cli/Commands.h"
 #include "cli/FirmwareFile.h"
@@ -23,18 +24,43 @@ struct ConvertOptions {
 };
 
 // A new file beside `name` that no other file has the name of. Result: its name, or
-// empty when none could be made.
-std::string CreateTemporaryBeside(const std::string& name, rtl::FileHandle& file) {
+// empty when none could be made, with the system's reason in `why`.
+std::string CreateTemporaryBeside(const std::string& name, rtl::FileHandle& file, std::string& why) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = name + ".tmp" + std::to_string(attempt);
-    file = rtl::CreateNewFileForWriting(candidate);
+    file = rtl::CreateNewFileForWriting(candidate, &why);
     if (file != rtl::kNoFile) return candidate;
+    if (rtl::KindOfName(candidate) == rtl::NameKind::Missing) break;  // not taken: the folder refuses
   }
   return std::string();
 }
 
-Failure CannotWrite(const std::string& output) {
-  return FileFailure(output, "cannot-write", "OUT cannot be written");
+Failure CannotWrite(const std::string& output, const std::string& why) {
+  return FileFailure(output, "cannot-write", why.empty() ? "OUT cannot be written" : "OUT cannot be written: " + why);
+}
+
+// OUT is replaced by a regular file only where one is, or nothing is. A directory, a
+// device node or a FIFO under that name is refused: renaming over it would replace
+// the node itself (as root even /dev/null). A symbolic link is replaced as a link,
+// like any name, and what it points to is left alone: following it would write
+// wherever the link leads, outside the folder named. Result: the refusal, if any.
+std::optional<Failure> RefuseOutput(const std::string& output, rtl::NameKind& kind) {
+  std::string why;
+  kind = rtl::KindOfName(output, &why);
+  switch (kind) {
+    case rtl::NameKind::Missing:
+    case rtl::NameKind::RegularFile:
+    case rtl::NameKind::SymbolicLink:
+      return std::nullopt;
+    case rtl::NameKind::Unknown:
+      return CannotWrite(output, why);
+    case rtl::NameKind::Directory:
+    case rtl::NameKind::Device:
+    case rtl::NameKind::Pipe:
+      break;
+  }
+  return FileFailure(output, "not-a-file",
+                     std::string("OUT is ") + rtl::NameKindText(kind) + ", not a regular file; nothing was written");
 }
 
 int RunConvert(const ConvertOptions& options, CliStreams& io) {
@@ -43,6 +69,9 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     return output.Fail(FileFailure(options.output, "same-file", "OUT is the input file; give another name for OUT",
                                    ExitCode::Usage));
   }
+  rtl::NameKind outputKind = rtl::NameKind::Missing;
+  if (auto refusal = RefuseOutput(options.output, outputKind)) return output.Fail(*refusal);
+  const std::string linkTarget = outputKind == rtl::NameKind::SymbolicLink ? rtl::LinkTarget(options.output) : "";
 
   StrictHexImage read;
   {
@@ -60,23 +89,26 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     failure.column = read.error.column;
     failure.otherLine = read.error.otherLine;
     failure.text = PrintableLine(read.error.text);
+    failure.hint = read.text.NotHexTextAdvice();
     return output.Fail(failure);
   }
-  for (const StrictHexNote& note : read.notes) output.Note(note.message);
+  std::vector<StrictHexNote> notes = read.notes;
+  for (const StrictHexNote& note : notes) output.Note(note.message);
 
   rtl::FileHandle file = rtl::kNoFile;
-  const std::string temporary = CreateTemporaryBeside(options.output, file);
-  if (temporary.empty()) return output.Fail(CannotWrite(options.output));
+  std::string why;
+  const std::string temporary = CreateTemporaryBeside(options.output, file, why);
+  if (temporary.empty()) return output.Fail(CannotWrite(options.output, why));
   std::size_t outputSize = 0;
   const bool written = WriteLoaderHex(*read.image, static_cast<std::size_t>(options.recordSize),
-                                      [file, &outputSize](std::string_view piece) {
+                                      [file, &outputSize, &why](std::string_view piece) {
                                         outputSize += piece.size();
-                                        return rtl::WriteAll(file, piece.data(), piece.size());
+                                        return rtl::WriteAll(file, piece.data(), piece.size(), &why);
                                       });
   rtl::CloseFile(file);
   if (!written) {
     rtl::RemoveFileNamed(temporary);
-    return output.Fail(CannotWrite(options.output));
+    return output.Fail(CannotWrite(options.output, why));
   }
 
   // The proof: the loader itself takes the file and makes the image meant.
@@ -88,9 +120,19 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
                                   ExitCode::Internal);
     return output.Fail(failure);
   }
-  if (!rtl::RenameReplacing(temporary, options.output)) {
+  // Once more just before the rename: a node may have taken the name meanwhile.
+  if (auto refusal = RefuseOutput(options.output, outputKind)) {
     rtl::RemoveFileNamed(temporary);
-    return output.Fail(CannotWrite(options.output));
+    return output.Fail(*refusal);
+  }
+  if (!rtl::RenameReplacing(temporary, options.output, &why)) {
+    rtl::RemoveFileNamed(temporary);
+    return output.Fail(CannotWrite(options.output, why));
+  }
+  if (outputKind == rtl::NameKind::SymbolicLink) {
+    notes.push_back({0, "OUT was a symbolic link" + (linkTarget.empty() ? std::string() : " to " + linkTarget) +
+                            "; it is replaced by the file written, and what it pointed to is unchanged"});
+    output.Note(notes.back().message);
   }
 
   std::vector<int> banks;
@@ -112,20 +154,20 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     result["records"] = records;
     result["output_size"] = outputSize;
     result["image_sha256"] = imageDigest;
-    Json notes = Json::array();
-    for (const StrictHexNote& note : read.notes) {
+    Json noteObjects = Json::array();
+    for (const StrictHexNote& note : notes) {
       Json object;
       if (note.line > 0) object["line"] = note.line;
       object["message"] = note.message;
-      notes.push_back(std::move(object));
+      noteObjects.push_back(std::move(object));
     }
-    result["notes"] = std::move(notes);
+    result["notes"] = std::move(noteObjects);
     output.Write(result);
     return static_cast<int>(ExitCode::Success);
   }
-  output.Text() << "converted " << options.input << " to " << options.output << ": " << GroupedNumber(read.bytesSet)
-                << " bytes in " << banks.size() << (banks.size() == 1 ? " bank, " : " banks, ") << GroupedNumber(records)
-                << (records == 1 ? " data record" : " data records") << " of up to " << options.recordSize
+  output.Text() << "converted " << options.input << " to " << options.output << ": "
+                << Counted(read.bytesSet, "byte", "bytes") << " in " << Counted(banks.size(), "bank", "banks") << ", "
+                << Counted(records, "data record", "data records") << " of up to " << options.recordSize
                 << " bytes; the loader loads it to the same image\n"
                 << "image sha256 " << imageDigest << '\n';
   return output.Finish(ExitCode::Success);

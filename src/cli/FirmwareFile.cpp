@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "firmware/HexAnalysis.h"
 #include "app/uUpdate.h"
+#include "firmware/HexConvert.h"
+#include "firmware/HexFileText.h"
 #include "firmware/uCmd.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/vcl/Classes.h"
@@ -21,24 +22,64 @@ void NoteLine(int32_t, int32_t lineCount, int32_t lineIndex) {
   gLineBeingParsed = lineIndex;
 }
 
+// What helps with a refused file: what it is when it is no HEX text, and whether
+// convert takes it, from its strict reading of the same bytes (in memory; nothing is
+// written). Only for refusals of a kind convert is made for does its own reason for
+// refusing the file say why it cannot help; for the others the loader's reason says it.
+std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& bytes, const HexRefusal& refusal) {
+  const std::string_view text(bytes.Data(), bytes.Size());
+  const HexFileText facts = ExamineHexFileText(text);
+  const std::string notText = facts.NotHexTextAdvice();
+  if (!notText.empty()) return notText;
+  std::string hint = facts.byteOrderMark ? HexFileText::ByteOrderMarkMessage() : "";
+  const auto add = [&hint](const std::string& part) { hint += (hint.empty() ? "" : "; ") + part; };
+  if (facts.endsAtNul) {  // the loader never saw what follows; convert refuses a NUL as well
+    add(facts.NulMessage());
+    return hint;
+  }
+  const StrictHexImage strict = ReadHexStrictly(text);
+  if (strict.ok) {
+    add("updatefw convert " + fileName + " OUT writes a file the loader takes");
+  } else if (refusal.convertible || facts.byteOrderMark) {
+    add("updatefw convert cannot mend it either: " + strict.error.reason);
+  }
+  return hint;
+}
+
 Failure RefusalFailure(const std::string& fileName, const std::string* raised) {
   Failure failure;
   failure.code = ExitCode::HexRefused;
   failure.file = fileName;
   failure.line = gLineBeingParsed + 1;
+  rtl::TextBuffer bytes;
+  if (rtl::ReadWholeFile(fileName, bytes) != rtl::ReadResult::Ok) bytes.Clear();  // gone: the line number is all there is
+  rtl::TextBuffer copy;
+  copy.Append(bytes.Data(), bytes.Size());
   TStringList lines;
-  try {
-    lines.LoadFromFile(fileName);
-  } catch (const Exception&) {
-    // Gone since the loader read it: the line number is all there is.
-  }
+  lines.TakeText(std::move(copy));
   const HexRefusal refusal = ExplainRefusal(lines, gLineBeingParsed, raised);
   failure.kind = RefusalKindName(refusal.kind);
   failure.message = PrintableLine(refusal.reason, refusal.reason.size());  // it quotes the line
   failure.column = refusal.column;
   if (gLineBeingParsed < lines.Count()) failure.text = PrintableLine(lines.Line(gLineBeingParsed));
-  if (refusal.convertible) failure.hint = "updatefw convert " + fileName + " OUT writes a file the loader takes";
+  failure.hint = RefusalHint(fileName, bytes, refusal);
   return failure;
+}
+
+// The file could not be read, in the system's words.
+Failure UnreadableFile(const std::string& fileName, rtl::ReadResult result, const std::string& why) {
+  const bool opened = result == rtl::ReadResult::CannotRead;
+  std::string message = opened ? "the file cannot be read" : "the file cannot be opened";
+  if (!why.empty()) message += ": " + why;
+  return FileFailure(fileName, opened ? "cannot-read" : "cannot-open", message);
+}
+
+// The loader said only that it could not open or read the file: ask the system why.
+Failure WhyLoaderCouldNotRead(const std::string& fileName, rtl::ReadResult what) {
+  rtl::TextBuffer bytes;
+  std::string why;
+  const rtl::ReadResult again = rtl::ReadWholeFile(fileName, bytes, &why);
+  return UnreadableFile(fileName, again == rtl::ReadResult::Ok ? what : again, why);
 }
 
 }  // namespace
@@ -60,23 +101,38 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
     load.lineCount = gLineCount;
     load.failure = RefusalFailure(fileName, &error.Message());
   } catch (const EFOpenError&) {
-    load.failure = FileFailure(fileName, "cannot-open", "the file cannot be opened");
+    load.failure = WhyLoaderCouldNotRead(fileName, rtl::ReadResult::CannotOpen);
   } catch (const EReadError&) {
-    load.failure = FileFailure(fileName, "cannot-read", "the file cannot be read");
+    load.failure = WhyLoaderCouldNotRead(fileName, rtl::ReadResult::CannotRead);
   }
   return load;
 }
 
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes) {
-  switch (rtl::ReadWholeFile(fileName, bytes)) {
-    case rtl::ReadResult::Ok:
-      return std::nullopt;
-    case rtl::ReadResult::CannotOpen:
-      return FileFailure(fileName, "cannot-open", "the file cannot be opened");
-    case rtl::ReadResult::CannotRead:
-      break;
+  std::string why;
+  const rtl::ReadResult result = rtl::ReadWholeFile(fileName, bytes, &why);
+  if (result == rtl::ReadResult::Ok) return std::nullopt;
+  return UnreadableFile(fileName, result, why);
+}
+
+Json WarningJson(const HexWarning& warning) {
+  Json object;
+  object["kind"] = WarningKindName(warning.kind);
+  object["message"] = warning.message;
+  if (warning.count > 0) object["count"] = warning.count;
+  if (warning.line > 0) object["line"] = warning.line;
+  if (warning.column > 0) object["column"] = warning.column;
+  if (warning.firstLine > 0) object["first_line"] = warning.firstLine;
+  if (warning.bank >= 0) object["bank"] = warning.bank;
+  if (warning.kind == HexWarning::Kind::BankSelectCutShort || warning.kind == HexWarning::Kind::BankSelectHighBits) {
+    object["value"] = warning.value;
   }
-  return FileFailure(fileName, "cannot-read", "the file cannot be read");
+  if (warning.kind == HexWarning::Kind::ByteWrittenTwice) object["offset"] = warning.offset;
+  return object;
+}
+
+void WriteTextWarnings(CliStreams& io, const std::vector<HexWarning>& warnings) {
+  for (const HexWarning& warning : warnings) io.err << "updatefw: warning: " << warning.message << '\n';
 }
 
 }  // namespace cli

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Output.h"
+#include "firmware/HexAnalysis.h"
 #include "platform/rtl/TextBuffer.h"
 #include "platform/vcl/Classes.h"
 
@@ -18,13 +20,22 @@ struct FirmwareLoad {
 };
 
 // Clears FwImage and FwBlocks as the update procedure does, then loads fileName with
-// FetchFwCode. Failures: FileError (15) when the file cannot be opened or read,
-// HexRefused (65) when the loader refuses a line or raises on it, with the line
-// number, the line and the reason. With log given, the load is the update's own
-// first half (LoadUpdateFile), which also writes the window's log lines into it.
+// FetchFwCode. Failures: FileError (15) when the file cannot be opened or read, with
+// the system's reason, HexRefused (65) when the loader refuses a line or raises on
+// it, with the line number, the line and the reason, and a hint where one helps
+// (a binary file, a byte order mark, `convert` when its strict reading takes the
+// file). With log given, the load is the update's own first half (LoadUpdateFile),
+// which also writes the window's log lines into it.
 FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log = nullptr);
 
-// Reads the whole file. Result: no failure, or FileError.
+// Reads the whole file. Result: no failure, or FileError with the system's reason.
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);
+
+// A warning as the JSON of inspect, plan and flash has it.
+Json WarningJson(const HexWarning& warning);
+
+// The warnings of the file as a whole (binary, a NUL ending the text) as text lines
+// "updatefw: warning: ..." on the err stream, for a command without a list of its own.
+void WriteTextWarnings(CliStreams& io, const std::vector<HexWarning>& warnings);
 
 }  // namespace cli

@@ -19,6 +19,8 @@
 #include "cli/HostFacts.h"
 #include "cli/Output.h"
 #include "cli/Version.h"
+#include "firmware/HexFileText.h"
+#include "firmware/NumberText.h"
 #include "firmware/Sha256.h"
 #include "platform/rtl/FileSystem.h"
 
@@ -159,6 +161,7 @@ struct LoadedFile {
   std::size_t size = 0;
   std::string sha256;        // of the file's bytes
   std::string blocksSha256;  // of the 32 blocks, as they go out
+  std::vector<HexWarning> warnings;  // of the file as a whole: what the loader drops unsaid
 };
 
 using Logs = std::map<std::string, std::unique_ptr<FlashLog>>;  // by device
@@ -183,6 +186,9 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   object["file"] = request.file;
   object["sha256"] = file.sha256;
   object["sent_sha256"] = file.blocksSha256;
+  Json warnings = Json::array();
+  for (const HexWarning& warning : file.warnings) warnings.push_back(WarningJson(warning));
+  object["warnings"] = std::move(warnings);
   object["device"] = run.target.name;
   object["kind"] = run.target.kind;
   object["identity"] = IdentityJson(run.identity);
@@ -210,7 +216,7 @@ std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile
       "updatefw " + request.toolVersion + " flash",
       "time: " + LocalTimeText(),
       "host: " + HostName() + (RunningElevated() ? " (elevated)" : " (not elevated)"),
-      "file: " + request.file + ", " + std::to_string(file.size) + " bytes, sha256 " + file.sha256,
+      "file: " + request.file + ", " + Counted(file.size, "byte", "bytes") + ", sha256 " + file.sha256,
       "sent: sha256 " + file.blocksSha256 + " of the 32 blocks",
       "device: " + run.target.name + " (" + run.target.kind + "), " + run.identity.Describe(),
       "",
@@ -366,9 +372,11 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     } else {
       file.size = bytes.Size();
       file.sha256 = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
+      file.warnings = HexTextWarnings(ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())));
     }
     file.blocksSha256 = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
   }
+  if (!request.json) WriteTextWarnings(io, file.warnings);
 
   const bool many = request.allRemovable || request.devices.size() > 1;
   FlashOptions options;

@@ -28,21 +28,6 @@ std::string Crc32Text(const uint8_t* data, std::size_t size) {
   return text;
 }
 
-Json WarningJson(const HexWarning& warning) {
-  Json object;
-  object["kind"] = WarningKindName(warning.kind);
-  object["message"] = warning.message;
-  if (warning.count > 0) object["count"] = warning.count;
-  if (warning.line > 0) object["line"] = warning.line;
-  if (warning.firstLine > 0) object["first_line"] = warning.firstLine;
-  if (warning.bank >= 0) object["bank"] = warning.bank;
-  if (warning.kind == HexWarning::Kind::BankSelectCutShort || warning.kind == HexWarning::Kind::BankSelectHighBits) {
-    object["value"] = warning.value;
-  }
-  if (warning.kind == HexWarning::Kind::ByteWrittenTwice) object["offset"] = warning.offset;
-  return object;
-}
-
 // The file read a second time, for its digest and the analysis: none of it touches
 // the loader's buffers, so it runs beside the load on a thread of its own.
 struct SecondReading {
@@ -59,9 +44,10 @@ SecondReading ReadAgain(const std::string& fileName) {
   if (reading.failure) return reading;
   reading.fileSize = bytes.Size();
   reading.fileDigest = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
+  const HexFileText text = ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size()));
   TStringList lines;
   lines.TakeText(std::move(bytes));
-  reading.analysis = std::make_unique<HexAnalysis>(lines);
+  reading.analysis = std::make_unique<HexAnalysis>(lines, text);
   return reading;
 }
 
@@ -112,8 +98,8 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
 
   std::ostream& out = output.Text();
   out << "file      " << options.file << '\n';
-  out << "size      " << GroupedNumber(fileSize) << " bytes, " << GroupedNumber(static_cast<uint64_t>(load.lineCount))
-      << (load.lineCount == 1 ? " line" : " lines") << '\n';
+  out << "size      " << Counted(fileSize, "byte", "bytes") << ", " << Counted(static_cast<uint64_t>(load.lineCount), "line", "lines")
+      << '\n';
   if (loaded) {
     out << "verdict   loaded: the loader takes every line\n\n";
     out << "bank  bytes set  in block  block crc32\n";

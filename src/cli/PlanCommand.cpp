@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/FirmwareFile.h"
 #include "firmware/Crc32.h"
+#include "firmware/HexFileText.h"
 #include "firmware/Sha256.h"
 #include "firmware/UpdatePlan.h"
 #include "firmware/uCmd.h"
@@ -33,6 +34,13 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
   Output output(io, "plan", options.json);
   const FirmwareLoad load = LoadFirmwareFile(options.file);
   if (load.failure) return output.Fail(*load.failure);
+  // What the loader drops without a word (all after a NUL byte) is told, beside the plan.
+  std::vector<HexWarning> warnings;
+  {
+    rtl::TextBuffer bytes;
+    if (auto failure = ReadFileBytes(options.file, bytes)) return output.Fail(*failure);
+    warnings = HexTextWarnings(ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())));
+  }
 
   Json steps = Json::array();
   for (const UpdateStep& step : UpdateSteps()) {
@@ -61,10 +69,14 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
     plan["file"] = options.file;
     plan["sent_sha256"] = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
     plan["steps"] = std::move(steps);
+    Json warningObjects = Json::array();
+    for (const HexWarning& warning : warnings) warningObjects.push_back(WarningJson(warning));
+    plan["warnings"] = std::move(warningObjects);
     output.Write(plan);
     return static_cast<int>(ExitCode::Success);
   }
 
+  WriteTextWarnings(io, warnings);
   std::ostream& out = output.Text();
   out << "plan for " << options.file << ": " << kUpdateStepCount << " commands, nothing sent\n";
   out << "step  name                  cdb                                              data\n";

@@ -189,14 +189,12 @@ struct Tally {
   }
 };
 
-std::string Times(std::size_t count, const char* one, const char* many) {
-  return GroupedNumber(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 const char* WarningKindName(HexWarning::Kind kind) {
   switch (kind) {
+    case HexWarning::Kind::BinaryFile: return "binary-file";
+    case HexWarning::Kind::TextEndsAtNul: return "text-ends-at-nul";
     case HexWarning::Kind::LinesSkipped: return "lines-skipped";
     case HexWarning::Kind::BankSelectCutShort: return "bank-select-cut-short";
     case HexWarning::Kind::BankSelectHighBits: return "bank-select-high-bits";
@@ -222,7 +220,18 @@ const char* RefusalKindName(HexRefusal::Kind kind) {
   return "unknown";
 }
 
-HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<ImageMap>()) {
+std::vector<HexWarning> HexTextWarnings(const HexFileText& text) {
+  std::vector<HexWarning> warnings;
+  if (text.binary) warnings.push_back({HexWarning::Kind::BinaryFile, text.BinaryAdvice()});
+  if (text.endsAtNul) {
+    HexWarning w{HexWarning::Kind::TextEndsAtNul, text.NulMessage(), text.bytesAfterNul, text.nulLine};
+    w.column = text.nulColumn;
+    warnings.push_back(w);
+  }
+  return warnings;
+}
+
+HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text) : image_(std::make_unique<ImageMap>()) {
   uint8_t data[kMaxDataBytes];
   unsigned bank = 0;
   Tally skipped, cutShort, highBits, afterEnd;
@@ -277,10 +286,11 @@ HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<Ima
     blockBytes += usage.blockBytesSet;
   }
 
-  // The warnings in the order a reader fixes them: the file's lines, then its data.
+  // The warnings in the order a reader fixes them: the file as a whole, its lines, then its data.
+  warnings_ = HexTextWarnings(text);
   if (skipped.count > 0) {
     HexWarning w{HexWarning::Kind::LinesSkipped, "", skipped.count, skipped.first + 1};
-    w.message = Times(skipped.count, "line", "lines") + " skipped (not beginning with ':'), the first at " + LineLabel(skipped.first);
+    w.message = Counted(skipped.count, "line", "lines") + " skipped (not beginning with ':'), the first at " + LineLabel(skipped.first);
     warnings_.push_back(w);
   }
   for (const Tally* tally : {&cutShort, &highBits}) {
@@ -296,7 +306,7 @@ HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<Ima
                                  : "extended linear address " + HexNumber(first.value, 4) + " has bits above the bank number";
     w.message = LineLabel(tally->first) + ": " + what + "; it selects bank " + std::to_string(selected);
     if (selected >= static_cast<unsigned>(kBankCount)) w.message += ", which does not exist";
-    if (tally->count > 1) w.message += " (" + Times(tally->count, "record", "records") + " so in all)";
+    if (tally->count > 1) w.message += " (" + Counted(tally->count, "record", "records") + " so in all)";
     warnings_.push_back(w);
   }
   if (overwritten > 0) {
@@ -307,12 +317,12 @@ HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<Ima
     w.message = "image offset " + HexNumber(firstOverwrite.first, 6) + " written twice with different values: " +
                 HexNumber(firstOverwrite.before, 2) + " by " + LineLabel(earlier) + ", then " +
                 HexNumber(firstOverwrite.after, 2) + " by " + LineLabel(overwriteLine);
-    if (overwritten > 1) w.message += " (" + Times(overwritten, "byte", "bytes") + " so in all)";
+    if (overwritten > 1) w.message += " (" + Counted(overwritten, "byte", "bytes") + " so in all)";
     warnings_.push_back(w);
   }
   if (afterEnd.count > 0) {
     HexWarning w{HexWarning::Kind::RecordsAfterEndOfFile, "", afterEnd.count, afterEnd.first + 1, endOfFile + 1};
-    w.message = Times(afterEnd.count, "record", "records") + " after the end-of-file record of " + LineLabel(endOfFile) +
+    w.message = Counted(afterEnd.count, "record", "records") + " after the end-of-file record of " + LineLabel(endOfFile) +
                 ", the first at " + LineLabel(afterEnd.first) + "; the loader reads them all the same";
     warnings_.push_back(w);
   }
@@ -323,7 +333,7 @@ HexAnalysis::HexAnalysis(const TStringList& lines) : image_(std::make_unique<Ima
     if (below == 0) continue;
     HexWarning w{HexWarning::Kind::DataBelowBlock, "", below};
     w.bank = b;
-    w.message = "bank " + std::to_string(b) + ": " + Times(below, "byte", "bytes") + " below 0xF000 " +
+    w.message = "bank " + std::to_string(b) + ": " + Counted(below, "byte", "bytes") + " below 0xF000 " +
                 (below == 1 ? "is" : "are") + " never sent";
     warnings_.push_back(w);
   }

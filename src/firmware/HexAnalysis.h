@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/HexFileText.h"
 #include "firmware/ImageMap.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
@@ -27,6 +28,8 @@ struct BankUsage {
 // Something the loader accepts that the user most likely did not mean.
 struct HexWarning {
   enum class Kind {
+    BinaryFile,             // the file is binary, not text: how to make HEX of it
+    TextEndsAtNul,          // a NUL byte ends the text; line, column of it, count = bytes after it
     LinesSkipped,           // non-empty lines not beginning with ':'; count, line = the first
     BankSelectCutShort,     // type-04 records with fewer than 4 digits; count, line, value, bank of the first
     BankSelectHighBits,     // type-04 values above 31; count, line, value, bank of the first
@@ -41,6 +44,7 @@ struct HexWarning {
   std::size_t count = 0;
   int32_t line = 0;       // 1-based line numbers; 0 when none
   int32_t firstLine = 0;
+  int column = 0;         // TextEndsAtNul: 1-based
   int bank = -1;
   uint32_t value = 0;     // BankSelect*: the value read
   uint32_t offset = 0;    // ByteWrittenTwice: the image offset
@@ -49,10 +53,15 @@ struct HexWarning {
 // Names of the warning kinds in the tool's JSON: "lines-skipped", ...
 const char* WarningKindName(HexWarning::Kind kind);
 
+// The warnings of the file as a whole, from what its bytes tell: binary-file and
+// text-ends-at-nul. HexAnalysis begins with them; plan and flash give them alone.
+std::vector<HexWarning> HexTextWarnings(const HexFileText& text);
+
 class HexAnalysis {
  public:
   // Reads every line as the loader would, up to the first line it would refuse.
-  explicit HexAnalysis(const TStringList& lines);
+  // `text`, what the file's bytes tell, gives warnings of its own (binary, a NUL).
+  explicit HexAnalysis(const TStringList& lines, const HexFileText& text = HexFileText());
 
   // True when the loader would take every line; false with the index of the line
   // where it would stop. A file that FetchFwCode loaded is always complete.
@@ -89,8 +98,9 @@ struct HexRefusal {
   int recordType = -1; // when read
   // "line 3: checksum 0x64, expected 0x00", "line 2, column 10: '0xG1' is not a valid integer value"
   std::string reason;
-  // True where `convert` writes the file so that the loader takes it: record types
-  // 02, 03 and 05, and records longer than the loader's lines.
+  // A refusal of a kind that `convert` is made to mend: record types 02, 03 and 05,
+  // and records longer than the loader's lines. Whether it mends this file is its
+  // strict reading's to say.
   bool convertible = false;
 };
 HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::string* raised);

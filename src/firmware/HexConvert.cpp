@@ -1,8 +1,10 @@
 #include "firmware/HexConvert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "firmware/HexFileText.h"
 #include "firmware/HexRecord.h"
 #include "firmware/NumberText.h"
 #include "platform/vcl/Classes.h"
@@ -18,6 +20,15 @@ struct Record {
   unsigned Word(std::size_t at) const { return unsigned{data[at]} << 8 | data[at + 1]; }
 };
 
+// The first of some lines with a thing in common, and how many there were.
+struct Tally {
+  std::size_t count = 0;
+  int32_t first = -1;
+  void Note(int32_t index) {
+    if (count++ == 0) first = index;
+  }
+};
+
 class StrictReader {
  public:
   explicit StrictReader(const TStringList& lines) : lines_(lines) {}
@@ -27,9 +38,25 @@ class StrictReader {
   bool Read(StrictHexImage& result, int32_t stopBefore = -1, uint64_t probe = 0, int32_t* probeWriter = nullptr) {
     uint64_t base = 0;
     int32_t endOfFile = -1;
+    Tally trailingBlanks;
     const int32_t count = stopBefore >= 0 ? stopBefore : lines_.Count();
     for (int32_t i = 0; i < count; ++i) {
-      const std::string_view line = lines_.Line(i);
+      std::string_view line = lines_.Line(i);
+      // Harmless and common: a byte order mark before the first record (Windows
+      // editors write one) and spaces or tabs after a record. Both are dropped with a
+      // note; a column is still counted on the line as it is in the file.
+      columnShift_ = 0;
+      if (i == 0 && BeginsWithByteOrderMark(line)) {
+        line.remove_prefix(3);
+        columnShift_ = 3;
+        if (probeWriter == nullptr) result.notes.push_back({1, "line 1: a UTF-8 byte order mark before the record, dropped"});
+      }
+      const std::size_t kept = line.find_last_not_of(" \t");
+      const std::size_t length = kept == std::string_view::npos ? 0 : kept + 1;
+      if (length < line.size()) {
+        trailingBlanks.Note(i);
+        line = line.substr(0, length);
+      }
       if (line.empty()) continue;
       Record record;
       if (!Decode(line, i, record, result.error)) return false;
@@ -53,7 +80,16 @@ class StrictReader {
           break;
         }
         case kEndOfFile:
-          if (!Length(record, 0, "an end-of-file record", i, result.error)) return false;
+          // Some tools write the end record with one data byte (":0100000100FE"); it
+          // carries nothing, and the checksum has held.
+          if (record.count == 1) {
+            if (probeWriter == nullptr) {
+              result.notes.push_back({i + 1, LineLabel(i) + ": an end-of-file record with byte count 1; its data byte " +
+                                                 HexNumber(record.data[0], 2) + " dropped"});
+            }
+          } else if (!Length(record, 0, "an end-of-file record", i, result.error)) {
+            return false;
+          }
           endOfFile = i;
           break;
         case kExtendedSegmentAddress:
@@ -82,6 +118,11 @@ class StrictReader {
           return Fail(result.error, "record-type", i,
                       LineLabel(i) + ": record type " + HexByte(record.type) + " is not an Intel HEX record type");
       }
+    }
+    if (probeWriter == nullptr && trailingBlanks.count > 0) {
+      result.notes.push_back({trailingBlanks.first + 1, "spaces or tabs at the end of " +
+                                                            Counted(trailingBlanks.count, "line", "lines") +
+                                                            " dropped; the first is " + LineLabel(trailingBlanks.first)});
     }
     if (endOfFile < 0 && probeWriter == nullptr) result.notes.push_back({0, "no end-of-file record; the output ends with one"});
     return true;
@@ -120,19 +161,21 @@ class StrictReader {
     if (bad > 0x0Fu || (line.size() % 2 == 0 && DigitValue(line.back()) == kNoDigit)) {
       std::size_t at = 1;
       while (DigitValue(line[at]) != kNoDigit) ++at;
-      error.column = static_cast<int>(at) + 1;
+      const std::size_t column = at + 1 + columnShift_;
+      error.column = static_cast<int>(column);
       return Fail(error, "not-hex", index,
-                  LineLabel(index) + ", column " + std::to_string(at + 1) + ": " + Describe(line[at]) + " is not a hex digit");
+                  LineLabel(index) + ", column " + std::to_string(column) + ": " + Describe(line[at]) + " is not a hex digit");
     }
     if (pairs < 5 || line.size() % 2 == 0) {
       return Fail(error, "length", index,
-                  LineLabel(index) + ": " + std::to_string(line.size()) + " characters do not make a record");
+                  LineLabel(index) + ": " + Counted(line.size(), "character", "characters") +
+                      (line.size() == 1 ? " does" : " do") + " not make a record");
     }
     record.count = bytes_[0];
     if (pairs != record.count + 5u) {
       return Fail(error, "length", index,
                   LineLabel(index) + ": byte count " + std::to_string(record.count) + " but " +
-                      std::to_string(pairs - 5) + " data bytes");
+                      Counted(pairs - 5, "data byte", "data bytes"));
     }
     if ((sum & 0xFFu) != 0) {
       const unsigned checksum = bytes_.back();
@@ -165,6 +208,7 @@ class StrictReader {
 
   const TStringList& lines_;
   std::vector<uint8_t> bytes_;
+  std::size_t columnShift_ = 0;  // characters dropped before the line's first (a byte order mark)
 };
 
 inline char* PutHexByte(char* out, unsigned value) {
@@ -204,19 +248,24 @@ StrictHexImage ReadHexStrictly(std::string_view text) {
 
 StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
   StrictHexImage result;
-  const std::string_view text(bytes.Data(), bytes.Size());
-  const std::size_t nul = text.find('\0');
-  const bool startsALine = nul != std::string_view::npos && (nul == 0 || text[nul - 1] == '\r' || text[nul - 1] == '\n');
+  result.text = ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size()));
+  const HexFileText& facts = result.text;
+  if (facts.endsAtNul) {
+    // The line with the NUL as it is in the file, the NUL and what follows on it too.
+    const std::string_view rest(bytes.Data() + (facts.nulOffset + 1 - static_cast<std::size_t>(facts.nulColumn)),
+                                bytes.Size() - (facts.nulOffset + 1 - static_cast<std::size_t>(facts.nulColumn)));
+    result.error.text = std::string(rest.substr(0, std::min(rest.find_first_of("\r\n"), std::size_t{241})));
+  }
   TStringList lines;
   lines.TakeText(std::move(bytes));  // splits up to the NUL, if there is one
   result.lineCount = lines.Count();
-  if (nul != std::string_view::npos) {
-    // The NUL is on the last line, or starts a new one after a line end.
-    const int32_t index = lines.Count() - (startsALine ? 0 : 1);
+  if (facts.endsAtNul) {
+    // Refused: what follows the NUL may be records the file means, or padding; only
+    // the user can tell.
     result.error.kind = "nul-byte";
-    result.error.line = index + 1;
-    result.error.reason = LineLabel(index) + ": a NUL byte; a HEX file is text";
-    if (index < lines.Count()) result.error.text = lines.Get(index);
+    result.error.line = facts.nulLine;
+    result.error.column = facts.nulColumn;
+    result.error.reason = facts.NulMessage() + "; a HEX file is text";
     return result;
   }
   result.image = std::make_unique<ImageMap>();

@@ -4,6 +4,9 @@
 //
 // Strict: every checksum is verified, every line must be a whole record, a byte set
 // twice with different values is an error, and so is data outside the 2 MiB image.
+// What is common and harmless is taken with a note: a UTF-8 byte order mark before
+// the first record, spaces and tabs after a record, an end-of-file record with one
+// data byte.
 // Bytes land where the loader would put them: at the base that the last type-02
 // (segment × 16) or type-04 (value × 0x10000) record set, plus the record's address,
 // plus the byte's index, the sum not wrapped at 64 KiB. Start addresses (03, 05) are
@@ -18,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/HexFileText.h"
 #include "firmware/ImageMap.h"
 #include "platform/rtl/TextBuffer.h"
 
@@ -44,10 +48,12 @@ struct StrictHexImage {
   std::unique_ptr<ImageMap> image;  // when ok
   std::size_t bytesSet = 0;
   int32_t lineCount = 0;
+  HexFileText text;  // what the bytes told: binary, a NUL
 };
 
 // Reads the whole text of a file (split into lines as the loader splits it; a NUL
-// byte, which would end the loader's text, is an error here).
+// byte, which ends the loader's text, is an error here: what follows it may be
+// records the file means).
 StrictHexImage ReadHexStrictly(std::string_view text);
 // The same, taking the bytes over rather than copying them.
 StrictHexImage ReadHexStrictly(rtl::TextBuffer&& text);

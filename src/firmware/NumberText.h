@@ -12,6 +12,11 @@ inline std::string GroupedNumber(uint64_t value) {
   return digits;
 }
 
+// A count and the word for what is counted, agreeing with it: "1 byte", "12,288 bytes".
+inline std::string Counted(uint64_t count, const char* one, const char* many) {
+  return GroupedNumber(count) + " " + (count == 1 ? one : many);
+}
+
 // "0x" and at least `digits` upper-case hex digits: HexNumber(0xF000, 4) is "0xF000".
 inline std::string HexNumber(uint64_t value, int digits) {
   char text[24];

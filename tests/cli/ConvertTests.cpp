@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <iostream>
+
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "CliRun.h"
 #include "TestFiles.h"
@@ -182,8 +191,11 @@ struct StrictCase {
 const StrictCase kStrictRefusals[] = {
     {"Checksum", ":0100000055AB\n", "checksum", "line 1: checksum 0xAB, expected 0xAA"},
     {"NotARecord", ":0100000055AA\n;comment\n", "not-a-record", "line 2: does not begin with ':'"},
-    {"TrailingSpace", ":0100000055AA \n", "not-hex", "line 1, column 14: ' ' is not a hex digit"},
-    {"ShortByOneByte", ":02000000551C\n", "length", "line 1: byte count 2 but 1 data bytes"},
+    {"SpaceInsideARecord", ":01000000 55AA\n", "not-hex", "line 1, column 10: ' ' is not a hex digit"},
+    {"IndentedRecord", " :0100000055AA\n", "not-a-record", "line 1: does not begin with ':'"},
+    {"BadDigitAfterAByteOrderMark", "\xEF\xBB\xBF:01000000G5AA\n", "not-hex", "line 1, column 13: 'G' is not a hex digit"},
+    {"ShortByOneByte", ":02000000551C\n", "length", "line 1: byte count 2 but 1 data byte"},
+    {"OneCharacter", ":\n", "length", "line 1: 1 character does not make a record"},
     // The checksum is right over every byte of the line: only the count gives it away.
     {"LongByOneByte", ":01000000556644\n", "length", "line 1: byte count 1 but 2 data bytes"},
     {"OddDigits", ":0100000055A\n", "length", "line 1: 12 characters do not make a record"},
@@ -196,8 +208,13 @@ const StrictCase kStrictRefusals[] = {
      "line 2: image offset 0x000011 set to 0x77, but line 1 set it to 0x66"},
     {"AfterEndOfFile", ":00000001FF\n:0100000055AA\n", "after-end-of-file",
      "line 2: a record after the end-of-file record of line 1"},
-    {"EndRecordWithData", ":0100000100FE\n", "length", "line 1: byte count 1 in an end-of-file record, which has 0"},
-    {"NulByte", std::string(":0100000055AA\n:01\0", 18), "nul-byte", "line 2: a NUL byte; a HEX file is text"},
+    {"EndRecordWithTwoBytes", ":020000010000FD\n", "length", "line 1: byte count 2 in an end-of-file record, which has 0"},
+    {"EndRecordWithOneByteAndABadChecksum", ":0100000100FF\n", "checksum", "line 1: checksum 0xFF, expected 0xFE"},
+    {"NulByte", std::string(":0100000055AA\n:01\0", 18), "nul-byte",
+     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 0 bytes after it; a HEX file is text"},
+    {"NulBeforeMoreRecords", std::string(":0100000055AA\n\0:0100010066\n:00000001FF\n", 39), "nul-byte",
+     "the text ends at a NUL byte at line 2, column 1: the loader ignores it and the 24 bytes after it (2 lines of records "
+     "among them); a HEX file is text"},
 };
 
 TEST_F(Convert, StrictRefusalsLeaveNoFileBehind) {
@@ -257,18 +274,253 @@ TEST_F(Convert, ReplacesAnOldOutput) {
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"in.hex", "out.hex"}));
 }
 
-TEST_F(Convert, FilesThatCannotBeReadOrWrittenAreExit15) {
+// The system's words for "no such file", as this platform has them.
+#ifdef _WIN32
+const char* const kNoSuchFile = nullptr;  // Windows and Wine word it differently; some reason must follow
+#else
+const char* const kNoSuchFile = "No such file or directory";
+#endif
+
+// The message must name the failure and end with the system's reason.
+void ExpectReason(const std::string& message, const std::string& failure, const char* reason) {
+  ASSERT_EQ(message.rfind(failure + ": ", 0), 0u) << message;
+  if (reason != nullptr) {
+    EXPECT_EQ(message, failure + ": " + reason);
+  } else {
+    EXPECT_GT(message.size(), failure.size() + 2) << message;
+  }
+}
+
+TEST_F(Convert, FilesThatCannotBeReadOrWrittenAreExit15WithTheSystemsReason) {
   const std::string in = dir_.File("in.hex");
   WriteBytes(in, ObjcopyStyle().text);
-  const clitest::Result missing = Updatefw({"convert", dir_.File("missing.hex"), dir_.File("out.hex")});
-  EXPECT_EQ(missing.code, 15);
-  EXPECT_NE(missing.err.find("cannot be opened"), std::string::npos) << missing.err;
+  std::filesystem::create_directory(testfiles::Portable(dir_.File("folder")));
+  struct Row {
+    std::vector<std::string> args;
+    std::string kind;
+    std::string failure;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {{dir_.File("missing.hex"), dir_.File("out.hex")}, "cannot-open", "the file cannot be opened", kNoSuchFile},
+      {{dir_.File("folder"), dir_.File("out.hex")}, "cannot-open", "the file cannot be opened", "Is a directory"},
+      {{in, dir_.File("no-such-folder/out.hex")}, "cannot-write", "OUT cannot be written", kNoSuchFile},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const clitest::Result text = Updatefw(args);
+    EXPECT_EQ(text.code, 15);
+    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
+    args.push_back("--json");
+    const clitest::Result json = Updatefw(args);
+    EXPECT_EQ(json.code, 15);
+    const auto error = json.Objects().at(0)["error"];
+    EXPECT_EQ(error["kind"], row.kind);
+    const std::string message = error["message"];
+    ExpectReason(message, row.failure, row.reason);
+    EXPECT_NE(text.err.find(": " + message + "\n"), std::string::npos) << text.err;
+  }
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"folder", "in.hex"}));
+}
 
-  const clitest::Result unwritable = Updatefw({"convert", in, dir_.File("no-such-folder/out.hex")});
-  EXPECT_EQ(unwritable.code, 15);
-  EXPECT_NE(unwritable.err.find("OUT cannot be written"), std::string::npos) << unwritable.err;
-  EXPECT_EQ(unwritable.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
-  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"in.hex"});
+// A name convert must not replace: it stays what it was, and no file is left beside it.
+struct NodeCase {
+  const char* name;
+  std::function<bool(const std::string&)> make;  // false: cannot be made here
+  std::string says;
+};
+
+TEST_F(Convert, OutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+  const std::string in = dir_.File("in.hex");
+  WriteBytes(in, ObjcopyStyle().text);
+  std::vector<NodeCase> nodes{
+      {"folder", [](const std::string& name) { return std::filesystem::create_directory(testfiles::Portable(name)); },
+       "OUT is a directory, not a regular file; nothing was written"}};
+#ifndef _WIN32
+  nodes.push_back({"fifo", [](const std::string& name) { return ::mkfifo(name.c_str(), 0644) == 0; },
+                   "OUT is a pipe or socket, not a regular file; nothing was written"});
+  // The node of /dev/null itself: only root may make one.
+  nodes.push_back({"null-device", [](const std::string& name) { return ::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+                   "OUT is a device, not a regular file; nothing was written"});
+#endif
+  for (const NodeCase& node : nodes) {
+    SCOPED_TRACE(node.name);
+    TempDir dir;
+    const std::string source = dir.File("in.hex"), out = dir.File(node.name);
+    WriteBytes(source, ObjcopyStyle().text);
+    if (!node.make(out)) {
+      std::cerr << "*** SKIPPED: " << node.name << " cannot be made by this user (not root?); its refusal is untested\n";
+      continue;
+    }
+    const auto before = std::filesystem::symlink_status(testfiles::Portable(out)).type();
+    const clitest::Result text = Updatefw({"convert", source, out});
+    EXPECT_EQ(text.code, 15);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("updatefw: " + out + ": " + node.says + "\n"), std::string::npos) << text.err;
+    const clitest::Result json = Updatefw({"convert", "--json", source, out});
+    EXPECT_EQ(json.code, 15);
+    EXPECT_EQ(json.Objects().at(0)["error"]["kind"], "not-a-file");
+    EXPECT_EQ(json.Objects().at(0)["error"]["message"], node.says);
+    EXPECT_EQ(std::filesystem::symlink_status(testfiles::Portable(out)).type(), before);
+    std::vector<std::string> expected{"in.hex", node.name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dir), expected);
+  }
+#ifdef _WIN32
+  // The null device of Windows, by its reserved name.
+  const clitest::Result device = Updatefw({"convert", in, "NUL"});
+  EXPECT_EQ(device.code, 15) << device.err;
+  EXPECT_NE(device.err.find("OUT is a device"), std::string::npos) << device.err;
+#endif
+  // Never the machine's own /dev/null: a fault here would replace it for everyone.
+}
+
+#ifndef _WIN32
+TEST_F(Convert, SymbolicLinkOutIsReplacedAndWhatItPointsToIsLeftAlone) {
+  // Following the link would write wherever it leads (a planted link to a system file,
+  // a device); replacing it changes nothing but the name given.
+  const std::string in = dir_.File("in.hex"), target = dir_.File("target.hex"), link = dir_.File("out.hex");
+  WriteBytes(in, SrecCatStyle().text);
+  WriteBytes(target, "keep me");
+  std::filesystem::create_symlink("target.hex", link);
+  const clitest::Result result = Updatefw({"convert", in, link});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_NE(result.err.find("updatefw: note: OUT was a symbolic link to target.hex; it is replaced by the file written, "
+                            "and what it pointed to is unchanged"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::regular);
+  EXPECT_EQ(ReadBytes(target), "keep me");
+  ExpectLoadsTo(link, SrecCatStyle().bytes);
+
+  // A link to a device is replaced the same way; the device is left as it is. The
+  // device is a null device node of the test's own (only root may make one), never
+  // the machine's /dev/null.
+  const std::string node = dir_.File("null-device");
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    std::cerr << "*** SKIPPED: a device node cannot be made by this user (not root?); a link to one is untested\n";
+    return;
+  }
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("null-device", link);
+  const clitest::Result json = Updatefw({"convert", "--json", in, link});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.Objects().at(0)["notes"].back()["message"],
+            "OUT was a symbolic link to null-device; it is replaced by the file written, and what it pointed to is unchanged");
+  EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::regular);
+  EXPECT_EQ(std::filesystem::symlink_status(node).type(), std::filesystem::file_type::character);
+}
+
+TEST_F(Convert, PermissionDeniedIsSaidInTheSystemsWords) {
+  // As root nothing is denied: the commands run in a child that has become nobody.
+  const std::string in = dir_.File("in.hex"), locked = dir_.File("locked.hex"), folder = dir_.File("read-only");
+  WriteBytes(in, ObjcopyStyle().text);
+  WriteBytes(locked, ObjcopyStyle().text);
+  std::filesystem::create_directory(folder);
+  ::chmod(locked.c_str(), 0);
+  ::chmod(folder.c_str(), 0555);
+  const std::vector<std::vector<std::string>> commands{
+      {"convert", "--json", locked, dir_.File("out.hex")},
+      {"convert", "--json", in, folder + "/out.hex"},
+      {"inspect", "--json", locked},
+      {"plan", "--json", locked},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeEnds[0]);
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+      const clitest::Result result = Updatefw(command);
+      const std::string report = std::to_string(result.code) + "\n" + result.out;
+      ssize_t ignored = ::write(pipeEnds[1], report.data(), report.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody: " << status;
+    const std::size_t newline = report.find('\n');
+    ASSERT_NE(newline, std::string::npos) << report;
+    EXPECT_EQ(report.substr(0, newline), "15");
+    const auto error = nlohmann::json::parse(report.substr(newline + 1))["error"];
+    const std::string message = error["message"];
+    EXPECT_EQ(message, error["kind"] == "cannot-write" ? "OUT cannot be written: Permission denied"
+                                                         : "the file cannot be opened: Permission denied");
+  }
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"in.hex", "locked.hex", "read-only"}));
+}
+#endif
+
+// A row: what convert's strict reading takes although it is not quite right, with the
+// note it must give; the output loads to the bytes meant.
+struct HarmlessCase {
+  const char* name;
+  std::string text;
+  std::string note;
+};
+
+TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
+  const std::string data = Record(0, 0x0010, {0x55, 0x66});
+  Bytes bytes;
+  Expect(bytes, 0x0010, {0x55, 0x66});
+  const HarmlessCase cases[] = {
+      {"EndRecordWithOneByte", data + "\r\n:0100000100FE\r\n",
+       "line 2: an end-of-file record with byte count 1; its data byte 0x00 dropped"},
+      {"TrailingSpacesAndTabs", data + " \t \r\n\t\r\n:00000001FF  \r\n",
+       "spaces or tabs at the end of 3 lines dropped; the first is line 1"},
+      {"OneTrailingSpace", data + "\r\n:00000001FF \r\n", "spaces or tabs at the end of 1 line dropped; the first is line 2"},
+      {"ByteOrderMark", "\xEF\xBB\xBF" + data + "\r\n:00000001FF\r\n",
+       "line 1: a UTF-8 byte order mark before the record, dropped"},
+  };
+  for (const HarmlessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir_.File("in.hex"), out = dir_.File("out.hex");
+    WriteBytes(in, c.text);
+    const clitest::Result result = Updatefw({"convert", in, out});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "updatefw: note: " + c.note + "\n");
+    ExpectLoadsTo(out, bytes);
+    const clitest::Result json = Updatefw({"convert", "--json", in, out});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_EQ(json.Objects().at(0)["notes"].at(0)["message"], c.note);
+  }
+}
+
+TEST_F(Convert, CountsAgreeWithTheirWords) {
+  const std::string in = dir_.File("in.hex"), out = dir_.File("out.hex");
+  WriteBytes(in, Record(0, 0xF000, {0x55}) + "\r\n:00000001FF\r\n");
+  const clitest::Result one = Updatefw({"convert", in, out});
+  ASSERT_EQ(one.code, 0) << one.err;
+  EXPECT_NE(one.out.find(": 1 byte in 1 bank, 1 data record of up to 16 bytes;"), std::string::npos) << one.out;
+  WriteBytes(in, Record(0, 0xF000, {0x55, 0x66}) + "\r\n" + Record(4, 0, {0, 1}) + "\r\n" + Record(0, 0xF010, {1}) + "\r\n");
+  const clitest::Result two = Updatefw({"convert", in, out});
+  ASSERT_EQ(two.code, 0) << two.err;
+  EXPECT_NE(two.out.find(": 3 bytes in 2 banks, 2 data records of up to 16 bytes;"), std::string::npos) << two.out;
+}
+
+TEST_F(Convert, BinaryInputIsNamedWithHowToMakeHexOfIt) {
+  const std::string in = dir_.File("fw.bin"), out = dir_.File("out.hex");
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 37 + 11) & 0xFF);
+  WriteBytes(in, binary);
+  const clitest::Result result = Updatefw({"convert", "--json", in, out});
+  EXPECT_EQ(result.code, 65);
+  const std::string hint = result.Objects().at(0)["error"]["hint"];
+  EXPECT_NE(hint.find("looks binary"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos) << hint;
+  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"fw.bin"});
 }
 
 }  // namespace

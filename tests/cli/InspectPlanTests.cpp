@@ -1,6 +1,7 @@
 // inspect and plan as a user runs them: verdicts, reasons, bank maps, the 35 steps,
 // exit codes and the last line of text.
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "TestFiles.h"
 #include "cli/ExitCodes.h"
 #include "firmware/Crc32.h"
+#include "firmware/NumberText.h"
 #include "firmware/uCmd.h"
 
 namespace {
@@ -28,9 +30,12 @@ struct RefusalCase {
   int line;
   std::string kind;
   std::string reason;
-  bool hint = false;  // "updatefw convert FILE OUT ..." is offered
+  std::string hint = std::string();  // the hint, FILE for the file's name; empty: none
   int column = 0;
 };
+
+// convert's strict reading takes the file: it is offered.
+const std::string kConvertHint = "updatefw convert FILE OUT writes a file the loader takes";
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -38,29 +43,64 @@ const std::string kEnd = ":00000001FF\r\n";
 
 const RefusalCase kRefusals[] = {
     {"SegmentRecord", ":0100000055AA\r\n:021000021000DC\r\n" + kEnd, 2, "record-type",
-     "line 2: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are", true},
+     "line 2: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are", kConvertHint},
     {"StartSegmentRecord", ":0400000300000000F9\r\n", 1, "record-type",
-     "line 1: record type 03 (start segment address) is not supported; only 00, 01 and 04 are", true},
+     "line 1: record type 03 (start segment address) is not supported; only 00, 01 and 04 are", kConvertHint},
     {"StartLinearRecord", ":0100000055AA\r\n" + kEnd + ":0400000508000131BD\r\n", 3, "record-type",
-     "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are", true},
+     "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are",
+     "updatefw convert cannot mend it either: line 3: a record after the end-of-file record of line 2"},
+    {"StartLinearRecordBeforeTheEnd", ":0100000055AA\r\n:0400000508000131BD\r\n" + kEnd, 2, "record-type",
+     "line 2: record type 05 (start linear address) is not supported; only 00, 01 and 04 are", kConvertHint},
+    // Of the kinds convert is for, but it cannot mend these: it says why.
+    {"ObjcopyAtTheFlashAddress", ":020000040800F2\r\n:0100000055AA\r\n:0400000508000000EF\r\n" + kEnd, 3, "record-type",
+     "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are",
+     "updatefw convert cannot mend it either: line 2: data at 0x8000000 is outside the 2 MiB image (0x000000 to 0x1FFFFF)"},
+    {"SegmentRecordAndABadChecksum", ":020000021000EC\r\n:0100000055AB\r\n", 1, "record-type",
+     "line 1: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are",
+     "updatefw convert cannot mend it either: line 2: checksum 0xAB, expected 0xAA"},
     {"UnknownRecordType", ":0100000655A4\r\n", 1, "record-type",
      "line 1: record type 06 is not supported; only 00, 01 and 04 are"},
     {"Checksum", ":0100000055AA\r\n:0100000055AB\r\n", 2, "checksum", "line 2: checksum 0xAB, expected 0xAA"},
     {"LongRecord", kEnd + ":00000001FF" + std::string(190, ' ') + "\r\n", 2, "line-too-long",
-     "line 2: 201 characters, more than 199", true},
+     "line 2: 201 characters, more than 199",
+     "updatefw convert cannot mend it either: line 2: a record after the end-of-file record of line 1"},
+    {"LongRecordAlone", ":00000001FF" + std::string(190, ' ') + "\r\n", 1, "line-too-long",
+     "line 1: 201 characters, more than 199", kConvertHint},
     {"LongTextLine", std::string(250, '0') + "\r\n", 1, "line-too-long", "line 1: 250 characters, more than 199"},
     {"PastTheImage", ":020000040020DA\r\n" + Record(0, 0x0010, {1, 2}) + "\r\n", 2, "past-image",
      "line 2: data at 0x200010 is past the 2 MiB image"},
     {"RunsPastTheImage", ":02000004001FDB\r\n" + Record(0, 0xFFF8, std::vector<unsigned>(16, 7)) + "\r\n", 2,
      "past-image", "line 2: data at 0x1FFFF8 to 0x200007 runs past the 2 MiB image"},
     {"NotHexData", ":0100000055AA\r\n:01000000G1AA\r\n", 2, "not-hex",
-     "line 2, column 10: '0xG1' is not a valid integer value", false, 10},
+     "line 2, column 10: '0xG1' is not a valid integer value", "", 10},
     {"IndentedRecord", " :0100000055AA\r\n", 1, "not-hex", "line 1, column 2: '0x:0' is not a valid integer value",
-     false, 2},
-    {"ChecksumCutOff", ":0100000055\r\n", 1, "not-hex", "line 1, column 12: '0x' is not a valid integer value", false,
+     "", 2},
+    {"ChecksumCutOff", ":0100000055\r\n", 1, "not-hex", "line 1, column 12: '0x' is not a valid integer value", "",
      12},
     {"DataCountZero", ":0100000055AA\r\n\r\n\r\n\r\n:0000000000\r\n", 5, "byte-count-zero",
-     "line 5: byte count 0 in a data record"},
+     "line 5: byte count 0 in a data record", kConvertHint},  // an empty data record is no harm to convert
+    {"ByteOrderMark", "\xEF\xBB\xBF:0100000055AA\r\n" + kEnd, 1, "not-hex",
+     "line 1, column 2: '0x\\xBB\\xBF' is not a valid integer value",
+     "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as part of line 1; " + kConvertHint, 2},
+    {"ByteOrderMarkAndABadChecksum", "\xEF\xBB\xBF:0100000055AB\r\n", 1, "not-hex",
+     "line 1, column 2: '0x\\xBB\\xBF' is not a valid integer value",
+     "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as part of line 1; updatefw convert "
+     "cannot mend it either: line 1: checksum 0xAB, expected 0xAA", 2},
+    {"RawBinary", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12), 1, "not-hex",
+     "line 1, column 2: '0x\\x02\\x03' is not a valid integer value",
+     "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first byte) with objcopy -I binary "
+     "-O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, then updatefw convert fw.hex OUT", 2},
+    {"Utf16Text", std::string("\xFF\xFE:\0" "0\0" "1\0", 8), 1, "not-hex",
+     "line 1, column 2: '0x\\xFE:' is not a valid integer value",
+     "the file is UTF-16 text (it begins with a UTF-16 byte order mark), and the loader reads text of single bytes: save "
+     "it as ASCII text (in PowerShell: Out-File -Encoding ascii)", 2},
+    {"CutByANul", std::string(":0100000055AA\r\n:01\0" "000000FF\r\n", 29), 2, "not-hex",
+     "line 2, column 8: '0x' is not a valid integer value",
+     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 10 bytes after it", 8},
+    {"ElfObject", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0", 12), 1, "not-hex",
+     "line 1, column 2: '0xEL' is not a valid integer value",
+     "the file is an ELF object, not Intel HEX text: make HEX of it with objcopy -O ihex fw.elf fw.hex, then updatefw "
+     "convert fw.hex OUT", 2},
     {"BankSelectCountZero", ":00000004FC\r\n", 1, "byte-count-zero",
      "line 1: byte count 0 in an extended linear address record"},
 };
@@ -80,7 +120,13 @@ TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
   EXPECT_NE(text.out.find("verdict   refused at line " + std::to_string(c.line) + "\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.err.rfind("updatefw: " + file + ": " + c.reason + "\n", 0), 0u) << text.err;
   EXPECT_NE(text.err.find("\n  line " + std::to_string(c.line) + ": "), std::string::npos) << text.err;
-  EXPECT_EQ(text.err.find("hint: updatefw convert") != std::string::npos, c.hint) << text.err;
+  std::string hint = c.hint;
+  if (hint.find("FILE") != std::string::npos) hint.replace(hint.find("FILE"), 4, file);
+  if (hint.empty()) {
+    EXPECT_EQ(text.err.find("hint:"), std::string::npos) << text.err;
+  } else {
+    EXPECT_NE(text.err.find("\n  hint: " + hint + "\n"), std::string::npos) << text.err;
+  }
   EXPECT_EQ(text.LastLine(), "exit 65: the HEX file is refused");
 
   const clitest::Result json = Updatefw({"inspect", "--json", file});
@@ -94,6 +140,7 @@ TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
   EXPECT_EQ(error["message"], c.reason);
   EXPECT_EQ(error["line"], c.line);
   EXPECT_EQ(error.value("column", 0), c.column);
+  EXPECT_EQ(error.value("hint", ""), hint);
   EXPECT_FALSE(objects[0].contains("banks"));
 
   // plan refuses the same file with the same reason, on the error stream.
@@ -160,13 +207,95 @@ TEST(Inspect, EmptyFileLoadsButWarnsThatOnlyZerosGoOut) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"no-end-of-file", "no-data-in-blocks"}));
 }
 
+// The sample with a NUL byte after its third line: the loader loads the three lines
+// and drops the rest, bank 31's data among it, without a word of its own.
+std::string SampleCutByANul() {
+  std::ifstream in(kSample, std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = 0;
+  for (int line = 0; line < 3; ++line) at = sample.find('\n', at) + 1;
+  return sample.substr(0, at) + std::string(1, '\0') + sample.substr(at);
+}
+
+TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
+  TempDir dir;
+  const std::string file = dir.File("cut.hex");
+  const std::string bytes = SampleCutByANul();
+  WriteBytes(file, bytes);
+  const std::size_t after = bytes.size() - bytes.find('\0') - 1;
+  const std::string message = "the text ends at a NUL byte at line 4, column 1: the loader ignores it and the " +
+                              GroupedNumber(after) + " bytes after it (28 lines of records among them)";
+
+  const clitest::Result inspect = Updatefw({"inspect", "--json", file});
+  ASSERT_EQ(inspect.code, 0) << inspect.err;
+  const auto report = inspect.Objects().at(0);
+  EXPECT_EQ(report["lines"], 3);
+  EXPECT_EQ(report["banks"][31]["bytes_set"], 0);  // what was dropped
+  const auto& warning = report["warnings"].at(0);
+  EXPECT_EQ(warning["kind"], "text-ends-at-nul");
+  EXPECT_EQ(warning["message"], message);
+  EXPECT_EQ(warning["line"], 4);
+  EXPECT_EQ(warning["column"], 1);
+  EXPECT_EQ(warning["count"], after);
+  EXPECT_NE(Updatefw({"inspect", file}).out.find("warnings\n  " + message + "\n"), std::string::npos);
+
+  const clitest::Result plan = Updatefw({"plan", file});
+  ASSERT_EQ(plan.code, 0);
+  EXPECT_EQ(plan.err, "updatefw: warning: " + message + "\n");
+  const clitest::Result planJson = Updatefw({"plan", "--json", file});
+  EXPECT_EQ(planJson.Objects().at(0)["warnings"].at(0)["message"], message);
+  EXPECT_EQ(Updatefw({"plan", "--json", kSample}).Objects().at(0)["warnings"], nlohmann::json::array());
+
+  const clitest::Result flash = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes"});
+  EXPECT_EQ(flash.code, 0) << flash.err;
+  EXPECT_NE(flash.err.find("updatefw: warning: " + message + "\n"), std::string::npos) << flash.err;
+  const clitest::Result flashJson = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes", "--json"});
+  EXPECT_EQ(flashJson.Objects().back()["warnings"].at(0)["message"], message);
+}
+
+TEST(Inspect, ZeroBytesAreABinaryFileOfNoLines) {
+  TempDir dir;
+  const std::string file = dir.File("zeros.bin");
+  WriteBytes(file, std::string(4096, '\0'));
+  const clitest::Result text = Updatefw({"inspect", file});
+  ASSERT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("size      4,096 bytes, 0 lines\n"), std::string::npos) << text.out;
+  const auto report = Updatefw({"inspect", "--json", file}).Objects().at(0);
+  std::vector<std::string> kinds;
+  for (const auto& warning : report["warnings"]) kinds.push_back(warning["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"binary-file", "text-ends-at-nul", "no-end-of-file", "no-data-in-blocks"}));
+  EXPECT_EQ(report["warnings"][1]["message"],
+            "the text ends at a NUL byte at line 1, column 1: the loader ignores it and the 4,095 bytes after it");
+}
+
 TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
   TempDir dir;
-  for (const std::string& file : {dir.File("missing.hex"), dir.File("")}) {
+  struct Row {
+    std::string file;
+    const char* reason;  // null: the platform's words, whatever they are
+  };
+#ifdef _WIN32
+  const char* const noSuchFile = nullptr;
+#else
+  const char* const noSuchFile = "No such file or directory";
+#endif
+  for (const Row& row : {Row{dir.File("missing.hex"), noSuchFile}, Row{dir.File(""), "Is a directory"}}) {
+    const std::string& file = row.file;
     const clitest::Result text = Updatefw({"inspect", file});
     EXPECT_EQ(text.code, 15) << file;
     EXPECT_EQ(text.out, "");
-    EXPECT_NE(text.err.find("the file cannot be opened"), std::string::npos) << text.err;
+    // The message, in text and in JSON alike, ends with the system's reason.
+    const std::string prefix = "updatefw: " + file + ": ";
+    ASSERT_EQ(text.err.rfind(prefix, 0), 0u) << text.err;
+    const std::string message = text.err.substr(prefix.size(), text.err.find('\n') - prefix.size());
+    if (row.reason != nullptr) {
+      EXPECT_EQ(message, std::string("the file cannot be opened: ") + row.reason);
+    } else {
+      EXPECT_GT(message.size(), std::string("the file cannot be opened: ").size()) << message;
+    }
+    const clitest::Result plan = Updatefw({"plan", "--json", file});
+    EXPECT_EQ(plan.code, 15);
+    EXPECT_EQ(plan.Objects().at(0)["error"]["message"], message);
     EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
 
     const clitest::Result json = Updatefw({"inspect", file, "--json"});

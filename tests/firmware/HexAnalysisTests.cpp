@@ -132,3 +132,82 @@ TEST(ExplainRefusal, KeepsTheLoadersMessageForAConversionError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row: a file's bytes and what they tell before any line is read. The line and
+// column of a NUL are counted as the loader splits lines (CR, LF, CR LF; LF CR is
+// two line ends).
+struct TextCase {
+  const char* name;
+  std::string bytes;
+  bool binary;
+  bool byteOrderMark;
+  int32_t nulLine;  // 0: no NUL
+  int nulColumn;
+  std::size_t bytesAfterNul;
+  std::size_t recordsAfterNul;
+};
+
+const TextCase kTexts[] = {
+    {"PlainHex", ":0100000055AA\r\n:00000001FF\r\n", false, false, 0, 0, 0, 0},
+    {"NulAfterLineThreeCrLf", std::string(":0100000055AA\r\n:0100000055AA\r\n:0100000055AA\r\n\0:00000001FF\r\n", 59),
+     false, false, 4, 1, 13, 1},
+    {"NulInsideALineLf", std::string(":01000\0000055AA\n:00000001FF\n", 27), false, false, 1, 7, 20, 1},
+    {"NulAfterLfCr", std::string(":00000001FF\n\r\0", 14), false, false, 3, 1, 0, 0},
+    {"NulAfterCrOnly", std::string(":b\r:d\r\0:x", 9), false, false, 3, 1, 2, 1},
+    {"ZerosOnly", std::string(4096, '\0'), true, false, 1, 1, 4095, 0},
+    {"ByteOrderMark", "\xEF\xBB\xBF:00000001FF\r\n", false, true, 0, 0, 0, 0},
+    {"RawBinary", std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x01\x02\x03\x04\x05\x06\x07\x08", 16), true, false, 0,
+     0, 0, 0},
+    {"Elf", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0", 16), true, false, 1, 8, 8, 0},
+    {"TextWithFewControlBytes", "ab\x01" + std::string(100, 'x'), false, false, 0, 0, 0, 0},
+};
+
+TEST(HexFileText, WhereTheTextEndsAndWhatTheFileIs) {
+  for (const TextCase& c : kTexts) {
+    SCOPED_TRACE(c.name);
+    const HexFileText facts = ExamineHexFileText(c.bytes);
+    EXPECT_EQ(facts.size, c.bytes.size());
+    EXPECT_EQ(facts.binary, c.binary);
+    EXPECT_EQ(facts.byteOrderMark, c.byteOrderMark);
+    EXPECT_EQ(facts.endsAtNul, c.nulLine > 0);
+    EXPECT_EQ(facts.nulLine, c.nulLine);
+    EXPECT_EQ(facts.nulColumn, c.nulColumn);
+    EXPECT_EQ(facts.bytesAfterNul, c.bytesAfterNul);
+    EXPECT_EQ(facts.recordsAfterNul, c.recordsAfterNul);
+    if (c.nulLine > 0) {
+      // The NUL is at the offset its line and column say, and the loader's lines end there.
+      EXPECT_EQ(c.bytes[facts.nulOffset], '\0');
+      TStringList lines;
+      lines.SetText(c.bytes.data(), c.bytes.size());
+      EXPECT_LE(lines.Count(), c.nulLine);
+      if (c.nulColumn > 1) {
+        EXPECT_EQ(lines.Line(c.nulLine - 1).size(), static_cast<std::size_t>(c.nulColumn - 1));
+      }
+    }
+  }
+}
+
+TEST(HexFileText, AnalysisWarnsFirstOfTheBinaryFileAndTheNul) {
+  const std::string zeros(4096, '\0');
+  TStringList lines;
+  lines.SetText(zeros.data(), zeros.size());
+  const HexAnalysis analysis(lines, ExamineHexFileText(zeros));
+  ASSERT_GE(analysis.Warnings().size(), 2u);
+  const HexWarning& binary = analysis.Warnings()[0];
+  EXPECT_EQ(binary.kind, HexWarning::Kind::BinaryFile);
+  EXPECT_NE(binary.message.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos) << binary.message;
+  const HexWarning& nul = analysis.Warnings()[1];
+  EXPECT_EQ(nul.kind, HexWarning::Kind::TextEndsAtNul);
+  EXPECT_EQ(nul.message, "the text ends at a NUL byte at line 1, column 1: the loader ignores it and the 4,095 bytes after it");
+  EXPECT_EQ(nul.line, 1);
+  EXPECT_EQ(nul.column, 1);
+  EXPECT_EQ(nul.count, 4095u);
+
+  const std::string one(":00000001FF\r\n\0\0", 15);
+  EXPECT_EQ(ExamineHexFileText(one).NulMessage(),
+            "the text ends at a NUL byte at line 2, column 1: the loader ignores it and the 1 byte after it");
+}
+
+}  // namespace

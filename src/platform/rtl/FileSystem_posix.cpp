@@ -34,14 +34,23 @@ void PrefaultForWriting(char* bytes, std::size_t size) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
+// The system's words for an errno value, into `why` when there is one.
+void Explain(std::string* why, int error) {
+  if (why != nullptr) *why = std::strerror(error);
+}
+
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents) {
+ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents, std::string* why) {
   contents.Clear();
   const int fd = ::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadResult::CannotOpen;
+  if (fd < 0) {
+    Explain(why, errno);
+    return ReadResult::CannotOpen;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    Explain(why, S_ISDIR(info.st_mode) ? EISDIR : errno);
     ::close(fd);
     return ReadResult::CannotOpen;  // a folder opens on POSIX, but it is not a file
   }
@@ -58,6 +67,7 @@ ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents) {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
+      Explain(why, errno);
       result = ReadResult::CannotRead;
       break;
     }
@@ -72,7 +82,7 @@ FileHandle CreateFileForWriting(const std::string& fileName) {
   return fd < 0 ? kNoFile : fd;
 }
 
-bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
+bool WriteAll(FileHandle file, const void* buffer, std::size_t size, std::string* why) {
   const char* next = static_cast<const char*>(buffer);
   while (size > 0) {
     const ssize_t written = ::write(static_cast<int>(file), next, size);
@@ -80,6 +90,7 @@ bool WriteAll(FileHandle file, const void* buffer, std::size_t size) {
       next += written;
       size -= static_cast<std::size_t>(written);
     } else if (written == 0 || errno != EINTR) {
+      Explain(why, written == 0 ? ENOSPC : errno);
       return false;
     }
   }
@@ -117,13 +128,41 @@ std::string LastFileError() {
   return std::strerror(errno);
 }
 
-FileHandle CreateNewFileForWriting(const std::string& fileName) {
+FileHandle CreateNewFileForWriting(const std::string& fileName, std::string* why) {
   const int fd = ::open(NativePath(fileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Explain(why, errno);
   return fd < 0 ? kNoFile : fd;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+bool RenameReplacing(const std::string& from, const std::string& to, std::string* why) {
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return true;
+  Explain(why, errno);
+  return false;
+}
+
+NameKind KindOfName(const std::string& name, std::string* why) {
+  struct stat info {};
+  if (::lstat(NativePath(name).c_str(), &info) != 0) {
+    if (errno == ENOENT) return NameKind::Missing;
+    Explain(why, errno);
+    return NameKind::Unknown;
+  }
+  if (S_ISREG(info.st_mode)) return NameKind::RegularFile;
+  if (S_ISLNK(info.st_mode)) return NameKind::SymbolicLink;
+  if (S_ISDIR(info.st_mode)) return NameKind::Directory;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return NameKind::Device;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return NameKind::Pipe;
+  return NameKind::Unknown;
+}
+
+std::string LinkTarget(const std::string& name) {
+  std::vector<char> target(PATH_MAX);
+  for (;;) {
+    const ssize_t length = ::readlink(NativePath(name).c_str(), target.data(), target.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < target.size()) return std::string(target.data(), static_cast<std::size_t>(length));
+    target.resize(target.size() * 2);
+  }
 }
 
 bool RemoveFileNamed(const std::string& fileName) { return ::unlink(NativePath(fileName).c_str()) == 0; }
