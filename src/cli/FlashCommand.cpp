@@ -1,19 +1,19 @@
 #include "cli/FlashCommand.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
-#include <set>
 
 #include "cli/Commands.h"
 #include "cli/DevicePlatform.h"
 #include "cli/FirmwareFile.h"
+#include "cli/FlashDisplay.h"
 #include "cli/FlashReport.h"
 #include "cli/HostFacts.h"
 #include "cli/Output.h"
@@ -23,8 +23,6 @@
 
 namespace cli {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Each line a separate object; flushed so that a reader sees it when it happens.
 void EmitJson(std::ostream& out, const Json& object) {
@@ -48,10 +46,9 @@ class ConsoleEvents : public FlashEvents {
   // Before the workers start: which devices they will send to is known then, and a
   // device they do not send to is never changed by them.
   ConsoleEvents(const FlashRequest& request, CliStreams& io, std::vector<DeviceRun>& runs)
-      : request_(request), io_(io), runs_(runs), many_(runs.size() > 1) {
-    for (const DeviceRun& run : runs) {
-      if (run.state == DeviceState::Ready) sending_.insert(run.target.name);
-    }
+      : request_(request), io_(io), many_(runs.size() > 1) {
+    // Only on a terminal: a pipe or a log never gets control characters.
+    if (!request.json && io.stderrIsTerminal) display_.emplace(io.err, io.errTerminalSize, runs);
   }
 
   void OpenLog(const DeviceRun& run, std::unique_ptr<std::ofstream> log) {
@@ -62,16 +59,14 @@ class ConsoleEvents : public FlashEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     WriteLog(run, line);
     if (request_.json || many_) return;
-    ClearProgress();
+    if (display_) display_->Clear();
     io_.out << line << '\n';
     io_.out.flush();
   }
 
   void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    current_[run.target.name] = step;
-    if (started_.find(run.target.name) == started_.end()) started_[run.target.name] = Clock::now();
-    DrawProgress();
+    if (display_) display_->StepStarting(run, step);
   }
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
@@ -81,20 +76,14 @@ class ConsoleEvents : public FlashEvents {
 
   void DeviceFinished(const DeviceRun& run) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    current_.erase(run.target.name);
-    finished_.insert(run.target.name);
     for (const std::string& line : FailureReportLines(run)) WriteLog(run, line);
     WriteLog(run, DeviceResultLine(run));
     if (request_.json) return;
-    if (many_) {
-      if (io_.stderrIsTerminal) {
-        DrawProgress();
-      } else {
-        io_.out << DeviceResultLine(run) << '\n';
-        io_.out.flush();
-      }
-    } else {
-      ClearProgress();
+    if (display_) {
+      display_->DeviceFinished(run);
+    } else if (many_) {
+      io_.out << DeviceResultLine(run) << '\n';
+      io_.out.flush();
     }
   }
 
@@ -104,69 +93,12 @@ class ConsoleEvents : public FlashEvents {
     if (found != logs_.end() && found->second) *found->second << line << '\n' << std::flush;
   }
 
-  double SecondsOf(const std::string& name) const {
-    auto found = started_.find(name);
-    if (found == started_.end()) return 0;
-    return std::chrono::duration<double>(Clock::now() - found->second).count();
-  }
-
-  // One device: one line redrawn in place; many: one line per device, redrawn.
-  // Only on a terminal: a pipe or a log never gets control characters.
-  void DrawProgress() {
-    if (request_.json || !io_.stderrIsTerminal) return;
-    const Clock::time_point now = Clock::now();
-    if (now - lastDraw_ < std::chrono::milliseconds(50) && !current_.empty()) return;
-    lastDraw_ = now;
-    if (!many_) {
-      if (current_.empty()) return;
-      const auto& [name, step] = *current_.begin();
-      char text[96];
-      std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kUpdateStepCount,
-                    step.Name().c_str(), SecondsOf(name));
-      io_.err << "\r\x1b[K" << text << std::flush;
-      drawnLines_ = 1;
-      return;
-    }
-    if (drawnLines_ > 0) io_.err << "\x1b[" << drawnLines_ << "F";
-    for (const DeviceRun& run : runs_) {
-      std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
-      auto step = current_.find(run.target.name);
-      if (step != current_.end()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kUpdateStepCount,
-                      SecondsOf(run.target.name));
-        line += text;
-      } else if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0) {
-        // Its worker wrote its record before it said so, or it has none: safe to read.
-        line = DeviceResultLine(run);
-      } else {
-        line += "waiting";
-      }
-      io_.err << "\x1b[K" << line << '\n';
-    }
-    io_.err << std::flush;
-    drawnLines_ = static_cast<int>(runs_.size());
-  }
-
-  void ClearProgress() {
-    if (!many_ && drawnLines_ > 0 && io_.stderrIsTerminal) {
-      io_.err << "\r\x1b[K" << std::flush;
-      drawnLines_ = 0;
-    }
-  }
-
   const FlashRequest& request_;
   CliStreams& io_;
-  std::vector<DeviceRun>& runs_;
   const bool many_;
   std::mutex mutex_;
-  std::map<std::string, UpdateStep> current_;
-  std::map<std::string, Clock::time_point> started_;
-  std::set<std::string> sending_;
-  std::set<std::string> finished_;
   std::map<std::string, std::unique_ptr<std::ofstream>> logs_;
-  Clock::time_point lastDraw_{};
-  int drawnLines_ = 0;
+  std::optional<FlashDisplay> display_;  // on a terminal, in text
 };
 
 // What the flash loaded: the file's digest and size, and the digest of what is sent.
