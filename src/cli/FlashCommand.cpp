@@ -349,7 +349,7 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   command->add_option("-l,--log", request->logFile, "Write the log of the flash to FILE too, after a header");
   command->add_option("--log-dir", request->logDir, "Write one log per device into DIR, named by device and time");
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
-      ->check(CLI::Range(1, 1024));
+      ->transform(WholeNumberFromTo(1, 1024));
   command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");
   command->callback([request, &selected, &devices, device, all] {
     if (device->count() == 0 && all->count() == 0)
