@@ -48,7 +48,8 @@ class ConsoleEvents : public FlashEvents {
   ConsoleEvents(const FlashRequest& request, CliStreams& io, std::vector<DeviceRun>& runs)
       : request_(request), io_(io), many_(runs.size() > 1) {
     // Only on a terminal: a pipe or a log never gets control characters.
-    if (!request.json && io.stderrIsTerminal) display_.emplace(io.err, io.errTerminalSize, runs);
+    if (!request.json && io.stderrIsTerminal)
+      display_.emplace(LiveLines(io.err, io.errTerminalSize, io.errEraseRowsAbove), runs);
   }
 
   void OpenLog(const DeviceRun& run, std::unique_ptr<std::ofstream> log) {

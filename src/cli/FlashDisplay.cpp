@@ -34,14 +34,24 @@ std::string FitToWidth(const std::string& line, std::size_t columns) {
   return line.substr(0, columns - cut.size()) + cut;
 }
 
-LiveLines::LiveLines(std::ostream& terminal, std::function<TerminalSize()> size)
-    : terminal_(terminal), size_(std::move(size)) {}
+LiveLines::LiveLines(std::ostream& terminal, std::function<TerminalSize()> size,
+                     std::function<void(int rows)> eraseRowsAbove)
+    : terminal_(terminal), size_(std::move(size)), eraseRowsAbove_(std::move(eraseRowsAbove)) {}
 
-void LiveLines::MoveToStart(int columns) {
+// Whole rows: a terminal that rewrapped the old lines marked their rows as continued,
+// and would join the new lines written over them at the next resize.
+void LiveLines::EraseDrawn(int columns) {
   int rows = 0;
   for (std::size_t length : drawn_) rows += RowsOf(length, columns);
+  drawn_.clear();
+  if (eraseRowsAbove_) {
+    terminal_.flush();
+    eraseRowsAbove_(rows);
+    return;
+  }
   terminal_ << '\r';
   if (rows > 0) terminal_ << "\x1b[" << rows << 'A';
+  terminal_ << "\x1b[J";
 }
 
 void LiveLines::Draw(const std::vector<std::string>& lines) {
@@ -59,12 +69,7 @@ void LiveLines::Draw(const std::vector<std::string>& lines) {
     // Escaped: a device's answer may hold any byte, and each shown character is one cell.
     shown.push_back(PrintableLine(lines[i], std::string::npos));
   }
-  // Erased first, whole rows: a terminal that rewrapped the old lines marked their
-  // rows as continued, and would join the new lines written over them at the next
-  // resize.
-  MoveToStart(size.columns);
-  terminal_ << "\x1b[J";
-  drawn_.clear();
+  EraseDrawn(size.columns);
   for (const std::string& line : shown) {
     const std::string fitted = FitToWidth(line, width);
     terminal_ << fitted << '\n';
@@ -75,14 +80,12 @@ void LiveLines::Draw(const std::vector<std::string>& lines) {
 
 void LiveLines::Clear() {
   if (drawn_.empty()) return;
-  MoveToStart(SizeNow(size_).columns);
-  terminal_ << "\x1b[J" << std::flush;
-  drawn_.clear();
+  EraseDrawn(SizeNow(size_).columns);
+  terminal_ << std::flush;
 }
 
-FlashDisplay::FlashDisplay(std::ostream& terminal, std::function<TerminalSize()> size,
-                           const std::vector<DeviceRun>& runs)
-    : lines_(terminal, std::move(size)), runs_(runs), many_(runs.size() > 1) {
+FlashDisplay::FlashDisplay(LiveLines lines, const std::vector<DeviceRun>& runs)
+    : lines_(std::move(lines)), runs_(runs), many_(runs.size() > 1) {
   for (const DeviceRun& run : runs) {
     if (run.state == DeviceState::Ready) sending_.insert(run.target.name);
   }

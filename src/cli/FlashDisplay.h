@@ -26,7 +26,10 @@ namespace cli {
 // the rest. Not thread-safe: the caller keeps the calls apart.
 class LiveLines {
  public:
-  LiveLines(std::ostream& terminal, std::function<TerminalSize()> size);
+  // size: the terminal's size now; eraseRowsAbove: moves the cursor up that many rows,
+  // to the row's start, and erases from there (unset: by control sequences on terminal).
+  LiveLines(std::ostream& terminal, std::function<TerminalSize()> size,
+            std::function<void(int rows)> eraseRowsAbove = nullptr);
 
   // Replaces what is drawn with lines; the cursor ends on the row below them.
   void Draw(const std::vector<std::string>& lines);
@@ -34,11 +37,12 @@ class LiveLines {
   void Clear();
 
  private:
-  // Moves the cursor to where the drawn lines start, at this width.
-  void MoveToStart(int columns);
+  // Moves the cursor to where the drawn lines start, at this width, and erases them.
+  void EraseDrawn(int columns);
 
   std::ostream& terminal_;
   std::function<TerminalSize()> size_;
+  std::function<void(int rows)> eraseRowsAbove_;
   std::vector<std::size_t> drawn_;  // the length of each line on the screen
 };
 
@@ -50,7 +54,7 @@ std::string FitToWidth(const std::string& line, std::size_t columns);
 class FlashDisplay {
  public:
   // runs are the records of the flash, in order; only those Ready are sent to.
-  FlashDisplay(std::ostream& terminal, std::function<TerminalSize()> size, const std::vector<DeviceRun>& runs);
+  FlashDisplay(LiveLines lines, const std::vector<DeviceRun>& runs);
 
   void StepStarting(const DeviceRun& run, const UpdateStep& step);
   // The last device to finish ends the display: the report is printed after it.

@@ -13,4 +13,6 @@ TerminalSize StandardErrorTerminalSize() {
   return {size.ws_col, size.ws_row};
 }
 
+std::function<void(int rows)> StandardErrorRowEraser() { return nullptr; }
+
 }  // namespace cli

@@ -21,6 +21,9 @@ struct CliStreams {
   // The size of the terminal on the err stream, asked again at each redraw of the
   // progress lines so that a resize takes effect at once; unset: 80 x 24.
   std::function<TerminalSize()> errTerminalSize = nullptr;
+  // Moves that terminal's cursor to the start of the row rows rows up and erases from
+  // there to the end; unset: by control sequences on the err stream.
+  std::function<void(int rows)> errEraseRowsAbove = nullptr;
 };
 
 // Parses the command line (argv[0] is the program), runs the command and returns the

@@ -113,6 +113,22 @@ TEST(LiveLines, MoreLinesThanTheScreenHasRowsEndInACount) {
   EXPECT_EQ(terminal.screen.History(), Lines{"output before"});
 }
 
+// A Windows console is moved by its own calls: the stream then gets no control
+// sequence, and the calls get the rows the lines take at the width now.
+TEST(LiveLines, APlatformEraserGetsTheRowsDrawn) {
+  std::ostringstream out;
+  TerminalSize size{80, 24};
+  std::vector<int> erased;
+  cli::LiveLines live(out, [&size] { return size; }, [&erased](int rows) { erased.push_back(rows); });
+  live.Draw({k47, k112, "a"});
+  size.columns = 40;
+  live.Draw({"x"});
+  live.Clear();
+  live.Clear();  // nothing drawn: nothing to erase
+  EXPECT_EQ(erased, (std::vector<int>{0, 2 + 2 + 1, 1}));
+  EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
+}
+
 TEST(LiveLines, FitToWidthCutsWithAMark) {
   EXPECT_EQ(cli::FitToWidth("abcdef", 6), "abcdef");
   EXPECT_EQ(cli::FitToWidth("abcdefg", 6), "abc...");
