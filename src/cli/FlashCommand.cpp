@@ -1,7 +1,6 @@
 #include "cli/FlashCommand.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <istream>
 #include <map>
