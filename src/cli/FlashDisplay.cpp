@@ -38,20 +38,23 @@ LiveLines::LiveLines(std::ostream& terminal, std::function<TerminalSize()> size,
                      std::function<void(int rows)> eraseRowsAbove)
     : terminal_(terminal), size_(std::move(size)), eraseRowsAbove_(std::move(eraseRowsAbove)) {}
 
-// Whole rows: a terminal that rewrapped the old lines marked their rows as continued,
-// and would join the new lines written over them at the next resize.
-void LiveLines::EraseDrawn(int columns) {
+// Moves the cursor up to where the drawn lines start. With control sequences each row
+// is erased whole where a line is written on it (ERASE LINE before the text: a terminal
+// that rewrapped the old lines marked their rows as continued, and would join the new
+// lines written over them at the next resize); "erase below" is not used at the top of
+// the screen, where tmux moves the screen into the scrollback instead.
+int LiveLines::MoveToStart(int columns) {
   int rows = 0;
   for (std::size_t length : drawn_) rows += RowsOf(length, columns);
   drawn_.clear();
   if (eraseRowsAbove_) {
     terminal_.flush();
     eraseRowsAbove_(rows);
-    return;
+    return 0;
   }
   terminal_ << '\r';
   if (rows > 0) terminal_ << "\x1b[" << rows << 'A';
-  terminal_ << "\x1b[J";
+  return rows;
 }
 
 void LiveLines::Draw(const std::vector<std::string>& lines) {
@@ -69,19 +72,28 @@ void LiveLines::Draw(const std::vector<std::string>& lines) {
     // Escaped: a device's answer may hold any byte, and each shown character is one cell.
     shown.push_back(PrintableLine(lines[i], std::string::npos));
   }
-  EraseDrawn(size.columns);
+  const int oldRows = MoveToStart(size.columns);
+  if (shown.empty()) return Clear(oldRows);
   for (const std::string& line : shown) {
     const std::string fitted = FitToWidth(line, width);
-    terminal_ << fitted << '\n';
+    terminal_ << (eraseRowsAbove_ ? "" : "\x1b[2K") << fitted << '\n';
     drawn_.push_back(fitted.size());
   }
+  // What is left of the old rows below: the cursor is past the first row here.
+  if (!eraseRowsAbove_ && oldRows > static_cast<int>(shown.size())) terminal_ << "\x1b[J";
+  terminal_ << std::flush;
+}
+
+// Erases rows rows from the cursor down, one by one, and comes back.
+void LiveLines::Clear(int rows) {
+  for (int i = 0; i < rows; ++i) terminal_ << "\x1b[2K\n";
+  if (rows > 0) terminal_ << "\x1b[" << rows << 'A';
   terminal_ << std::flush;
 }
 
 void LiveLines::Clear() {
   if (drawn_.empty()) return;
-  EraseDrawn(SizeNow(size_).columns);
-  terminal_ << std::flush;
+  Clear(MoveToStart(SizeNow(size_).columns));
 }
 
 FlashDisplay::FlashDisplay(LiveLines lines, const std::vector<DeviceRun>& runs)

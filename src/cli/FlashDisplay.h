@@ -37,8 +37,10 @@ class LiveLines {
   void Clear();
 
  private:
-  // Moves the cursor to where the drawn lines start, at this width, and erases them.
-  void EraseDrawn(int columns);
+  // Moves the cursor to where the drawn lines start, at this width; returns the rows
+  // left to erase there (none when the platform's calls erased them).
+  int MoveToStart(int columns);
+  void Clear(int rows);
 
   std::ostream& terminal_;
   std::function<TerminalSize()> size_;

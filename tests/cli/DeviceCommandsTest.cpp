@@ -285,7 +285,7 @@ TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
   std::ostringstream out, err;
   CliStreams io{out, err, false, true, nullptr, [] { return TerminalSize{60, 24}; }};
   EXPECT_EQ(RunUpdatefw(static_cast<int>(argv.size()), argv.data(), io), 69);
-  EXPECT_NE(err.str().find("\x1b[J"), std::string::npos);
+  EXPECT_NE(err.str().find("\x1b[2K"), std::string::npos);
   EXPECT_NE(err.str().find("E:  SIMUL FLASH DEVICE 1.00  step "), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("C:  fixed disk  refused: C: is a fixed disk"), std::string::npos) << err.str();
   EXPECT_NE(out.str().find("F:  SIMUL FLASH DEVICE 1.00  flashed in "), std::string::npos) << out.str();

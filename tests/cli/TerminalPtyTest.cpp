@@ -96,6 +96,24 @@ TEST(TerminalDisplay, ManyDevicesWithAFailureLeaveTheReportOnceAndNothingElse) {
   EXPECT_EQ(screen.UnknownControls(), 0);
 }
 
+// More devices than the terminal has rows: the lines that do not fit are counted, and
+// the report at the end has them all.
+TEST(TerminalDisplay, MoreDevicesThanRowsLeaveOnlyTheReport) {
+  std::string drives = "--simulate=latency=10,drives=";
+  Lines expected = kLoadLines;
+  for (char letter = 'D'; letter <= 'X'; ++letter) {
+    drives += std::string(letter == 'D' ? "" : ",") + letter + ":removable";
+    expected.push_back(std::string(1, letter) + ":  SIMUL FLASH DEVICE 1.00  flashed in T s");
+  }
+  expected.push_back("21 flashed, 0 failed, 0 skipped");
+  expected.push_back("exit 0: success");
+  TerminalScreen screen(80, 12);
+  const TerminalRun run = RunOnTerminal({drives, "flash", "sample.hex", "--all-removable", "--yes"}, screen, 80, 12);
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("... and 11 more"), std::string::npos) << run.output;
+  EXPECT_EQ(WithoutTimes(screen.Lines()), expected) << run.output;
+}
+
 // At 20 columns the progress line itself is wider than the terminal.
 TEST(TerminalDisplay, OneDeviceLeavesTheWindowsLinesAndNoProgressLine) {
   for (int columns : {80, 20}) {

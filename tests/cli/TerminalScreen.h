@@ -3,7 +3,8 @@
 // the next character, as xterm does), CR, LF (as CR LF, as a pty's output turns it),
 // cursor up (CSI n A, CSI n F), erase (CSI K, CSI J), a scrollback, and a resize that
 // rewraps the lines as tmux does: rows continued by a wrap are joined and split at the
-// new width; writing over a row does not end its continuation, erasing it does.
+// new width; writing over a row does not end its continuation, erasing it does; and
+// erasing the whole screen from its top moves it into the scrollback, as tmux does.
 #pragma once
 
 #include <algorithm>
@@ -162,12 +163,26 @@ class TerminalScreen {
       case 'A':
         row_ = row_ >= top_ + n ? row_ - n : top_;
         break;
-      case 'K':  // the row stays continued
-        lines_[row_].text.resize(std::min(lines_[row_].text.size(), column_));
+      case 'K':
+        if (parameter == "2") {
+          lines_[row_] = {};
+        } else {
+          // From the first column the row is emptied; from another it stays continued.
+          lines_[row_].text.resize(std::min(lines_[row_].text.size(), column_));
+          if (column_ == 0) lines_[row_].wrapped = false;
+        }
         break;
       case 'J':
+        if (row_ == top_ && column_ == 0) {
+          // The whole screen: into the scrollback, as tmux does (scroll-on-clear).
+          const std::size_t screenRows = lines_.size() - top_;
+          for (std::size_t i = 0; i < screenRows; ++i) lines_.push_back({});
+          top_ += screenRows;
+          row_ = top_;
+          break;
+        }
         lines_[row_].text.resize(std::min(lines_[row_].text.size(), column_));
-        lines_[row_].wrapped = false;
+        if (column_ == 0) lines_[row_].wrapped = false;
         for (std::size_t i = row_ + 1; i < lines_.size(); ++i) lines_[i] = {};
         break;
       default:
