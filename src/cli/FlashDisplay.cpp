@@ -73,7 +73,7 @@ void LiveLines::Draw(const std::vector<std::string>& lines) {
     shown.push_back(PrintableLine(lines[i], std::string::npos));
   }
   const int oldRows = MoveToStart(size.columns);
-  if (shown.empty()) return Clear(oldRows);
+  if (shown.empty()) return EraseRows(oldRows);
   for (const std::string& line : shown) {
     const std::string fitted = FitToWidth(line, width);
     terminal_ << (eraseRowsAbove_ ? "" : "\x1b[2K") << fitted << '\n';
@@ -85,7 +85,7 @@ void LiveLines::Draw(const std::vector<std::string>& lines) {
 }
 
 // Erases rows rows from the cursor down, one by one, and comes back.
-void LiveLines::Clear(int rows) {
+void LiveLines::EraseRows(int rows) {
   for (int i = 0; i < rows; ++i) terminal_ << "\x1b[2K\n";
   if (rows > 0) terminal_ << "\x1b[" << rows << 'A';
   terminal_ << std::flush;
@@ -93,7 +93,7 @@ void LiveLines::Clear(int rows) {
 
 void LiveLines::Clear() {
   if (drawn_.empty()) return;
-  Clear(MoveToStart(SizeNow(size_).columns));
+  EraseRows(MoveToStart(SizeNow(size_).columns));
 }
 
 FlashDisplay::FlashDisplay(LiveLines lines, const std::vector<DeviceRun>& runs)

@@ -40,7 +40,8 @@ class LiveLines {
   // Moves the cursor to where the drawn lines start, at this width; returns the rows
   // left to erase there (none when the platform's calls erased them).
   int MoveToStart(int columns);
-  void Clear(int rows);
+  // Erases rows rows from the cursor down, one by one, and comes back.
+  void EraseRows(int rows);
 
   std::ostream& terminal_;
   std::function<TerminalSize()> size_;
