@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -12,6 +14,13 @@
 namespace cli {
 
 using CommandRun = std::function<int(CliStreams&)>;
+
+// A whole number in decimal digits that is one of allowed, with the reason in words
+// when it is not ("abc is not a number", "20 is not 16 or 32"). For ->transform: the
+// value goes on in plain decimal, so that "020" is never read as octal.
+CLI::Validator WholeNumberOneOf(const std::vector<int>& allowed);
+// The same for a number from low to high.
+CLI::Validator WholeNumberFromTo(int low, int high);
 
 void AddInspectCommand(CLI::App& program, CommandRun& selected);
 void AddPlanCommand(CLI::App& program, CommandRun& selected);

@@ -182,7 +182,7 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
   command->add_option("IN", options->input, "Intel HEX file to read (record types 00 to 05)")->required();
   command->add_option("OUT", options->output, "HEX file to write (replaced only when the conversion succeeds)")->required();
   command->add_option("-r,--record-size", options->recordSize, "Data bytes per record written: 16 or 32")
-      ->check(CLI::IsMember({16, 32}))
+      ->transform(WholeNumberOneOf({16, 32}))
       ->capture_default_str();
   command->add_flag("-j,--json", options->json, "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] { selected = [options](CliStreams& io) { return RunConvert(*options, io); }; });

@@ -1,5 +1,6 @@
 #include "cli/ExitCodes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -16,9 +17,10 @@ std::string ExitLine(ExitCode code) {
   return "exit " + std::to_string(static_cast<int>(code)) + ": " + InfoOf(code).meaning;
 }
 
-std::string ExitCodeHelp() {
+std::string ExitCodeHelp(const std::vector<ExitCode>& only) {
   std::string text = "Exit status:\n";
   for (const ExitCodeInfo& info : kExitCodes) {
+    if (!only.empty() && std::find(only.begin(), only.end(), info.code) == only.end()) continue;
     char line[160];
     std::snprintf(line, sizeof line, "  %3d  %s\n", static_cast<int>(info.code), info.meaning);
     text += line;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "flash/ExitCodeTable.h"
 
@@ -17,7 +18,7 @@ const ExitCodeInfo& InfoOf(ExitCode code);
 // "exit 65: the HEX file is refused"
 std::string ExitLine(ExitCode code);
 
-// The table for --help: one line per code.
-std::string ExitCodeHelp();
+// The table for --help: one line per code, or per code of only when given.
+std::string ExitCodeHelp(const std::vector<ExitCode>& only = {});
 
 }  // namespace cli

@@ -1,19 +1,17 @@
 #include "cli/FlashCommand.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <set>
 
 #include "cli/Commands.h"
 #include "cli/DevicePlatform.h"
 #include "cli/FirmwareFile.h"
+#include "cli/FlashDisplay.h"
 #include "cli/FlashLog.h"
 #include "cli/FlashReport.h"
 #include "cli/HostFacts.h"
@@ -27,7 +25,6 @@
 namespace cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // What the operator sees while the devices are flashed, and what goes into the logs.
 // Called from the workers: one lock keeps lines whole and the screen consistent.
@@ -37,26 +34,24 @@ class ConsoleEvents : public FlashEvents {
   // device they do not send to is never changed by them.
   ConsoleEvents(const FlashRequest& request, CliStreams& io, Output& output, std::vector<DeviceRun>& runs,
                 const std::map<std::string, std::unique_ptr<FlashLog>>& logs)
-      : request_(request), io_(io), output_(output), runs_(runs), many_(runs.size() > 1), logs_(logs) {
-    for (const DeviceRun& run : runs) {
-      if (run.state == DeviceState::Ready) sending_.insert(run.target.name);
-    }
+      : request_(request), io_(io), output_(output), many_(runs.size() > 1), logs_(logs) {
+    // Only on a terminal: a pipe or a log never gets control characters.
+    if (!request.json && io.stderrIsTerminal)
+      display_.emplace(LiveLines(io.err, io.errTerminalSize, io.errEraseRowsAbove), runs);
   }
 
   void LogLine(const DeviceRun& run, const std::string& line) override {
     std::lock_guard<std::mutex> lock(mutex_);
     WriteLog(run, line);
     if (request_.json || many_) return;
-    ClearProgress();
+    if (display_) display_->Clear();
     io_.out << line << '\n';
     io_.out.flush();
   }
 
   void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    current_[run.target.name] = step;
-    if (started_.find(run.target.name) == started_.end()) started_[run.target.name] = Clock::now();
-    DrawProgress();
+    if (display_) display_->StepStarting(run, step);
   }
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
@@ -66,20 +61,14 @@ class ConsoleEvents : public FlashEvents {
 
   void DeviceFinished(const DeviceRun& run) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    current_.erase(run.target.name);
-    finished_.insert(run.target.name);
     for (const std::string& line : FailureReportLines(run)) WriteLog(run, line);
     WriteLog(run, DeviceResultLine(run));
     if (request_.json) return;
-    if (many_) {
-      if (io_.stderrIsTerminal) {
-        DrawProgress();
-      } else {
-        io_.out << DeviceResultLine(run) << '\n';
-        io_.out.flush();
-      }
-    } else {
-      ClearProgress();
+    if (display_) {
+      display_->DeviceFinished(run);
+    } else if (many_) {
+      io_.out << DeviceResultLine(run) << '\n';
+      io_.out.flush();
     }
   }
 
@@ -90,70 +79,13 @@ class ConsoleEvents : public FlashEvents {
     if (found != logs_.end()) found->second->WriteLine(line);
   }
 
-  double SecondsOf(const std::string& name) const {
-    auto found = started_.find(name);
-    if (found == started_.end()) return 0;
-    return std::chrono::duration<double>(Clock::now() - found->second).count();
-  }
-
-  // One device: one line redrawn in place; many: one line per device, redrawn.
-  // Only on a terminal: a pipe or a log never gets control characters.
-  void DrawProgress() {
-    if (request_.json || !io_.stderrIsTerminal) return;
-    const Clock::time_point now = Clock::now();
-    if (now - lastDraw_ < std::chrono::milliseconds(50) && !current_.empty()) return;
-    lastDraw_ = now;
-    if (!many_) {
-      if (current_.empty()) return;
-      const auto& [name, step] = *current_.begin();
-      char text[96];
-      std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kUpdateStepCount,
-                    step.Name().c_str(), SecondsOf(name));
-      io_.err << "\r\x1b[K" << text << std::flush;
-      drawnLines_ = 1;
-      return;
-    }
-    if (drawnLines_ > 0) io_.err << "\x1b[" << drawnLines_ << "F";
-    for (const DeviceRun& run : runs_) {
-      std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
-      auto step = current_.find(run.target.name);
-      if (step != current_.end()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kUpdateStepCount,
-                      SecondsOf(run.target.name));
-        line += text;
-      } else if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0) {
-        // Its worker wrote its record before it said so, or it has none: safe to read.
-        line = DeviceResultLine(run);
-      } else {
-        line += "waiting";
-      }
-      io_.err << "\x1b[K" << line << '\n';
-    }
-    io_.err << std::flush;
-    drawnLines_ = static_cast<int>(runs_.size());
-  }
-
-  void ClearProgress() {
-    if (!many_ && drawnLines_ > 0 && io_.stderrIsTerminal) {
-      io_.err << "\r\x1b[K" << std::flush;
-      drawnLines_ = 0;
-    }
-  }
-
   const FlashRequest& request_;
   CliStreams& io_;
   Output& output_;
-  std::vector<DeviceRun>& runs_;
   const bool many_;
   const std::map<std::string, std::unique_ptr<FlashLog>>& logs_;
   std::mutex mutex_;
-  std::map<std::string, UpdateStep> current_;
-  std::map<std::string, Clock::time_point> started_;
-  std::set<std::string> sending_;
-  std::set<std::string> finished_;
-  Clock::time_point lastDraw_{};
-  int drawnLines_ = 0;
+  std::optional<FlashDisplay> display_;  // on a terminal, in text
 };
 
 // What the flash loaded: the file's digest and size, and the digest of what is sent.
@@ -519,7 +451,7 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
                       "Write one new log per device into DIR, named by device, time (ms) and process: E_20261218-171502.123_4711.log")
       ->excludes(logFile);
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
-      ->check(CLI::Range(1, 1024));
+      ->transform(WholeNumberFromTo(1, 1024));
   command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");
   command->callback([request, &selected, &devices, device, all] {
     if (device->count() == 0 && all->count() == 0)

@@ -34,6 +34,66 @@ int UsageError(CLI::App& program, const std::string& message, bool json, CliStre
   return output.Fail(failure);
 }
 
+// "inspect, plan, convert, list or flash": the commands the parser knows, in its order.
+std::string CommandList(const CLI::App& program) {
+  const std::vector<const CLI::App*> commands = program.get_subcommands({});
+  std::string list;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) list += i + 1 == commands.size() ? " or " : ", ";
+    list += commands[i]->get_name();
+  }
+  return list;
+}
+
+std::string Quoted(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) text += (i > 0 ? ", '" : "'") + words[i] + "'";
+  return text;
+}
+
+// What the parser did not take, named as what it is: an unknown option, or an
+// argument more than the command takes.
+std::string ExtrasMessage(const CLI::App& program) {
+  std::vector<std::string> options, arguments;
+  for (const std::string& extra : program.remaining(true)) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      options.push_back(extra.substr(0, extra.find('=')));
+    } else {
+      arguments.push_back(extra);
+    }
+  }
+  std::string message;
+  if (!options.empty()) message = (options.size() == 1 ? "unknown option " : "unknown options ") + Quoted(options);
+  if (!arguments.empty()) {
+    if (!message.empty()) message += "; ";
+    message += (arguments.size() == 1 ? "one argument too many: " : "arguments too many: ") + Quoted(arguments);
+  }
+  return message;
+}
+
+// Each command's help shows its own options and exit codes; the device commands also
+// the simulated machine. The program's help has all of it.
+void SetHelpFooters(CLI::App& program) {
+  const std::vector<ExitCode> fileCodes = {ExitCode::Success, ExitCode::Usage, ExitCode::FileError,
+                                           ExitCode::HexRefused, ExitCode::Internal};
+  for (CLI::App* command : program.get_subcommands({})) {
+    const std::string& name = command->get_name();
+    command->group("Commands");
+    const std::string simulate = "--simulate[=MACHINE] before the command (updatefw --simulate=... " + name +
+                                 " ...)\ntalks to a simulated machine instead of the platform's devices.\n" +
+                                 sim::MachineDescriptionHelp();
+    if (name == "list") {
+      command->footer("\n" + simulate + "\n" + ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::Internal}));
+    } else if (name == "flash") {
+      command->footer("\n" + simulate + "\n" + ExitCodeHelp());
+    } else {
+      command->footer("\n" + ExitCodeHelp(fileCodes));
+    }
+  }
+  program.footer("\nRun 'updatefw COMMAND --help' for the options and exit codes of a command.\n\n" +
+                 sim::MachineDescriptionHelp() + "\n" + ExitCodeHelp());
+}
+
 int Run(int argc, const char* const* argv, CliStreams& io) {
   CLI::App program{"Inspect, plan and convert Intel HEX firmware files, list storage devices and flash them.", "updatefw"};
   // GNU options only: on Windows CLI11 would also take "/x" for an option, and a
@@ -50,10 +110,8 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
                          "MACHINE is key=value,... (see below)")
           ->expected(0, 1)
           ->type_name("[=MACHINE]");
-  program.footer("\n" + sim::MachineDescriptionHelp() + "\n" + ExitCodeHelp());
   program.get_formatter()->label("SUBCOMMAND", "COMMAND");
   program.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
-  program.get_formatter()->label("Subcommands", "Commands");
 
   CommandRun selected;
   AddInspectCommand(program, selected);
@@ -61,9 +119,11 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   AddConvertCommand(program, selected);
   AddListCommand(program, selected, devices);
   AddFlashCommand(program, selected, devices);
+  SetHelpFooters(program);
+  const std::string commands = CommandList(program);
 
   const bool json = AsksForJson(argc, argv);
-  if (argc <= 1) return UsageError(program, "a command is required: inspect, plan, convert, list or flash", json, io);
+  if (argc <= 1) return UsageError(program, "a command is required: " + commands, json, io);
   try {
     program.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -80,14 +140,15 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
       // Whatever came first was no command; CLI11 would only say that one is missing.
       const std::string first = argv[1];
       return UsageError(program,
-                        first[0] == '-' ? "'" + first + "' is not an option of updatefw; the command comes first: inspect, plan or convert"
-                                        : "'" + first + "' is not a command: inspect, plan or convert",
+                        first[0] == '-' ? "'" + first + "' is not an option of updatefw; the command comes first: " + commands
+                                        : "'" + first + "' is not a command: " + commands,
                         json, io);
     }
-    return UsageError(program, error.what(), json, io);
+    const std::string extras = dynamic_cast<const CLI::ExtrasError*>(&error) ? ExtrasMessage(program) : std::string();
+    return UsageError(program, extras.empty() ? error.what() : extras, json, io);
   }
   devices.simulate = simulate->count() > 0;
-  return selected ? selected(io) : UsageError(program, "a command is required: inspect, plan, convert, list or flash", json, io);
+  return selected ? selected(io) : UsageError(program, "a command is required: " + commands, json, io);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #define UPDATEFW_ISATTY isatty
 #endif
 
+#include "cli/Terminal.h"
 #include "cli/Updatefw.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  CliStreams io{std::cout, std::cerr, UPDATEFW_ISATTY(0) != 0, UPDATEFW_ISATTY(2) != 0, &std::cin};
+  CliStreams io{std::cout, std::cerr, UPDATEFW_ISATTY(0) != 0, cli::StandardErrorTakesCursorControls(), &std::cin,
+                cli::StandardErrorTerminalSize, cli::StandardErrorRowEraser()};
   const int code = RunUpdatefw(argc, argv, io);
   std::cout.flush();
   return code;

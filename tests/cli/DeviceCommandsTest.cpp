@@ -18,6 +18,7 @@
 #endif
 
 #include "CliRun.h"
+#include "TerminalScreen.h"
 #include "TestFiles.h"
 #include "cli/FlashLog.h"
 #include "sim/SimMachine.h"
@@ -711,20 +712,30 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
 // On a terminal: one status line per device, redrawn in place on the err stream, and
 // the results on the out stream; the workers redraw it from their own threads. The
 // lines are redrawn at most every 50 ms: with 10 ms a command each device is in flight
-// over several redraws, however the workers are scheduled.
+// over several redraws, however the workers are scheduled. The terminal is 60 columns
+// wide: the refusal's line is cut on it, and gone with the rest once all are done.
 TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
   const std::vector<std::string> args = {"updatefw", "--simulate=drives=C:fixed,E:removable,F:removable,latency=10",
                                          "flash", kSample, "-d", "C:", "-d", "E:", "-d", "F:", "--yes"};
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   std::ostringstream out, err;
-  CliStreams io{out, err, false, true};
+  CliStreams io{out, err, false, true, nullptr, [] { return TerminalSize{60, 24}; }};
   EXPECT_EQ(RunUpdatefw(static_cast<int>(argv.size()), argv.data(), io), 69);
-  EXPECT_NE(err.str().find("\x1b[K"), std::string::npos);
+  EXPECT_NE(err.str().find("\x1b[2K"), std::string::npos);
   EXPECT_NE(err.str().find("E:  SIMUL FLASH DEVICE 1.00  step "), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("C:  fixed disk  refused: C: is a fixed disk"), std::string::npos) << err.str();
   EXPECT_NE(out.str().find("F:  SIMUL FLASH DEVICE 1.00  flashed in "), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("2 flashed, 1 failed, 0 skipped\n"), std::string::npos) << out.str();
+  // The refusal's report before the lines and the exit line after them are plain text.
+  clitest::TerminalScreen screen(60, 24);
+  const std::size_t drawn = err.str().find('\x1b');
+  screen.Write(err.str().substr(0, drawn));
+  const int reportWraps = screen.Wraps();
+  screen.Write(err.str().substr(drawn));
+  EXPECT_EQ(screen.Wraps() - reportWraps, screen.WrapsSinceLastControl()) << err.str();
+  for (const std::string& line : screen.Lines()) EXPECT_EQ(line.find("SIMUL"), std::string::npos) << line;
+  EXPECT_EQ(LinesStartingWith(out.str(), "C:  fixed disk  refused: ").size(), 1u) << out.str();
 }
 
 TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {

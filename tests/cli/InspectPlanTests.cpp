@@ -1,7 +1,10 @@
 // inspect and plan as a user runs them: verdicts, reasons, bank maps, the 35 steps,
 // exit codes and the last line of text.
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -352,16 +355,23 @@ struct UsageCase {
 
 TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
   const UsageCase cases[] = {
-      {{}, "a command is required"},
-      {{"erase"}, "'erase' is not a command"},
-      {{"--colour"}, "'--colour' is not an option of updatefw"},
-      {{"--colour", "inspect", "a.hex"}, "--colour"},
+      {{}, "a command is required: inspect, plan, convert, list or flash"},
+      {{"erase"}, "'erase' is not a command: inspect, plan, convert, list or flash"},
+      {{"--colour"}, "'--colour' is not an option of updatefw; the command comes first: inspect, plan, convert, list or flash"},
+      {{"--colour", "inspect", "a.hex"}, "unknown option '--colour'"},
       {{"inspect"}, "FILE is required"},
-      {{"inspect", "a.hex", "--colour"}, "--colour"},
-      {{"plan", "a.hex", "b.hex"}, "b.hex"},
+      {{"inspect", "a.hex", "--colour"}, "unknown option '--colour'"},
+      {{"inspect", "--bogus", "x"}, "unknown option '--bogus'"},
+      {{"list", "--bogus=3", "-Q"}, "unknown options '--bogus', '-Q'"},
+      {{"plan", "a.hex", "b.hex"}, "one argument too many: 'b.hex'"},
       {{"convert", "a.hex"}, "OUT is required"},
-      {{"convert", "a.hex", "b.hex", "--record-size", "20"}, "20"},
+      {{"convert", "a.hex", "b.hex", "--record-size", "20"}, "--record-size: 20 is not 16 or 32"},
+      {{"convert", "a.hex", "b.hex", "-r", "abc"}, "--record-size: 'abc' is not a whole number; give 16 or 32"},
+      {{"convert", "a.hex", "b.hex", "-r", "0x10"}, "--record-size: '0x10' is not a whole number; give 16 or 32"},
+      {{"convert", "a.hex", "b.hex", "-r", "020"}, "--record-size: 020 is not 16 or 32"},  // never octal
       {{"convert", "a.hex", "b.hex", "--record-size"}, "record-size"},
+      {{"flash", "a.hex", "-d", "E:", "--jobs", "x"}, "--jobs: 'x' is not a whole number; give 1 to 1024"},
+      {{"flash", "a.hex", "-d", "E:", "--jobs", "0"}, "--jobs: 0 is out of range; give 1 to 1024"},
   };
   for (const UsageCase& c : cases) {
     const clitest::Result result = Updatefw(c.args);
@@ -382,6 +392,72 @@ TEST(CommandLine, UsageErrorWithJsonIsAnErrorObject) {
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["type"], "error");
   EXPECT_EQ(objects[0]["error"]["code"], 1);
+}
+
+// The commands of the program's help, from its "Commands:" section.
+std::vector<std::string> CommandsOfTheHelp() {
+  std::istringstream help(Updatefw({"--help"}).out);
+  std::vector<std::string> commands;
+  bool inSection = false;
+  for (std::string line; std::getline(help, line);) {
+    if (line == "Commands:") inSection = true;
+    else if (inSection && line.empty()) break;
+    else if (inSection) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return commands;
+}
+
+// A new command is named wherever the commands are listed.
+TEST(CommandLine, MessagesNameEveryCommandOfTheHelp) {
+  const std::vector<std::string> commands = CommandsOfTheHelp();
+  ASSERT_EQ(commands.size(), 5u);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"frob"}, {"--frob"}}) {
+    const clitest::Result result = Updatefw(args);
+    for (const std::string& command : commands) {
+      EXPECT_NE(result.err.find(command), std::string::npos) << command << " in " << result.err;
+    }
+  }
+}
+
+// Each command's help has its own options and exit codes, and the simulated machine
+// only where it is used; the program's help has all of them.
+TEST(CommandLine, EachCommandsHelpShowsWhatConcernsIt) {
+  auto exitRow = [](cli::ExitCode code) {
+    char row[16];
+    std::snprintf(row, sizeof row, "\n  %3d  ", static_cast<int>(code));
+    return std::string(row);
+  };
+  using cli::ExitCode;
+  const std::vector<ExitCode> fileCodes = {ExitCode::Success, ExitCode::Usage, ExitCode::FileError, ExitCode::HexRefused,
+                                           ExitCode::Internal};
+  struct Row {
+    std::vector<std::string> command;
+    std::vector<std::string> has;
+    std::vector<ExitCode> codes;  // empty: every code
+    bool simulate;
+  };
+  const Row rows[] = {
+      {{"inspect"}, {"Usage: updatefw inspect [OPTIONS] FILE", "--json"}, fileCodes, false},
+      {{"plan"}, {"Usage: updatefw plan [OPTIONS] FILE"}, fileCodes, false},
+      {{"convert"}, {"--record-size"}, fileCodes, false},
+      {{"list"}, {"--json"}, {ExitCode::Success, ExitCode::Usage, ExitCode::Internal}, true},
+      {{"flash"}, {"--allow-fixed-disk", "--jobs", "updatefw --simulate=... flash"}, {}, true},
+      {{}, {"Commands:", "inspect", "flash", "--version", "updatefw COMMAND --help"}, {}, true},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.command;
+    args.push_back("--help");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const clitest::Result help = Updatefw(args);
+    EXPECT_EQ(help.code, 0);
+    for (const std::string& part : row.has) EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    EXPECT_EQ(help.out.find("MACHINE is a comma-separated list") != std::string::npos, row.simulate) << help.out;
+    EXPECT_EQ(help.out.find("Exit status:"), help.out.rfind("Exit status:"));  // once
+    for (const cli::ExitCodeInfo& info : cli::kExitCodes) {
+      const bool listed = row.codes.empty() || std::find(row.codes.begin(), row.codes.end(), info.code) != row.codes.end();
+      EXPECT_EQ(help.out.find(exitRow(info.code) + info.meaning + "\n") != std::string::npos, listed) << info.name;
+    }
+  }
 }
 
 TEST(CommandLine, HelpAndVersion) {

@@ -1,0 +1,138 @@
+// The built updatefw on a pseudo-terminal of 80 x 24, as a user sees it: what it writes
+// goes through a model of the terminal's screen, and the screen at the end must hold
+// the window's lines and the report once, with no progress line left behind, and the
+// progress lines must never have wrapped. Linux only (forkpty).
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TerminalScreen.h"
+
+namespace {
+
+using clitest::TerminalScreen;
+using Lines = std::vector<std::string>;
+
+struct TerminalRun {
+  int code = -1;
+  std::string output;
+};
+
+// Runs the program in the sample's folder on a new pseudo-terminal (standard input,
+// output and error) and feeds all it writes to screen.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, TerminalScreen& screen, int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child == 0) {
+    std::vector<char*> argv{const_cast<char*>(UPDATEFW_PROGRAM)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(UPDATEFW_SAMPLES_DIR) == 0) execv(UPDATEFW_PROGRAM, argv.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed, errno " << errno;
+    return run;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the program has closed its end
+    const std::string chunk(buffer, static_cast<std::size_t>(got));
+    run.output += chunk;
+    screen.Write(chunk);
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The times vary from run to run.
+Lines WithoutTimes(const Lines& lines) {
+  static const std::regex kTime("[0-9]+\\.[0-9]{2} s");
+  Lines result;
+  for (const std::string& line : lines) result.push_back(std::regex_replace(line, kTime, "T s"));
+  return result;
+}
+
+const Lines kLoadLines = {"Start to Update FW Code :", "sample.hex", "", "Fetch the fw code...",
+                          "Fetch the fw code success!", ""};
+
+TEST(TerminalDisplay, ManyDevicesWithAFailureLeaveTheReportOnceAndNothingElse) {
+  TerminalScreen screen(80, 24);
+  const TerminalRun run = RunOnTerminal(
+      {"--simulate=drives=E:removable,F:removable,G:removable,H:removable,latency=10,fail-at=12@G:,sense=05/24/00@G:",
+       "flash", "sample.hex", "-d", "E:", "-d", "F:", "-d", "G:", "-d", "H:", "--yes"},
+      screen, 80, 24);
+  EXPECT_EQ(run.code, 69) << run.output;
+  EXPECT_NE(run.output.find("step "), std::string::npos) << "the progress was not drawn: " << run.output;
+  Lines expected = kLoadLines;
+  for (const char* line :
+       {"E:  SIMUL FLASH DEVICE 1.00  flashed in T s", "F:  SIMUL FLASH DEVICE 1.00  flashed in T s",
+        "G:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): CHECK CONDITION, Illegal Request: Invalid "
+        "field in cdb (exit 5)",
+        "H:  SIMUL FLASH DEVICE 1.00  flashed in T s", "3 flashed, 1 failed, 0 skipped",
+        "exit 69: some devices were not flashed (each device's code is in its result)"}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(WithoutTimes(screen.Lines()), expected) << run.output;
+  // The report's long line wraps, after the last redraw; no progress line ever did.
+  EXPECT_EQ(screen.Wraps(), screen.WrapsSinceLastControl()) << run.output;
+  EXPECT_EQ(screen.UnknownControls(), 0);
+}
+
+// More devices than the terminal has rows: the lines that do not fit are counted, and
+// the report at the end has them all.
+TEST(TerminalDisplay, MoreDevicesThanRowsLeaveOnlyTheReport) {
+  std::string drives = "--simulate=latency=10,drives=";
+  Lines expected = kLoadLines;
+  for (char letter = 'D'; letter <= 'X'; ++letter) {
+    drives += std::string(letter == 'D' ? "" : ",") + letter + ":removable";
+    expected.push_back(std::string(1, letter) + ":  SIMUL FLASH DEVICE 1.00  flashed in T s");
+  }
+  expected.push_back("21 flashed, 0 failed, 0 skipped");
+  expected.push_back("exit 0: success");
+  TerminalScreen screen(80, 12);
+  const TerminalRun run = RunOnTerminal({drives, "flash", "sample.hex", "--all-removable", "--yes"}, screen, 80, 12);
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("... and 11 more"), std::string::npos) << run.output;
+  EXPECT_EQ(WithoutTimes(screen.Lines()), expected) << run.output;
+}
+
+// At 20 columns the progress line itself is wider than the terminal.
+TEST(TerminalDisplay, OneDeviceLeavesTheWindowsLinesAndNoProgressLine) {
+  for (int columns : {80, 20}) {
+    SCOPED_TRACE(columns);
+    TerminalScreen screen(columns, 24);
+    const TerminalRun run =
+        RunOnTerminal({"--simulate=latency=10", "flash", "sample.hex", "-d", "E:", "--yes"}, screen, columns, 24);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("step "), std::string::npos) << "the progress was not drawn: " << run.output;
+    Lines expected = kLoadLines;
+    for (int bank = 0; bank < 32; ++bank) expected.push_back("Download Bank " + std::to_string(bank) + "...");
+    expected.push_back("");
+    expected.push_back("Download Firmware Code success!!!");
+    expected.push_back("exit 0: success");
+    EXPECT_EQ(screen.Lines(), expected) << run.output;
+    if (columns == 80) {
+      EXPECT_EQ(screen.Wraps(), 0);
+    }
+  }
+}
+
+}  // namespace
