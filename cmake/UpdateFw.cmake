@@ -16,10 +16,33 @@ function(updatefw_portable_library name)
   endif()
 endfunction()
 
-# Adds a GoogleTest executable and registers it with CTest (under Wine on Windows).
+# Adds a GoogleTest executable and registers it with CTest. Natively each case is a
+# test of its own, named after the binary ("firmware_tests.Loader.EmptyFile"), so that
+# `ctest -R Loader` runs the loader's cases; the list is read from the binary when the
+# tests start. A cross build registers the whole binary (run under Wine): listing its
+# cases would mean running it. Either way every test carries the binary's name as its
+# label: `ctest -L '^flash_tests$'` runs one binary's cases in both builds.
+# SERIAL_CASES: a GoogleTest filter ("BankDump.*") of cases that write files beside the
+# binary; as processes of their own they would overwrite each other's, so they run one
+# at a time.
+include(GoogleTest)
 function(updatefw_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL_CASES" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main updatefw_warnings)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES LABELS ${name})
+    return()
+  endif()
+  set(discover TEST_PREFIX ${name}. EXTRA_ARGS --gtest_color=no DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES)
+  if(ARG_SERIAL_CASES)
+    gtest_discover_tests(${name} ${discover} TEST_FILTER ${ARG_SERIAL_CASES}
+      PROPERTIES LABELS ${name} RESOURCE_LOCK ${name}_folder)
+    gtest_discover_tests(${name} ${discover} TEST_FILTER -${ARG_SERIAL_CASES}
+      PROPERTIES LABELS ${name})
+  else()
+    gtest_discover_tests(${name} ${discover} PROPERTIES LABELS ${name})
+  endif()
 endfunction()

@@ -12,8 +12,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 build=${BUILD_DIR:-$top/build/fuzz}
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DUPDATEFW_FUZZ=ON -DUPDATEFW_TESTS=OFF -DUPDATEFW_WERROR=ON >/dev/null
+# The fuzz preset of CMakePresets.json, in the folder chosen.
+(cd "$top" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" --target hex_loader_fuzzer hex_tools_fuzzer
 
 # New inputs go to a working corpus in the build folder; the committed one stays as it is.

@@ -16,8 +16,9 @@ root=$(pwd)
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build/linux -G Ninja >/dev/null
-cmake --build build/linux -j "$jobs" --target updatefw_dryrun updatefw >/dev/null
+# The builds are presets of CMakePresets.json: linux, and win32-release below.
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$jobs" --target updatefw_dryrun updatefw >/dev/null
 echo "=== Dry run against the simulated device"
 build/linux/tools/dryrun/updatefw_dryrun samples/sample.hex
 
@@ -33,9 +34,8 @@ show plan samples/sample.hex
 show --simulate list
 show --simulate=fail-at=17,sense=05/24/00 flash samples/sample.hex --device E: --yes
 
-cmake -S . -B build/win32-release -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
-cmake --build build/win32-release -j "$jobs" --target UpdateFw >/dev/null
+cmake --preset win32-release >/dev/null
+cmake --build --preset win32-release -j "$jobs" >/dev/null
 exe="$root/build/win32-release/src/app/UpdateFw.exe"
 echo
 echo "=== Built $exe ($(stat -c %s "$exe") bytes)"

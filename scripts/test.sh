@@ -8,13 +8,15 @@
 #      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
 #   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time.
 # Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
+# The builds are the presets of CMakePresets.json, in build/<preset>. JOBS (default: the
+# number of CPUs) limits the parallel compiles and tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh || exit 1
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 export WINEDEBUG=-all
 export WINEPREFIX="$root/build/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko prompts in a fresh prefix
@@ -37,28 +39,30 @@ stage() {
   fi
 }
 
+# The reference library of the tests was installed above: its absence is an error here.
+require=-DUPDATEFW_REQUIRE_SGUTILS=ON
+
 native() {
-  cmake -S . -B build/linux -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_BENCH=ON >/dev/null &&
-    cmake --build build/linux -j "$jobs" &&
-    ctest --test-dir build/linux --output-on-failure -j "$jobs" &&
+  cmake --preset linux "$require" >/dev/null &&
+    cmake --build --preset linux -j "$jobs" &&
+    ctest --preset linux -j "$jobs" &&
     threads_sanitized
 }
 
 # The simulated machine serving many devices at once, under ThreadSanitizer: a build of
-# its own (the sanitizers of the next stage exclude this one), of that test only.
+# its own (the sanitizers of the next stage exclude this one), of those tests only (the
+# preset builds device_parallel_tests, flash_tests and cli_tests and runs their cases).
 threads_sanitized() {
-  cmake -S . -B build/tsan -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_TSAN=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    cmake --build build/tsan -j "$jobs" --target device_parallel_tests flash_tests cli_tests &&
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(device_parallel_tests|flash_tests|cli_tests)$'
+  cmake --preset tsan "$require" >/dev/null &&
+    cmake --build --preset tsan -j "$jobs" &&
+    ctest --preset tsan -j "$jobs"
 }
 
+# The preset sets ASAN_OPTIONS (leaks are errors) and UBSAN_OPTIONS (stack traces).
 sanitized() {
-  cmake -S . -B build/asan -G Ninja -DUPDATEFW_WERROR=ON -DUPDATEFW_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    cmake --build build/asan -j "$jobs" &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  cmake --preset asan "$require" >/dev/null &&
+    cmake --build --preset asan -j "$jobs" &&
+    ctest --preset asan -j "$jobs"
 }
 
 # A display number that no X server uses.
@@ -76,9 +80,8 @@ free_display() {
 # The Windows tests create real windows: they all run on one Xvfb display, which the
 # processes of the one Wine prefix share with its desktop.
 windows() {
-  cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DUPDATEFW_WERROR=ON >/dev/null &&
-    cmake --build build/win32 -j "$jobs" || return 1
+  cmake --preset win32 >/dev/null &&
+    cmake --build --preset win32 -j "$jobs" || return 1
   local number xvfb result
   number=$(free_display) || { echo "no free X display"; return 1; }
   Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -88,7 +91,7 @@ windows() {
     export DISPLAY=":$number" UPDATEFW_TEST_DISPLAY=":$number"
     wineboot -i >/dev/null 2>&1
     wineserver -w
-    ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+    ctest --preset win32 -j "$jobs"
   )
   result=$?
   wineserver -k >/dev/null 2>&1

@@ -711,11 +711,12 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
 
 // On a terminal: one status line per device, redrawn in place on the err stream, and
 // the results on the out stream; the workers redraw it from their own threads. The
-// lines are redrawn at most every 50 ms: with 10 ms a command each device is in flight
-// over several redraws, however the workers are scheduled. The terminal is 60 columns
-// wide: the refusal's line is cut on it, and gone with the rest once all are done.
+// lines are redrawn at most every 50 ms, at the start of a step: with 3 ms a command
+// the 35 steps of E span at least 102 ms, so one of its own step starts redraws the
+// lines while it is in flight, however the workers are scheduled. The terminal is 60
+// columns wide: the refusal's line is cut on it, and gone with the rest once all are done.
 TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
-  const std::vector<std::string> args = {"updatefw", "--simulate=drives=C:fixed,E:removable,F:removable,latency=10",
+  const std::vector<std::string> args = {"updatefw", "--simulate=drives=C:fixed,E:removable,F:removable,latency=3",
                                          "flash", kSample, "-d", "C:", "-d", "E:", "-d", "F:", "--yes"};
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -788,8 +789,10 @@ int MostDevicesUnderway(const std::string& letters) {
 TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
   for (int jobs : {1, 2, 0}) {
     SCOPED_TRACE(jobs);
-    // 5 ms a command: long enough for the workers to overlap on a loaded machine.
-    std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",latency=5", "flash", kSample,
+    // 1 ms a command: a request is in flight from its arrival until its answer, and a
+    // worker waiting to be scheduled stays in flight, so 8 workers of 36 requests each
+    // overlap even on a loaded machine.
+    std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",latency=1", "flash", kSample,
                                      "--all-removable", "--yes"};
     if (jobs > 0) {
       args.push_back("--jobs");

@@ -78,30 +78,42 @@ TEST_F(ParallelDevicesTest, EightDevicesEachGetTheirOwnSequence) {
   EXPECT_TRUE(machine.Unmet().empty());
 }
 
-// A slow device does not hold the others up: while F's request takes its second,
-// E's is answered, and both were in the machine at once.
+// A slow device does not hold the others up: while F's request takes its time, E's is
+// answered, and both were in the machine at once. F's latency only has to outlast E's
+// one request; on a machine too busy for that, F's request ends first and the run is
+// tried again with a longer one (a machine that holds E up fails all three).
 TEST_F(ParallelDevicesTest, ASlowDeviceDoesNotHoldTheOthersUp) {
-  sim::ApplyMachineDescription(
-      sim::ParseMachineDescription("drives=E:removable,F:removable,latency=1000@F:"));
   sim::Machine& machine = sim::Machine::Instance();
-  HANDLE e = OpenVolume('E');
-  HANDLE f = OpenVolume('F');
-  std::atomic<bool> slowDone{false};
   int slowFailed = -1;
-  std::thread slow([&] {
-    slowFailed = SendInitialCmd(f, 0xDF);
-    slowDone = true;
-  });
-  // F's request is recorded on arrival, before its latency.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (machine.RequestsOn('F').empty() && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::yield();
+  int fastFailed = -1;
+  bool answeredWhileSlowInFlight = false;
+  int concurrent = 0;
+  for (unsigned latencyMs : {50u, 200u, 1000u}) {
+    SCOPED_TRACE(latencyMs);
+    sim::ApplyMachineDescription(sim::ParseMachineDescription(
+        "drives=E:removable,F:removable,latency=" + std::to_string(latencyMs) + "@F:"));
+    HANDLE e = OpenVolume('E');
+    HANDLE f = OpenVolume('F');
+    std::atomic<bool> slowDone{false};
+    std::thread slow([&] {
+      slowFailed = SendInitialCmd(f, 0xDF);
+      slowDone = true;
+    });
+    // F's request is recorded on arrival, before its latency.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (machine.RequestsOn('F').empty() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::yield();
 
-  EXPECT_EQ(SendInitialCmd(e, 0xDF), 0);
-  EXPECT_FALSE(slowDone.load());
-  EXPECT_EQ(machine.MaxConcurrentRequests(), 2);
-  slow.join();
+    fastFailed = SendInitialCmd(e, 0xDF);
+    answeredWhileSlowInFlight = !slowDone.load();
+    concurrent = machine.MaxConcurrentRequests();
+    slow.join();
+    if (answeredWhileSlowInFlight && concurrent == 2) break;
+  }
+  EXPECT_EQ(fastFailed, 0);
   EXPECT_EQ(slowFailed, 0);
+  EXPECT_TRUE(answeredWhileSlowInFlight);
+  EXPECT_EQ(concurrent, 2);
 
   machine.Reset();
   EXPECT_EQ(machine.MaxConcurrentRequests(), 0);

@@ -353,35 +353,48 @@ TEST(DeviceIdentityTest, BlankOrMalformedExpectationsAreProblemsAndMatchNothing)
 
 // The checks of many devices each wait for their own device only: the INQUIRYs are in
 // the machine at once, at most jobs of them, and the runs keep the targets' order.
+// They overlap only if every worker sends its INQUIRY before the first is answered: on
+// a machine too busy for that within the latency, fewer overlap and the run is tried
+// again with a longer one. More than jobs at once is a fault at any latency.
 TEST_F(FlashSessionTest, ManyDevicesAreCheckedAtOnceWithinTheJobLimit) {
   const std::string letters = "GHIJ";
   for (int jobs : {0, 2}) {
     SCOPED_TRACE(jobs);
-    machine_.Reset();
-    machine_.AddDrive('C', DRIVE_FIXED);
-    sim::DeviceBehaviour slow;
-    slow.latencyMs = 200;  // long enough that requests sent together overlap
-    for (char letter : letters) {
-      machine_.AddDrive(letter, DRIVE_REMOVABLE);
-      machine_.SetDeviceBehaviour(letter, slow);
-    }
-    std::vector<FlashTarget> targets = {catalog_->Find("C:")};  // refused: nothing sent
-    for (char letter : letters) targets.push_back(catalog_->Find(std::string(1, letter) + ":"));
-    FlashOptions options;
-    options.jobs = jobs;
+    const int expected = jobs == 0 ? 4 : jobs;
+    const unsigned latencies[] = {20, 100, 400};
+    for (unsigned latencyMs : latencies) {
+      SCOPED_TRACE(latencyMs);
+      machine_.Reset();
+      machine_.AddDrive('C', DRIVE_FIXED);
+      sim::DeviceBehaviour slow;
+      slow.latencyMs = latencyMs;
+      for (char letter : letters) {
+        machine_.AddDrive(letter, DRIVE_REMOVABLE);
+        machine_.SetDeviceBehaviour(letter, slow);
+      }
+      std::vector<FlashTarget> targets = {catalog_->Find("C:")};  // refused: nothing sent
+      for (char letter : letters) targets.push_back(catalog_->Find(std::string(1, letter) + ":"));
+      FlashOptions options;
+      options.jobs = jobs;
 
-    std::vector<DeviceRun> runs = PrepareDevices(*catalog_, targets, options);
+      std::vector<DeviceRun> runs = PrepareDevices(*catalog_, targets, options);
 
-    ASSERT_EQ(runs.size(), targets.size());
-    EXPECT_EQ(runs[0].target.name, "C:");
-    EXPECT_EQ(runs[0].state, DeviceState::Refused);
-    for (std::size_t i = 1; i < runs.size(); ++i) {
-      EXPECT_EQ(runs[i].target.name, targets[i].name);
-      EXPECT_EQ(runs[i].state, DeviceState::Ready) << runs[i].reason;
-      EXPECT_EQ(machine_.RequestsOn(runs[i].target.name[0]).size(), 1u);  // INQUIRY only
-      CloseHandle(runs[i].handle);
+      ASSERT_EQ(runs.size(), targets.size());
+      EXPECT_EQ(runs[0].target.name, "C:");
+      EXPECT_EQ(runs[0].state, DeviceState::Refused);
+      for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].target.name, targets[i].name);
+        EXPECT_EQ(runs[i].state, DeviceState::Ready) << runs[i].reason;
+        EXPECT_EQ(machine_.RequestsOn(runs[i].target.name[0]).size(), 1u);  // INQUIRY only
+        CloseHandle(runs[i].handle);
+      }
+      const int concurrent = machine_.MaxConcurrentRequests();
+      ASSERT_LE(concurrent, expected);
+      if (concurrent == expected || latencyMs == latencies[2]) {
+        EXPECT_EQ(concurrent, expected);
+        break;
+      }
     }
-    EXPECT_EQ(machine_.MaxConcurrentRequests(), jobs == 0 ? 4 : jobs);
   }
 }
 
