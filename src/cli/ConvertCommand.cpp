@@ -8,7 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/FirmwareFile.h"
 #include "firmware/HexConvert.h"
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 #include "platform/rtl/FileSystem.h"

@@ -20,7 +20,7 @@
 #include "cli/Output.h"
 #include "cli/Version.h"
 #include "firmware/HexFileText.h"
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 #include "firmware/Sha256.h"
 #include "platform/rtl/FileSystem.h"
 

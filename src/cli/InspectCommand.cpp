@@ -9,7 +9,7 @@
 #include "cli/FirmwareFile.h"
 #include "firmware/Crc32.h"
 #include "firmware/HexAnalysis.h"
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 #include "platform/vcl/Classes.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 

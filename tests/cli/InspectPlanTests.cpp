@@ -11,7 +11,7 @@
 #include "TestFiles.h"
 #include "cli/ExitCodes.h"
 #include "firmware/Crc32.h"
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 #include "firmware/uCmd.h"
 
 namespace {
