@@ -20,14 +20,17 @@
 #include "cli/Output.h"
 #include "cli/Version.h"
 #include "firmware/HexFileText.h"
-#include "text/NumberText.h"
 #include "firmware/Sha256.h"
 #include "platform/rtl/FileSystem.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// "step 3/35"
+std::string StepOfAll(int number) { return "step " + std::to_string(number) + "/" + std::to_string(kUpdateStepCount); }
 
 // What the operator sees while the devices are flashed, and what goes into the logs.
 // Called from the workers: one lock keeps lines whole and the screen consistent.
@@ -106,10 +109,8 @@ class ConsoleEvents : public FlashEvents {
     if (!many_) {
       if (current_.empty()) return;
       const auto& [name, step] = *current_.begin();
-      char text[96];
-      std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kUpdateStepCount,
-                    step.Name().c_str(), SecondsOf(name));
-      io_.err << "\r\x1b[K" << text << std::flush;
+      io_.err << "\r\x1b[K" + StepOfAll(step.number) + "  " + step.Name() + "  " + Seconds(SecondsOf(name))
+              << std::flush;
       drawnLines_ = 1;
       return;
     }
@@ -118,10 +119,7 @@ class ConsoleEvents : public FlashEvents {
       std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
       auto step = current_.find(run.target.name);
       if (step != current_.end()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kUpdateStepCount,
-                      SecondsOf(run.target.name));
-        line += text;
+        line += StepOfAll(step->second.number) + "  " + Seconds(SecondsOf(run.target.name));
       } else if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0) {
         // Its worker wrote its record before it said so, or it has none: safe to read.
         line = DeviceResultLine(run);

@@ -11,8 +11,8 @@
 #include "TestFiles.h"
 #include "cli/ExitCodes.h"
 #include "firmware/Crc32.h"
-#include "text/NumberText.h"
 #include "firmware/uCmd.h"
+#include "text/NumberText.h"
 
 namespace {
 
