@@ -46,3 +46,26 @@ function(updatefw_test name)
     gtest_discover_tests(${name} ${discover} PROPERTIES LABELS ${name})
   endif()
 endfunction()
+
+# Links sg3_utils' library into a test as the reference it compares with (Linux only;
+# a test dependency, the programs never link it). Without the library the test's other
+# cases build and run and the comparison is left out, with a warning; where the
+# reference is required (UPDATEFW_REQUIRE_SGUTILS: scripts/test.sh, CI) it is an error.
+function(updatefw_link_sgutils target)
+  if(WIN32)
+    return()
+  endif()
+  find_path(SG_LIB_INCLUDE_DIR scsi/sg_lib.h)
+  find_library(SG_LIB_LIBRARY sgutils2)
+  if(SG_LIB_INCLUDE_DIR AND SG_LIB_LIBRARY)
+    target_include_directories(${target} PRIVATE ${SG_LIB_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${SG_LIB_LIBRARY})
+    target_compile_definitions(${target} PRIVATE UPDATEFW_HAVE_SG_LIB=1)
+  elseif(UPDATEFW_REQUIRE_SGUTILS)
+    message(FATAL_ERROR "libsgutils2 not found, and UPDATEFW_REQUIRE_SGUTILS is on: "
+                        "scripts/install-deps.sh installs libsgutils2-dev")
+  else()
+    message(WARNING "libsgutils2 not found: ${target} leaves out its comparison with sg3_utils' "
+                    "(scripts/install-deps.sh installs libsgutils2-dev)")
+  endif()
+endfunction()

@@ -8,10 +8,10 @@
 #include "cli/Commands.h"
 #include "cli/FirmwareFile.h"
 #include "firmware/HexConvert.h"
-#include "firmware/NumberText.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 #include "platform/rtl/FileSystem.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {

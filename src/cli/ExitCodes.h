@@ -1,11 +1,11 @@
 // The exit codes of updatefw as the commands show them: the one table is
-// flash/ExitCodeTable.h (a device's result is one of its codes too).
+// scsi/ExitCodeTable.h (a device's result is one of its codes too).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "flash/ExitCodeTable.h"
+#include "scsi/ExitCodeTable.h"
 
 namespace cli {
 

@@ -18,13 +18,12 @@
 #include "cli/Output.h"
 #include "cli/Version.h"
 #include "firmware/HexFileText.h"
-#include "firmware/NumberText.h"
 #include "firmware/Sha256.h"
 #include "platform/rtl/FileSystem.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {
-
 
 // What the operator sees while the devices are flashed, and what goes into the logs.
 // Called from the workers: one lock keeps lines whole and the screen consistent.

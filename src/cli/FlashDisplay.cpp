@@ -1,13 +1,17 @@
 #include "cli/FlashDisplay.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "cli/FlashReport.h"
 #include "cli/Output.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {
+
+// "step 3/35"
+std::string StepOfAll(int number) { return "step " + std::to_string(number) + "/" + std::to_string(kUpdateStepCount); }
 
 constexpr TerminalSize kUsualSize{80, 24};
 
@@ -130,10 +134,8 @@ double FlashDisplay::SecondsOf(const std::string& name) const {
 std::string FlashDisplay::StatusLine(const DeviceRun& run) const {
   auto step = current_.find(run.target.name);
   if (step != current_.end()) {
-    char text[64];
-    std::snprintf(text, sizeof text, "step %d/%d  %.2f s", step->second.number, kUpdateStepCount,
-                  SecondsOf(run.target.name));
-    return run.target.name + "  " + WhoItIs(run) + "  " + text;
+    return run.target.name + "  " + WhoItIs(run) + "  " + StepOfAll(step->second.number) + "  " +
+           Seconds(SecondsOf(run.target.name));
   }
   // Its worker wrote its record before it said so, or it has none: safe to read.
   if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0) return DeviceResultLine(run);
@@ -148,10 +150,7 @@ void FlashDisplay::Draw() {
   if (!many_) {
     if (current_.empty()) return;
     const auto& [name, step] = *current_.begin();
-    char text[96];
-    std::snprintf(text, sizeof text, "step %d/%d  %s  %.2f s", step.number, kUpdateStepCount, step.Name().c_str(),
-                  SecondsOf(name));
-    lines_.Draw({text});
+    lines_.Draw({StepOfAll(step.number) + "  " + step.Name() + "  " + Seconds(SecondsOf(name))});
     return;
   }
   std::vector<std::string> lines;

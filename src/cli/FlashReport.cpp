@@ -1,21 +1,12 @@
 #include "cli/FlashReport.h"
 
-#include <cstdio>
 #include <sstream>
+
+#include "text/NumberText.h"
 
 namespace {
 
-std::string Hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-  return text;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
-  return text;
-}
+std::string Hex2(unsigned value) { return HexNumber(value & 0xFFu, 2); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "cli/HostFacts.h"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -9,6 +8,8 @@
 #else
 #include <unistd.h>
 #endif
+
+#include "text/NumberText.h"
 
 namespace {
 
@@ -60,9 +61,8 @@ std::string LocalTimeStamp() {
   using namespace std::chrono;
   const system_clock::time_point now = system_clock::now();
   const auto milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(milliseconds));
-  return FormatTime("%Y%m%d-%H%M%S", system_clock::to_time_t(now)) + fraction;
+  return FormatTime("%Y%m%d-%H%M%S", system_clock::to_time_t(now)) + "." +
+         ZeroPadded(static_cast<uint64_t>(milliseconds), 3);
 }
 
 unsigned long ProcessId() {

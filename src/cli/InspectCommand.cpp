@@ -9,10 +9,10 @@
 #include "cli/FirmwareFile.h"
 #include "firmware/Crc32.h"
 #include "firmware/HexAnalysis.h"
-#include "firmware/NumberText.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 #include "platform/vcl/Classes.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {
@@ -23,9 +23,7 @@ struct InspectOptions {
 };
 
 std::string Crc32Text(const uint8_t* data, std::size_t size) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(Crc32(data, size)));
-  return text;
+  return Hex(Crc32(data, size), 8, HexCase::Lower);
 }
 
 // The file read a second time, for its digest and the analysis: none of it touches

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "text/NumberText.h"
+
 namespace cli {
 
 Json Failure::ToJson() const {
@@ -27,7 +29,6 @@ Failure FileFailure(const std::string& file, const std::string& kind, const std:
 }
 
 std::string PrintableLine(std::string_view line, std::size_t maxLength) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   for (std::size_t i = 0; i < line.size() && i < maxLength; ++i) {
     const auto byte = static_cast<unsigned char>(line[i]);
@@ -36,9 +37,7 @@ std::string PrintableLine(std::string_view line, std::size_t maxLength) {
     } else if (byte >= 0x20 && byte < 0x7F) {
       text += static_cast<char>(byte);
     } else {
-      text += "\\x";
-      text += kDigits[byte >> 4];
-      text += kDigits[byte & 0x0F];
+      text += "\\x" + HexByte(byte);
     }
   }
   if (line.size() > maxLength) text += "...";

@@ -10,6 +10,7 @@
 #include "firmware/Sha256.h"
 #include "firmware/UpdatePlan.h"
 #include "firmware/uCmd.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {
@@ -20,14 +21,7 @@ struct PlanOptions {
 };
 
 std::string CdbText(const UpdateStep& step, const char* separator) {
-  std::string text;
-  for (std::size_t i = 0; i < step.cdb.size(); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, separator[0] ? "%02X" : "%02x", step.cdb[i]);
-    if (i > 0) text += separator;
-    text += byte;
-  }
-  return text;
+  return HexBytes(step.cdb.data(), step.cdb.size(), separator, separator[0] ? HexCase::Upper : HexCase::Lower);
 }
 
 int RunPlan(const PlanOptions& options, CliStreams& io) {
@@ -52,10 +46,8 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
     row["direction"] = step.sendsData ? "out" : "none";
     row["length"] = step.DataLength();
     if (step.sendsData) {
-      char crc[12];
-      std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[step.block], kBlockSize)));
       row["block"] = step.block;
-      row["crc32"] = crc;
+      row["crc32"] = Hex(Crc32(FwBlocks[step.block], kBlockSize), 8, HexCase::Lower);
     } else {
       row["block"] = nullptr;
       row["crc32"] = nullptr;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "firmware/HexRecord.h"
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "firmware/HexFileText.h"
 #include "firmware/HexRecord.h"
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 #include "platform/vcl/Classes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #define UPDATEFW_SHA_EXTENSIONS 1
 #endif
 
+#include "text/NumberText.h"
+
 namespace {
 
 constexpr uint32_t kRoundConstants[64] = {
@@ -181,12 +183,5 @@ Sha256Digest Sha256::Of(const void* data, std::size_t size) {
 }
 
 std::string ToHex(const Sha256Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * digest.size());
-  for (uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return text;
+  return HexBytes(digest.data(), digest.size(), "", HexCase::Lower);
 }

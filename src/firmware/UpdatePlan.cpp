@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "firmware/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 
@@ -19,13 +19,7 @@ std::string UpdateStep::Name() const {
 }
 
 std::string UpdateStep::CdbHex() const {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const uint8_t value : cdb) {
-    hex += kDigits[value >> 4];
-    hex += kDigits[value & 0x0F];
-  }
-  return hex;
+  return HexBytes(cdb.data(), cdb.size(), "", HexCase::Lower);
 }
 
 UpdateStep UpdateStepAt(int number) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scsi/Scsi.h"
+
 // <cassert> follows NDEBUG where it is included: last, with NDEBUG undefined, so
 // the checks below are in every build.
 #undef NDEBUG
@@ -41,7 +43,6 @@ constexpr UCHAR kCdbLength = 16;        // every command goes out as a 16-byte C
 constexpr UCHAR kSenseInfoLength = 24;  // the driver may fill 24 of the 32 sense bytes
 constexpr ULONG kTimeOutSeconds = 4000;
 constexpr DWORD kBytesReturnedUnset = 0xFFFFFFFF;
-constexpr UCHAR kStatusGood = 0;
 
 // Chooses the data phase: the first matching rule wins, and the length tests are
 // signed, so a negative length never selects one.
@@ -114,5 +115,5 @@ bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32
   }
 
   return called != FALSE && bytesReturned != kBytesReturnedUnset &&
-         block.Sptd.ScsiStatus == kStatusGood;
+         block.Sptd.ScsiStatus == scsi::kStatusGood;
 }

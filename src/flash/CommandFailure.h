@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "firmware/ScsiSense.h"
 #include "firmware/uSCSI.h"
-#include "flash/ExitCodeTable.h"
+#include "scsi/ExitCodeTable.h"
+#include "scsi/Sense.h"
 
 struct CommandFailure {
   int exitCode = ExitNumber(ExitCode::OtherDeviceError);
@@ -27,15 +27,3 @@ struct CommandFailure {
 
 // Decodes result, which must be of a command that was not accepted.
 CommandFailure DescribeFailure(const PassThroughResult& result);
-
-// The exit code of CHECK CONDITION with this sense data (invalid: none that decodes),
-// as sg3_utils' sg_err_category_sense gives it.
-ExitCode ExitCodeOfSense(const scsi::SenseInfo& sense);
-
-// The exit code of a SCSI status other than GOOD and CHECK CONDITION, as sg3_utils'
-// response processing maps it (sg_lib.h's status categories; 99 for any other).
-ExitCode ExitCodeOfStatus(uint8_t status);
-
-// The sense area in hex: the first 8 bytes and the additional sense length that
-// follows them in fixed or descriptor format, at most the 32 bytes of the area.
-std::string SenseBytesHex(const uint8_t* sense, std::size_t areaLength);

@@ -47,11 +47,12 @@ std::vector<std::string> ExpectedFields(const std::string& expected) {
   }
 }
 
-struct InquiryField {
-  const char* name;
-  std::size_t width;
-};
-constexpr InquiryField kInquiryFields[] = {{"vendor", 8}, {"product", 16}, {"revision", 4}};
+constexpr scsi::InquiryTextField kInquiryFields[] = {scsi::kInquiryVendor, scsi::kInquiryProduct,
+                                                     scsi::kInquiryRevision};
+
+std::string TextField(const uint8_t* data, const scsi::InquiryTextField& field, int length) {
+  return TextField(data, static_cast<int>(field.at), static_cast<int>(field.at + field.width), length);
+}
 
 }  // namespace
 
@@ -69,11 +70,11 @@ std::string DeviceIdentity::Describe() const {
 DeviceIdentity DecodeInquiry(const uint8_t* data, int length) {
   DeviceIdentity identity;
   identity.answered = true;
-  if (length > 0) identity.peripheralType = data[0] & 0x1F;
-  if (length > 1) identity.removable = (data[1] & 0x80) != 0;
-  identity.vendor = TextField(data, 8, 16, length);
-  identity.product = TextField(data, 16, 32, length);
-  identity.revision = TextField(data, 32, 36, length);
+  if (length > 0) identity.peripheralType = data[0] & scsi::kPeripheralTypeMask;
+  if (length > 1) identity.removable = (data[1] & scsi::kRemovableMediumBit) != 0;
+  identity.vendor = TextField(data, scsi::kInquiryVendor, length);
+  identity.product = TextField(data, scsi::kInquiryProduct, length);
+  identity.revision = TextField(data, scsi::kInquiryRevision, length);
   return identity;
 }
 
@@ -81,8 +82,8 @@ DeviceIdentity InquireIdentity(HANDLE device) {
   ScsiCommand command;  // some 64 KiB, like every command's record
   std::memset(&command, 0, sizeof command);
   command.device = device;
-  command.cdb[0] = 0x12;  // INQUIRY, standard data (EVPD 0, page 0)
-  command.cdb[4] = kInquiryLength;
+  command.cdb[0] = scsi::kOpcodeInquiry;  // standard data (EVPD 0, page 0)
+  command.cdb[scsi::kInquiryAllocationLengthAt] = kInquiryLength;
   command.dataLength = kInquiryLength;
   command.direction = DirIn;
   PassThroughResult result;

@@ -7,6 +7,7 @@
 
 #include "firmware/uSCSI.h"
 #include "platform/WinApi.h"
+#include "scsi/Scsi.h"
 
 struct DeviceIdentity {
   bool answered = false;        // the device completed the INQUIRY with GOOD status
@@ -21,7 +22,7 @@ struct DeviceIdentity {
   std::string Describe() const;
 };
 
-constexpr int kInquiryLength = 36;
+constexpr int kInquiryLength = static_cast<int>(scsi::kStandardInquiryLength);
 
 // Sends one standard INQUIRY (opcode 0x12, allocation length 36) through the command
 // layer and decodes the answer. It changes nothing on the device.

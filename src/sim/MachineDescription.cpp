@@ -8,6 +8,7 @@
 
 #include "app/uDrives.h"
 #include "firmware/uCmd.h"
+#include "scsi/Scsi.h"
 
 namespace sim {
 
@@ -127,19 +128,22 @@ struct NamedStatus {
   uint8_t status;
 };
 constexpr NamedStatus kStatuses[] = {
-    {"check", 0x02},         {"busy", 0x08},       {"reservation", 0x18},
-    {"task-set-full", 0x28}, {"aca-active", 0x30}, {"task-aborted", 0x40},
+    {"check", scsi::kStatusCheckCondition},
+    {"busy", scsi::kStatusBusy},
+    {"reservation", scsi::kStatusReservationConflict},
+    {"task-set-full", scsi::kStatusTaskSetFull},
+    {"aca-active", scsi::kStatusAcaActive},
+    {"task-aborted", scsi::kStatusTaskAborted},
 };
 
 Identity ParseInquiry(const std::string& item, const std::string& value) {
   const std::vector<std::string> parts = Split(value, ':');
   if (parts.size() != 3) Fail(item + ": not VENDOR:PRODUCT:REVISION");
-  const std::size_t widths[3] = {8, 16, 4};
-  const char* names[3] = {"vendor", "product", "revision"};
+  const scsi::InquiryTextField fields[3] = {scsi::kInquiryVendor, scsi::kInquiryProduct, scsi::kInquiryRevision};
   for (std::size_t i = 0; i < 3; ++i) {
-    if (parts[i].size() > widths[i])
-      Fail(item + ": the " + std::string(names[i]) + " has more than " +
-           std::to_string(widths[i]) + " characters");
+    if (parts[i].size() > fields[i].width)
+      Fail(item + ": the " + std::string(fields[i].name) + " has more than " +
+           std::to_string(fields[i].width) + " characters");
     for (char c : parts[i]) {
       if (c < 0x20 || c > 0x7E) Fail(item + ": INQUIRY data is printable ASCII");
     }
@@ -227,7 +231,7 @@ void CheckFaultKind(const DeviceSettings& settings, const std::string& scope) {
                     (settings.noByteCount ? 1 : 0);
   if (kinds > 1)
     Fail("status/sense, call-fails and no-byte-count exclude each other" + scope);
-  if (settings.sense && settings.status && *settings.status != 0x02)
+  if (settings.sense && settings.status && *settings.status != scsi::kStatusCheckCondition)
     Fail("sense goes with status=check" + scope);
 }
 
@@ -347,7 +351,7 @@ DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter) 
   else if (settings.noByteCount)
     behaviour.fault = Answer::ByteCountUnset();
   else
-    behaviour.fault = Answer::Status(settings.status.value_or(0x02),
+    behaviour.fault = Answer::Status(settings.status.value_or(scsi::kStatusCheckCondition),
                                      settings.sense.value_or(std::vector<uint8_t>{}));
   return behaviour;
 }

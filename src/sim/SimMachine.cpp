@@ -6,12 +6,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include "firmware/Crc32.h"
+#include "scsi/Scsi.h"
+#include "text/NumberText.h"
 
 namespace sim {
 
@@ -26,17 +27,10 @@ constexpr uintptr_t kHandleStep = 4;
 // from a negative count is refused instead of being read.
 constexpr DWORD kMaxTransferLength = 16u * 1024 * 1024;
 
-constexpr UCHAR kStatusCheckCondition = 0x02;
 constexpr int kIdOk = 1;
 
 constexpr DWORD kVolumeAccess = GENERIC_READ | GENERIC_WRITE;
 constexpr DWORD kVolumeShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-std::string Hex(uintptr_t value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (prefix.size() > text.size()) return false;
@@ -67,11 +61,11 @@ std::string WrongOpenArguments(DWORD access, DWORD share, LPSECURITY_ATTRIBUTES 
                                DWORD disposition, DWORD flags, HANDLE templateFile) {
   std::string wrong;
   auto note = [&wrong](const std::string& what) { wrong += (wrong.empty() ? "" : ", ") + what; };
-  if (access != kVolumeAccess) note("access " + Hex(access, 8));
-  if (share != kVolumeShare) note("share " + Hex(share, 8));
+  if (access != kVolumeAccess) note("access " + HexNumber(access, 8));
+  if (share != kVolumeShare) note("share " + HexNumber(share, 8));
   if (security != nullptr) note("security attributes");
-  if (disposition != OPEN_EXISTING) note("disposition " + Hex(disposition, 1));
-  if (flags != 0) note("flags " + Hex(flags, 8));
+  if (disposition != OPEN_EXISTING) note("disposition " + HexNumber(disposition, 1));
+  if (flags != 0) note("flags " + HexNumber(flags, 8));
   if (templateFile != nullptr) note("template file");
   return wrong;
 }
@@ -79,10 +73,10 @@ std::string WrongOpenArguments(DWORD access, DWORD share, LPSECURITY_ATTRIBUTES 
 std::string OutcomeText(const Answer& answer) {
   switch (answer.outcome) {
     case Outcome::Good:
-      return answer.status == 0 ? "GOOD" : "status " + Hex(answer.status, 2);
+      return answer.status == scsi::kStatusGood ? "GOOD" : "status " + HexNumber(answer.status, 2);
     case Outcome::CheckCondition:
-      return answer.status == kStatusCheckCondition ? "CHECK CONDITION"
-                                                    : "status " + Hex(answer.status, 2);
+      return answer.status == scsi::kStatusCheckCondition ? "CHECK CONDITION"
+                                                          : "status " + HexNumber(answer.status, 2);
     case Outcome::CallFails:
       return "FALSE";
     case Outcome::ByteCountUnset:
@@ -172,7 +166,7 @@ platform::CallFailure Machine::LastFailure() { return lastFailure; }
 Answer Answer::Good() { return Answer{}; }
 
 Answer Answer::CheckCondition(std::vector<uint8_t> sense) {
-  return Status(kStatusCheckCondition, std::move(sense));
+  return Status(scsi::kStatusCheckCondition, std::move(sense));
 }
 
 Answer Answer::Status(uint8_t status, std::vector<uint8_t> sense) {
@@ -203,20 +197,11 @@ Answer Answer::Read(std::vector<uint8_t> data) {
 }
 
 std::string Request::Describe() const {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string line;
-  for (std::size_t i = 0; i < cdbLength && i < cdb.size(); ++i) {
-    if (i > 0) line += ' ';
-    line += kDigits[cdb[i] >> 4];
-    line += kDigits[cdb[i] & 0x0F];
-  }
+  std::string line = HexBytes(cdb.data(), std::min<std::size_t>(cdbLength, cdb.size()));
   switch (dataIn) {
-    case SCSI_IOCTL_DATA_OUT: {
-      char crc[9];
-      std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(data)));
-      line += " out " + std::to_string(dataLength) + " crc32=" + crc;
+    case SCSI_IOCTL_DATA_OUT:
+      line += " out " + std::to_string(dataLength) + " crc32=" + Hex(Crc32(data), 8, HexCase::Lower);
       break;
-    }
     case SCSI_IOCTL_DATA_IN:
       line += dataLength == 0 ? std::string(" none") : " in " + std::to_string(dataLength);
       break;
@@ -228,42 +213,38 @@ std::string Request::Describe() const {
 }
 
 std::vector<uint8_t> FixedFormatSense(uint8_t key, uint8_t asc, uint8_t ascq) {
-  std::vector<uint8_t> sense(18, 0);
-  sense[0] = 0x70;  // current error, fixed format
-  sense[2] = static_cast<uint8_t>(key & 0x0F);
-  sense[7] = 10;  // additional length: bytes 8 to 17
-  sense[12] = asc;
-  sense[13] = ascq;
+  std::vector<uint8_t> sense(scsi::kFixedLength, 0);
+  sense[0] = scsi::kSenseFixedCurrent;
+  sense[scsi::kFixedKeyAt] = static_cast<uint8_t>(key & scsi::kSenseKeyMask);
+  sense[scsi::kFixedAdditionalLengthAt] = scsi::kFixedLength - scsi::kSenseHeaderLength;  // bytes 8 to 17
+  sense[scsi::kFixedAscAt] = asc;
+  sense[scsi::kFixedAscAt + 1] = ascq;
   return sense;
 }
 
 namespace {
 
-constexpr uint8_t kOpcodeInquiry = 0x12;
-constexpr std::size_t kStandardInquiryLength = 36;
-
 bool IsDownloadCommand(uint8_t opcode) {
   return opcode == 0xDF || opcode == 0xDA || opcode == 0xD0 || opcode == 0xD1;
 }
 
-void PutPadded(std::vector<uint8_t>& bytes, std::size_t at, std::size_t width,
-               const std::string& text) {
-  for (std::size_t i = 0; i < width; ++i)
-    bytes[at + i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+void PutPadded(std::vector<uint8_t>& bytes, const scsi::InquiryTextField& field, const std::string& text) {
+  for (std::size_t i = 0; i < field.width; ++i)
+    bytes[field.at + i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
 }
 
 // The standard INQUIRY data of a drive of this type: a direct-access block device
 // (a CD-ROM drive: an MMC device), removable medium for removable and CD-ROM drives.
 std::vector<uint8_t> StandardInquiryData(const Identity& identity, UINT driveType) {
-  std::vector<uint8_t> data(kStandardInquiryLength, 0);
+  std::vector<uint8_t> data(scsi::kStandardInquiryLength, 0);
   data[0] = driveType == DRIVE_CDROM ? 0x05 : 0x00;  // peripheral qualifier 0, device type
-  data[1] = driveType == DRIVE_REMOVABLE || driveType == DRIVE_CDROM ? 0x80 : 0x00;  // RMB
+  data[1] = driveType == DRIVE_REMOVABLE || driveType == DRIVE_CDROM ? scsi::kRemovableMediumBit : 0x00;
   data[2] = 0x06;  // version: SPC-4
   data[3] = 0x02;  // response data format 2
-  data[4] = static_cast<uint8_t>(kStandardInquiryLength - 5);  // additional length 31
-  PutPadded(data, 8, 8, identity.vendor);
-  PutPadded(data, 16, 16, identity.product);
-  PutPadded(data, 32, 4, identity.revision);
+  data[4] = static_cast<uint8_t>(scsi::kStandardInquiryLength - 5);  // additional length 31
+  PutPadded(data, scsi::kInquiryVendor, identity.vendor);
+  PutPadded(data, scsi::kInquiryProduct, identity.product);
+  PutPadded(data, scsi::kInquiryRevision, identity.revision);
   return data;
 }
 
@@ -272,7 +253,7 @@ std::vector<uint8_t> StandardInquiryData(const Identity& identity, UINT driveTyp
 Answer InquiryAnswer(const Request& request, const Identity& identity, UINT driveType) {
   const bool evpd = (request.cdb[1] & 0x01) != 0;
   if (evpd || request.cdb[2] != 0)
-    return Answer::CheckCondition(FixedFormatSense(0x05, 0x24, 0x00));  // invalid field in cdb
+    return Answer::CheckCondition(FixedFormatSense(scsi::kKeyIllegalRequest, 0x24, 0x00));  // invalid field in cdb
   std::vector<uint8_t> data = StandardInquiryData(identity, driveType);
   const std::size_t allocation = std::size_t{request.cdb[3]} << 8 | request.cdb[4];
   if (allocation < data.size()) data.resize(allocation);
@@ -456,7 +437,7 @@ std::string Machine::HandleNameLocked(HANDLE handle) const {
   if (handle == nullptr) return "NULL";
   const int index = IssuedIndex(handle);
   if (index >= 0) return "h" + std::to_string(index + 1);
-  return Hex(reinterpret_cast<uintptr_t>(handle), 1);
+  return HexNumber(reinterpret_cast<uintptr_t>(handle), 1);
 }
 
 // ---- Machine: handles and the script ----------------------------------------------
@@ -499,7 +480,7 @@ Answer Machine::DeviceAnswer(Drive& drive, const Request& request) {
   const uint8_t opcode = request.cdb[0];
   if (IsDownloadCommand(opcode) && ++drive.downloadCommands == drive.behaviour.failAt)
     return drive.behaviour.fault;
-  if (opcode == kOpcodeInquiry) return InquiryAnswer(request, drive.behaviour.identity, drive.type);
+  if (opcode == scsi::kOpcodeInquiry) return InquiryAnswer(request, drive.behaviour.identity, drive.type);
   return defaultAnswer_;
 }
 
@@ -594,7 +575,7 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
     if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
-      return Refuse(device, "control code " + Hex(ioControlCode, 8));
+      return Refuse(device, "control code " + HexNumber(ioControlCode, 8));
     if (inBuffer == nullptr || inBufferSize < structSize)
       return Refuse(device, "input buffer of " + std::to_string(inBufferSize) + " bytes");
     if (outBuffer == nullptr || outBufferSize < structSize)
@@ -674,7 +655,7 @@ int Machine::AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type
   std::string line = "MessageBoxA " + box.text + " | " + box.caption;
   std::string unusual;
   if (box.hasOwner) unusual = "owner";
-  if (type != MB_OK) unusual += (unusual.empty() ? "" : ", ") + std::string("type ") + Hex(type, 2);
+  if (type != MB_OK) unusual += (unusual.empty() ? "" : ", ") + std::string("type ") + HexNumber(type, 2);
   if (!unusual.empty()) line += " [" + unusual + "]";
   std::function<void(const MessageBox&)> hook;
   {

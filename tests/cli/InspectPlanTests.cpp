@@ -14,8 +14,8 @@
 #include "TestFiles.h"
 #include "cli/ExitCodes.h"
 #include "firmware/Crc32.h"
-#include "firmware/NumberText.h"
 #include "firmware/uCmd.h"
+#include "text/NumberText.h"
 
 namespace {
 

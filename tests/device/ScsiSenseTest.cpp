@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/ScsiSense.h"
+#include "scsi/Sense.h"
 
 #if UPDATEFW_HAVE_SG_LIB
 #include <scsi/sg_lib.h>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "flash/CommandFailure.h"
+#include "scsi/Category.h"
 
 #if UPDATEFW_HAVE_SG_LIB
 #include <scsi/sg_lib.h>
@@ -108,7 +109,7 @@ TEST(ExitCategory, EverySenseHasSg3UtilsCategory) {
                                                  static_cast<uint8_t>(ascq), 0, 0, 0, 0};
         for (const std::vector<uint8_t>* sense : {&fixed, &descriptor}) {
           const scsi::SenseInfo info = scsi::DecodeSense(sense->data(), sense->size());
-          const int ours = ExitNumber(ExitCodeOfSense(info));
+          const int ours = ExitNumber(scsi::ExitCodeOfSense(info));
           const int reference = sg_err_category_sense(sense->data(), static_cast<int>(sense->size()));
           if (ours != reference) {
             ADD_FAILURE() << "sense " << std::hex << key << "/" << asc << "/" << ascq << " format "
@@ -149,7 +150,7 @@ TEST(ExitCategory, DescribeFailureAgreesWithSg3UtilsOnTheSameBytes) {
     // The bytes the device sent, as they are...
     const int reference = sense.empty() ? sg_err_category_sense(nullptr, 0)
                                         : sg_err_category_sense(sense.data(), static_cast<int>(sense.size()));
-    EXPECT_EQ(ExitNumber(ExitCodeOfSense(scsi::DecodeSense(sense.data(), sense.size()))), reference) << bytes;
+    EXPECT_EQ(ExitNumber(scsi::ExitCodeOfSense(scsi::DecodeSense(sense.data(), sense.size()))), reference) << bytes;
     // ... and the 32-byte area the platform leaves them in, zero after them.
     const PassThroughResult result = CheckCondition(sense);
     EXPECT_EQ(DescribeFailure(result).exitCode, sg_err_category_sense(result.sense, sizeof result.sense)) << bytes;

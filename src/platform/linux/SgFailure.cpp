@@ -6,9 +6,10 @@
 #include "platform/linux/SgFailure.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "text/NumberText.h"
 
 namespace linuxsg {
 
@@ -97,11 +98,7 @@ const Named* Find(const Named (&table)[N], unsigned value) {
   return nullptr;
 }
 
-std::string Hex(const char* prefix, unsigned value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s0x%02X", prefix, value);
-  return text;
-}
+std::string Hex(const char* prefix, unsigned value) { return prefix + HexNumber(value, 2); }
 
 std::string HostName(uint16_t status) {
   const Named* entry = Find(kHostStatuses, status);

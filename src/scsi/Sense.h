@@ -1,6 +1,6 @@
-// SCSI status, sense key and additional sense code names: what a device's answer
-// means, in the words that sg3_utils and the T10 tables use. One table of our own,
-// for every build; no platform code.
+// What a device's answer means: the sense data decoded, and the status, sense key
+// and additional sense code names in the words that sg3_utils and the T10 tables
+// use. One table of our own, for every build; no platform code.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +40,10 @@ std::string AscAscqName(uint8_t asc, uint8_t ascq);
 
 // Whether the table has a name for the pair.
 bool IsKnownAscAscq(uint8_t asc, uint8_t ascq);
+
+// The sense data in an area of areaLength bytes as lower-case hex, "70 00 05 ...": the
+// 8 bytes of the header and the additional length that follows them, in the fixed or
+// the descriptor format, at most the area; "" for any other response code.
+std::string SenseBytesHex(const uint8_t* sense, std::size_t areaLength);
 
 }  // namespace scsi

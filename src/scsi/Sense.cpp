@@ -1,10 +1,12 @@
 // SCSI status, sense key and ASC/ASCQ names (SAM and SPC, as sg3_utils spells them).
 
-#include "firmware/ScsiSense.h"
+#include "scsi/Sense.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
+
+#include "scsi/Scsi.h"
+#include "text/NumberText.h"
 
 namespace scsi {
 
@@ -191,41 +193,34 @@ const AscAscqEntry* Find(uint8_t asc, uint8_t ascq) {
                                                                                         : nullptr;
 }
 
-std::string Formatted(const char* format, unsigned first, unsigned second = 0) {
-  char text[48];
-  std::snprintf(text, sizeof text, format, first, second);
-  return text;
-}
+// "0x2a": sg3_utils writes the numbers of a code it has no name for in lower case.
+std::string LowerHex(uint8_t value) { return HexNumber(value, 2, HexCase::Lower); }
 
 }  // namespace
 
 SenseInfo DecodeSense(const uint8_t* sense, std::size_t length) {
   SenseInfo info;
   if (sense == nullptr || length == 0) return info;
-  const uint8_t responseCode = sense[0] & 0x7F;  // bit 7 is the fixed format's VALID bit
+  const uint8_t responseCode = sense[0] & kResponseCodeMask;
   std::size_t keyAt = 0, ascAt = 0;
-  switch (responseCode) {
-    case 0x70:
-    case 0x71:
-      // Byte 7 counts the bytes after it: a device that sends fewer has no ASC/ASCQ.
-      if (length > 7) length = std::min<std::size_t>(length, std::size_t{sense[7]} + 8);
-      keyAt = 2;
-      ascAt = 12;
-      break;
-    case 0x72:
-    case 0x73:
-      // The key is byte 1, but as in sg3_utils two bytes are too few to be sense data.
-      if (length < 3) return info;
-      keyAt = 1;
-      ascAt = 2;
-      break;
-    default:
-      return info;
+  if (IsFixedFormat(responseCode)) {
+    // Byte 7 counts the bytes after it: a device that sends fewer has no ASC/ASCQ.
+    if (length > kFixedAdditionalLengthAt)
+      length = std::min<std::size_t>(length, std::size_t{sense[kFixedAdditionalLengthAt]} + kSenseHeaderLength);
+    keyAt = kFixedKeyAt;
+    ascAt = kFixedAscAt;
+  } else if (IsDescriptorFormat(responseCode)) {
+    // The key is byte 1, but as in sg3_utils two bytes are too few to be sense data.
+    if (length < 3) return info;
+    keyAt = kDescriptorKeyAt;
+    ascAt = kDescriptorAscAt;
+  } else {
+    return info;
   }
   if (length <= keyAt) return info;
   info.valid = true;
   info.responseCode = responseCode;
-  info.key = sense[keyAt] & 0x0F;
+  info.key = sense[keyAt] & kSenseKeyMask;
   if (length > ascAt) info.asc = sense[ascAt];
   if (length > ascAt + 1) info.ascq = sense[ascAt + 1];
   return info;
@@ -233,28 +228,38 @@ SenseInfo DecodeSense(const uint8_t* sense, std::size_t length) {
 
 std::string StatusName(uint8_t status) {
   switch (status) {
-    case 0x00: return "GOOD";
-    case 0x02: return "CHECK CONDITION";
-    case 0x04: return "CONDITION MET";
-    case 0x08: return "BUSY";
-    case 0x18: return "RESERVATION CONFLICT";
-    case 0x28: return "TASK SET FULL";
-    case 0x30: return "ACA ACTIVE";
-    case 0x40: return "TASK ABORTED";
-    default: return Formatted("status 0x%02x", status);
+    case kStatusGood: return "GOOD";
+    case kStatusCheckCondition: return "CHECK CONDITION";
+    case kStatusConditionMet: return "CONDITION MET";
+    case kStatusBusy: return "BUSY";
+    case kStatusReservationConflict: return "RESERVATION CONFLICT";
+    case kStatusTaskSetFull: return "TASK SET FULL";
+    case kStatusAcaActive: return "ACA ACTIVE";
+    case kStatusTaskAborted: return "TASK ABORTED";
+    default: return "status " + LowerHex(status);
   }
 }
 
 std::string SenseKeyName(uint8_t key) {
   if (key < std::size(kSenseKeyNames)) return kSenseKeyNames[key];
-  return Formatted("sense key 0x%02x", key);
+  return "sense key " + LowerHex(key);
 }
 
 std::string AscAscqName(uint8_t asc, uint8_t ascq) {
   const AscAscqEntry* entry = Find(asc, ascq);
-  return entry != nullptr ? entry->name : Formatted("ASC 0x%02x, ASCQ 0x%02x", asc, ascq);
+  return entry != nullptr ? entry->name : "ASC " + LowerHex(asc) + ", ASCQ " + LowerHex(ascq);
 }
 
 bool IsKnownAscAscq(uint8_t asc, uint8_t ascq) { return Find(asc, ascq) != nullptr; }
+
+std::string SenseBytesHex(const uint8_t* sense, std::size_t areaLength) {
+  std::size_t length = 0;
+  const uint8_t code = sense[0] & kResponseCodeMask;
+  if (IsFixedFormat(code) || IsDescriptorFormat(code)) {
+    length = kSenseHeaderLength + std::size_t{sense[kFixedAdditionalLengthAt]};
+    if (length > areaLength) length = areaLength;
+  }
+  return HexBytes(sense, length, " ", HexCase::Lower);
+}
 
 }  // namespace scsi

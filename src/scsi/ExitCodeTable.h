@@ -1,5 +1,8 @@
-// The exit codes of updatefw, in one table that the flash engine (a device's result)
-// and the commands (the process's exit status, --help, JSON names) both read.
+// The exit codes of updatefw, in one table that every layer reads: the category of a
+// failed SCSI command (scsi/Category.h), the flash engine (a device's result), the
+// commands (the process's exit status, --help, JSON names) and the README's test.
+// It lives beside the SCSI facts because most of its codes are their categories, and
+// this module is the lowest one that all of those readers can depend on.
 //
 // Where sg3_utils has a code for the same kind of failure it is sg3_utils' code
 // (sg_lib.h: the sense categories of sg_err_category_sense, the SCSI statuses as its
