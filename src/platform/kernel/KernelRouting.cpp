@@ -1,6 +1,7 @@
 // The routed drive, device and message-box calls: each forwards to the kernel chosen
 // for the process. On Windows they carry the Routed* names that WinApi.h maps the
-// Windows names to; on Linux they are the stand-in's calls themselves.
+// Windows names to; on Linux they are the stand-in's calls themselves. One function per
+// entry of platform/KernelCalls.def.
 
 #include "platform/WinApi.h"
 
@@ -22,40 +23,12 @@ CallFailure LastCallFailure() { return CurrentKernel().lastFailure(); }
 
 }  // namespace platform
 
+// The list's names are pasted, never expanded: on Windows WinApi.h has made them macros.
 #if defined(_WIN32)
-#define UPDATEFW_ROUTED(name) Routed##name
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result Routed##Name parameters { return platform::CurrentKernel().member arguments; }
 #else
-#define UPDATEFW_ROUTED(name) name
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result Name parameters { return platform::CurrentKernel().member arguments; }
 #endif
-
-DWORD UPDATEFW_ROUTED(GetLogicalDrives)() { return platform::CurrentKernel().getLogicalDrives(); }
-
-UINT UPDATEFW_ROUTED(GetDriveTypeA)(LPCSTR rootPathName) {
-  return platform::CurrentKernel().getDriveTypeA(rootPathName);
-}
-
-HANDLE UPDATEFW_ROUTED(CreateFileA)(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                                    LPSECURITY_ATTRIBUTES securityAttributes,
-                                    DWORD creationDisposition, DWORD flagsAndAttributes,
-                                    HANDLE templateFile) {
-  return platform::CurrentKernel().createFileA(fileName, desiredAccess, shareMode,
-                                               securityAttributes, creationDisposition,
-                                               flagsAndAttributes, templateFile);
-}
-
-BOOL UPDATEFW_ROUTED(CloseHandle)(HANDLE object) {
-  return platform::CurrentKernel().closeHandle(object);
-}
-
-BOOL UPDATEFW_ROUTED(DeviceIoControl)(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
-                                      DWORD inBufferSize, LPVOID outBuffer,
-                                      DWORD outBufferSize, LPDWORD bytesReturned,
-                                      LPOVERLAPPED overlapped) {
-  return platform::CurrentKernel().deviceIoControl(device, ioControlCode, inBuffer,
-                                                   inBufferSize, outBuffer, outBufferSize,
-                                                   bytesReturned, overlapped);
-}
-
-int UPDATEFW_ROUTED(MessageBoxA)(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  return platform::CurrentKernel().messageBoxA(owner, text, caption, type);
-}
+#include "platform/KernelCalls.def"
