@@ -3,6 +3,8 @@
 // Windows names to; on Linux they are the stand-in's calls themselves. One function per
 // entry of platform/KernelCalls.def.
 
+#include <type_traits>
+
 #include "platform/WinApi.h"
 
 namespace platform {
@@ -32,3 +34,12 @@ CallFailure LastCallFailure() { return CurrentKernel().lastFailure(); }
   result Name parameters { return platform::CurrentKernel().member arguments; }
 #endif
 #include "platform/KernelCalls.def"
+
+#if defined(_WIN32)
+// Every call of the list is renamed by WinApi.h; one that is not would reach the
+// system's function (stdcall) and bypass the chosen kernel.
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)      \
+  static_assert(std::is_same<decltype(&Name), decltype(&Routed##Name)>::value, \
+                #Name " has no routed name in platform/WinApi.h");
+#include "platform/KernelCalls.def"
+#endif
