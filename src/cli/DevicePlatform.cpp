@@ -3,13 +3,18 @@
 #include <stdexcept>
 
 #include "platform/Kernel.h"
-#include "sim/SimKernel.h"
 #include "sim/MachineDescription.h"
+#include "sim/SimKernel.h"
 
 namespace cli {
 
 std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure) {
-  if (!choice.simulate) return OpenNativeDevices(choice, failure);
+  if (!choice.simulate) {
+    // The build's real machine, which the process started on; chosen again for a caller
+    // that ran on the simulated one before (the tests run many commands in one process).
+    platform::UseKernel(platform::DefaultKernel());
+    return OpenNativeDevices(choice, failure);
+  }
   sim::MachineDescription description;
   try {
     description = sim::ParseMachineDescription(choice.description);

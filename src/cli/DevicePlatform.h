@@ -1,5 +1,7 @@
-// Which machine list and flash talk to: the platform's own devices, or with the
-// global option --simulate the simulated machine its description gives.
+// Which machine list and flash talk to: the platform's own devices on the build's real
+// machine (the Windows kernel, or Linux SG_IO), or with the global option --simulate the
+// simulated machine its description gives. The choice is made here, at run time, once
+// per command; the programs start on the real machine.
 #pragma once
 
 #include <memory>

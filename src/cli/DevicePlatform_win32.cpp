@@ -1,4 +1,5 @@
-// Windows: the drive letters of the window's list, on the real kernel.
+// Windows: the drive letters of the window's list, on the real kernel
+// (platform::DefaultKernel()).
 
 #include "cli/DevicePlatform.h"
 

@@ -2,12 +2,14 @@
 //
 // The portable modules call the Windows functions by their own names (WinApi.h).
 // Every one of those calls goes to the kernel chosen for the process: a table of the
-// calls, like a backend table. The process starts on its build's own machine:
-//   - Windows: the real kernel and user interface (WindowsKernel.cpp);
-//   - Linux: the simulated machine (src/sim), the window's only machine there.
-// A program may choose another one once, at start-up, before any call and before any
-// thread starts: the simulated machine (updatefw --simulate, the Windows test builds),
-// or on Linux the SCSI generic driver (updatefw on real devices).
+// calls, like a backend table. A process starts on its build's real machine, which
+// the kernel library links in (DefaultKernel):
+//   - Windows: the real kernel and user interface (kernel/WindowsKernel.cpp);
+//   - Linux: the SCSI generic driver, SG_IO (linux/SgKernel.cpp).
+// The simulated machine (src/sim) is never a default: a program or test that runs on
+// it links the NAME_sim library, which chooses it before main(), or chooses it itself
+// at run time (updatefw --simulate). A choice is made at start-up, before any call and
+// before any thread starts (tests may choose again between their cases).
 // The table sits under the lowest call, so the simulated machine sees every byte of
 // every request block that the transport builds.
 #pragma once
@@ -43,25 +45,18 @@ struct CallFailure {
   std::string adapterStatus;
 };
 
-// The calls, with the Windows signatures. Lower-case names: the Windows headers make
-// some of the upper-case ones macros.
+// The table: one member per routed call (platform/KernelCalls.def), with the Windows
+// signature. Lower-case names: the Windows headers make some of the upper-case ones
+// macros, and WinApi.h maps the upper-case ones to the routed calls.
 struct Kernel {
   const char* name;  // "windows", "simulated", "linux-sg"
-  DWORD (*getLogicalDrives)();
-  UINT (*getDriveTypeA)(LPCSTR rootPathName);
-  HANDLE (*createFileA)(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                        LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                        DWORD flagsAndAttributes, HANDLE templateFile);
-  BOOL (*closeHandle)(HANDLE object);
-  BOOL (*deviceIoControl)(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
-                          DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
-                          LPDWORD bytesReturned, LPOVERLAPPED overlapped);
-  int (*messageBoxA)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) result(*member) parameters;
+#include "platform/KernelCalls.def"
   // The failure of the last call on the calling thread that failed.
   CallFailure (*lastFailure)();
 };
 
-// The build's own machine (see above).
+// The build's real machine (see above): the kernel a process starts on.
 const Kernel& DefaultKernel();
 
 // The kernel the calls go to now.

@@ -8,6 +8,7 @@
 //     ...), which forward to the chosen kernel; everything else is <windows.h>.
 //   - Linux: a stand-in of our own declares the types and the calls under their own
 //     names, and the routed versions define them.
+// The calls and their signatures are listed once, in platform/KernelCalls.def.
 // The platform layer's own file I/O includes <windows.h> directly: it is never routed.
 #pragma once
 
@@ -16,17 +17,12 @@
 #if defined(_WIN32)
 #include <ntddscsi.h>
 
-DWORD RoutedGetLogicalDrives();
-UINT RoutedGetDriveTypeA(LPCSTR rootPathName);
-HANDLE RoutedCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                         LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                         DWORD flagsAndAttributes, HANDLE templateFile);
-BOOL RoutedCloseHandle(HANDLE object);
-BOOL RoutedDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
-                           DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
-                           LPDWORD bytesReturned, LPOVERLAPPED overlapped);
-int RoutedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The routed calls (platform/KernelCalls.def), defined in kernel/KernelRouting.cpp.
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result Routed##Name parameters;
+#include "platform/KernelCalls.def"
 
+// The Windows names of the list, renamed to them.
 #define GetLogicalDrives RoutedGetLogicalDrives
 #define GetDriveTypeA RoutedGetDriveTypeA
 #define CreateFileA RoutedCreateFileA

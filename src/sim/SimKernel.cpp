@@ -8,39 +8,25 @@ namespace sim {
 
 namespace {
 
-DWORD SimGetLogicalDrives() { return Machine::Instance().AnswerGetLogicalDrives(); }
+// A table entry that hands the call to one of the machine's answers, with the answer's
+// own signature: the table takes it only if that is the routed call's signature.
+template <auto answer>
+struct Answered;
 
-UINT SimGetDriveTypeA(LPCSTR rootPathName) {
-  return Machine::Instance().AnswerGetDriveType(rootPathName);
-}
-
-HANDLE SimCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                      LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                      DWORD flagsAndAttributes, HANDLE templateFile) {
-  return Machine::Instance().AnswerCreateFile(fileName, desiredAccess, shareMode,
-                                              securityAttributes, creationDisposition,
-                                              flagsAndAttributes, templateFile);
-}
-
-BOOL SimCloseHandle(HANDLE object) { return Machine::Instance().AnswerCloseHandle(object); }
-
-BOOL SimDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
-                        LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
-                        LPOVERLAPPED overlapped) {
-  return Machine::Instance().AnswerDeviceIoControl(device, ioControlCode, inBuffer, inBufferSize,
-                                                   outBuffer, outBufferSize, bytesReturned,
-                                                   overlapped);
-}
-
-int SimMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  return Machine::Instance().AnswerMessageBox(owner, text, caption, type);
-}
-
-platform::CallFailure SimLastFailure() { return Machine::LastFailure(); }
+template <typename Result, typename... Parameters, Result (Machine::*answer)(Parameters...)>
+struct Answered<answer> {
+  static Result Call(Parameters... arguments) { return (Machine::Instance().*answer)(arguments...); }
+};
 
 const platform::Kernel kSimulatedKernel = {
-    "simulated",        SimGetLogicalDrives, SimGetDriveTypeA, SimCreateFileA, SimCloseHandle,
-    SimDeviceIoControl, SimMessageBoxA,      SimLastFailure,
+    "simulated",
+    &Answered<&Machine::AnswerGetLogicalDrives>::Call,
+    &Answered<&Machine::AnswerGetDriveType>::Call,
+    &Answered<&Machine::AnswerCreateFile>::Call,
+    &Answered<&Machine::AnswerCloseHandle>::Call,
+    &Answered<&Machine::AnswerDeviceIoControl>::Call,
+    &Answered<&Machine::AnswerMessageBox>::Call,
+    &Machine::LastFailure,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The simulated machine as a kernel: its answers to the Windows drive, device and
-// message-box calls. It is the Linux build's own machine; a program on Windows
-// chooses it with platform::UseKernel(sim::SimulatedKernel()).
+// message-box calls. No process starts on it: a program or test chooses it, either by
+// linking a NAME_sim library (UseSimulatedMachine.cpp, before main()) or at run time
+// with platform::UseKernel(sim::SimulatedKernel()) (updatefw --simulate).
 #pragma once
 
 #include "platform/Kernel.h"

@@ -1,6 +1,9 @@
 // The routed drive, device and message-box calls: each forwards to the kernel chosen
 // for the process. On Windows they carry the Routed* names that WinApi.h maps the
-// Windows names to; on Linux they are the stand-in's calls themselves.
+// Windows names to; on Linux they are the stand-in's calls themselves. One function per
+// entry of platform/KernelCalls.def.
+
+#include <type_traits>
 
 #include "platform/WinApi.h"
 
@@ -22,40 +25,21 @@ CallFailure LastCallFailure() { return CurrentKernel().lastFailure(); }
 
 }  // namespace platform
 
+// The list's names are pasted, never expanded: on Windows WinApi.h has made them macros.
 #if defined(_WIN32)
-#define UPDATEFW_ROUTED(name) Routed##name
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result Routed##Name parameters { return platform::CurrentKernel().member arguments; }
 #else
-#define UPDATEFW_ROUTED(name) name
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result Name parameters { return platform::CurrentKernel().member arguments; }
 #endif
+#include "platform/KernelCalls.def"
 
-DWORD UPDATEFW_ROUTED(GetLogicalDrives)() { return platform::CurrentKernel().getLogicalDrives(); }
-
-UINT UPDATEFW_ROUTED(GetDriveTypeA)(LPCSTR rootPathName) {
-  return platform::CurrentKernel().getDriveTypeA(rootPathName);
-}
-
-HANDLE UPDATEFW_ROUTED(CreateFileA)(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                                    LPSECURITY_ATTRIBUTES securityAttributes,
-                                    DWORD creationDisposition, DWORD flagsAndAttributes,
-                                    HANDLE templateFile) {
-  return platform::CurrentKernel().createFileA(fileName, desiredAccess, shareMode,
-                                               securityAttributes, creationDisposition,
-                                               flagsAndAttributes, templateFile);
-}
-
-BOOL UPDATEFW_ROUTED(CloseHandle)(HANDLE object) {
-  return platform::CurrentKernel().closeHandle(object);
-}
-
-BOOL UPDATEFW_ROUTED(DeviceIoControl)(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
-                                      DWORD inBufferSize, LPVOID outBuffer,
-                                      DWORD outBufferSize, LPDWORD bytesReturned,
-                                      LPOVERLAPPED overlapped) {
-  return platform::CurrentKernel().deviceIoControl(device, ioControlCode, inBuffer,
-                                                   inBufferSize, outBuffer, outBufferSize,
-                                                   bytesReturned, overlapped);
-}
-
-int UPDATEFW_ROUTED(MessageBoxA)(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  return platform::CurrentKernel().messageBoxA(owner, text, caption, type);
-}
+#if defined(_WIN32)
+// Every call of the list is renamed by WinApi.h; one that is not would reach the
+// system's function (stdcall) and bypass the chosen kernel.
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)      \
+  static_assert(std::is_same<decltype(&Name), decltype(&Routed##Name)>::value, \
+                #Name " has no routed name in platform/WinApi.h");
+#include "platform/KernelCalls.def"
+#endif

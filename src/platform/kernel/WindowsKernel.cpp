@@ -1,9 +1,11 @@
-// The Windows build's own machine: the real kernel and user interface calls.
+// The Windows build's real machine: the real kernel and user interface calls. Every
+// Windows process starts on it (DefaultKernel).
 // <windows.h> directly, not WinApi.h, whose names are the routed ones.
 
 #include <windows.h>
 
 #include <string>
+#include <type_traits>
 
 #include "platform/Kernel.h"
 
@@ -65,29 +67,22 @@ CallFailure LastWindowsFailure() {
   return failure;
 }
 
+// The list is the system's own: each entry has the signature that <windows.h> gives.
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)      \
+  static_assert(std::is_same<decltype(&::Name), result(WINAPI*) parameters>::value, \
+                #Name " in platform/KernelCalls.def differs from <windows.h>");
+#include "platform/KernelCalls.def"
+
 // The table's calls use the default calling convention; the system's are stdcall.
-DWORD CallGetLogicalDrives() { return GetLogicalDrives(); }
-UINT CallGetDriveTypeA(LPCSTR rootPathName) { return GetDriveTypeA(rootPathName); }
-HANDLE CallCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                       LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                       DWORD flagsAndAttributes, HANDLE templateFile) {
-  return CreateFileA(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
-                     flagsAndAttributes, templateFile);
-}
-BOOL CallCloseHandle(HANDLE object) { return CloseHandle(object); }
-BOOL CallDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
-                         LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
-                         LPOVERLAPPED overlapped) {
-  return DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
-                         bytesReturned, overlapped);
-}
-int CallMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  return MessageBoxA(owner, text, caption, type);
-}
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result Call##Name parameters { return ::Name arguments; }
+#include "platform/KernelCalls.def"
 
 const Kernel kWindowsKernel = {
-    "windows",           CallGetLogicalDrives, CallGetDriveTypeA, CallCreateFileA, CallCloseHandle,
-    CallDeviceIoControl, CallMessageBoxA,      LastWindowsFailure,
+    "windows",
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) Call##Name,
+#include "platform/KernelCalls.def"
+    LastWindowsFailure,
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The "linux-sg" kernel table: device nodes opened as file descriptors, each
-// pass-through block sent as one SG_IO request.
+// pass-through block sent as one SG_IO request. It is the Linux build's real machine:
+// every Linux process starts on it (DefaultKernel).
 
 #include "platform/linux/SgKernel.h"
 
@@ -205,3 +206,9 @@ void SetOpenForTesting(OpenFunction function) {
 }
 
 }  // namespace linuxsg
+
+namespace platform {
+
+const Kernel& DefaultKernel() { return linuxsg::SgKernel(); }
+
+}  // namespace platform

@@ -5,7 +5,9 @@
 // and writing; the HANDLE carries the file descriptor. deviceIoControl takes the
 // IOCTL_SCSI_PASS_THROUGH_DIRECT block that the transport builds and issues it as one
 // SG_IO request, so the transport and the vendor commands above it run unchanged.
-// A program chooses it once at start-up: platform::UseKernel(linuxsg::SgKernel()).
+// It is the Linux build's real machine, platform::DefaultKernel(): a process starts on
+// it; one that switched to another (updatefw --simulate in tests) comes back with
+// platform::UseKernel(linuxsg::SgKernel()). It is part of the kernel library.
 #pragma once
 
 #include <scsi/sg.h>

@@ -1,5 +1,6 @@
 // Stand-in for the few Windows types, constants and calls the program uses,
-// for the Linux build. The calls are answered by the simulated machine (src/sim).
+// for the Linux build. The calls go to the kernel chosen for the process
+// (platform/Kernel.h): the SCSI generic driver, or the simulated machine (src/sim).
 // The structure SCSI_PASS_THROUGH_DIRECT has the Windows fields in the Windows
 // order with the Windows types; on a 64-bit build it takes the 64-bit form.
 #pragma once
@@ -68,13 +69,7 @@ typedef struct _SCSI_PASS_THROUGH_DIRECT {
   UCHAR Cdb[16];
 } SCSI_PASS_THROUGH_DIRECT, *PSCSI_PASS_THROUGH_DIRECT;
 
-DWORD GetLogicalDrives();
-UINT GetDriveTypeA(LPCSTR rootPathName);
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE templateFile);
-BOOL CloseHandle(HANDLE object);
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
-                     LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
-                     LPOVERLAPPED overlapped);
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The routed calls under their Windows names (platform/KernelCalls.def), defined in
+// kernel/KernelRouting.cpp.
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) result Name parameters;
+#include "platform/KernelCalls.def"
