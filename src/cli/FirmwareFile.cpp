@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "firmware/HexConvert.h"
 #include "firmware/HexFileText.h"
 #include "firmware/uCmd.h"

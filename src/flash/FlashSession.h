@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "flash/CommandFailure.h"
 #include "flash/DeviceCatalog.h"
 #include "flash/DeviceIdentity.h"
