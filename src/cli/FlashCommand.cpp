@@ -321,12 +321,6 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
 
   std::vector<DeviceRun> runs = PrepareDevices(catalog, TargetsOf(request, catalog), options);
   Logs logs;
-  auto closeAll = [&runs] {
-    for (DeviceRun& run : runs) {
-      if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
-      run.handle = INVALID_HANDLE_VALUE;
-    }
-  };
   const bool anyReady =
       std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; });
 
@@ -344,7 +338,6 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     return output.End(static_cast<ExitCode>(run.exitCode));
   }
   if (many && runs.empty()) {
-    closeAll();
     return output.Fail(RefusalFailure(ExitCode::TargetRefused, "no-devices", "no removable device to flash"));
   }
 
@@ -352,7 +345,6 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   // answers, and nothing is sent.
   if (std::optional<Failure> failure = OpenLogs(request, file, runs, logs)) {
     CloseLogs(logs, failure->file + ": " + failure->message);
-    closeAll();
     return output.Fail(*failure);
   }
 
@@ -366,15 +358,13 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     }
     if (refusal) {
       CloseLogs(logs, refusal->message);
-      closeAll();
-      return output.Fail(*refusal);
+        return output.Fail(*refusal);
     }
   }
 
   // From here on the run reaches the devices: the window's first lines, then theirs.
   if (std::optional<Failure> failure = StartLogs(logs, loadLines)) {
     CloseLogs(logs, failure->file + ": " + failure->message);
-    closeAll();
     return output.Fail(*failure);
   }
   if (!request.json) {

@@ -15,11 +15,12 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-DeviceRun Refused(DeviceRun run, int exitCode, std::string reason) {
+// Marks run refused and hands it back (the reason is built before run is moved).
+DeviceRun Refused(DeviceRun& run, int exitCode, std::string reason) {
   run.state = DeviceState::Refused;
   run.exitCode = exitCode;
   run.reason = std::move(reason);
-  return run;
+  return std::move(run);
 }
 
 // One device's log: the window's lines, kept and passed on as they come.
@@ -69,7 +70,7 @@ void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog
   DeviceLog log(run, events);
   StepTimer timer(run, events);
   const Clock::time_point start = Clock::now();
-  run.failedStep = SendDownloadSequence(run.handle, FwBlocks, log, &timer);
+  run.failedStep = SendDownloadSequence(run.handle.Get(), FwBlocks, log, &timer);
   run.seconds = MillisecondsSince(start) / 1000.0;
   if (run.failedStep == 0) {
     run.state = DeviceState::Flashed;
@@ -158,8 +159,8 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                    target.name + " is mounted on " + target.mountPoints.front() +
                        ": refused without --allow-mounted");
 
-  run.handle = catalog.Open(target);
-  if (run.handle == INVALID_HANDLE_VALUE) {
+  run.handle = DeviceHandle(catalog.Open(target));
+  if (!run.handle.IsOpen()) {
     const platform::CallFailure failure = platform::LastCallFailure();
     if (failure.kind == platform::FailureKind::NoPermission) {
       run.advice = catalog.PermissionAdvice(failure, true, target);
@@ -171,11 +172,10 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
   }
 
-  run.identity = InquireIdentity(run.handle);
+  run.identity = InquireIdentity(run.handle.Get());
   if (!run.identity.answered) {
     run.failure = DescribeFailure(run.identity.result);
-    CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
+    run.handle.Close();
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
     if (run.failure.exitCode == ExitNumber(ExitCode::NoPermission)) {
       run.advice = catalog.PermissionAdvice(run.failure.platformFailure, false, target);
@@ -184,12 +184,11 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
-    CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
-    run = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
-                  target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
-    if (options.skipMismatch) run.state = DeviceState::Skipped;
-    return run;
+    run.handle.Close();
+    DeviceRun refused = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
+                                target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
+    if (options.skipMismatch) refused.state = DeviceState::Skipped;
+    return refused;
   }
   run.state = DeviceState::Ready;
   return run;
@@ -214,8 +213,5 @@ void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, Fl
     SendToOneDevice(run, events, catalog);
     events.DeviceFinished(run);
   });
-  for (DeviceRun& run : runs) {
-    if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
-  }
+  for (DeviceRun& run : runs) run.handle.Close();
 }

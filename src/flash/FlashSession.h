@@ -13,6 +13,7 @@
 #include "engine/uUpdate.h"
 #include "flash/CommandFailure.h"
 #include "flash/DeviceCatalog.h"
+#include "flash/DeviceHandle.h"
 #include "flash/DeviceIdentity.h"
 
 struct FlashOptions {
@@ -55,7 +56,7 @@ struct DeviceRun {
   int failedStep = 0;       // 1 to 35, 0 when none failed
   double seconds = 0;       // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  DeviceHandle handle;  // open while Ready; closed when the run is done with it
 
   // What state the device is probably in after its sequence failed at failedStep.
   std::string DeviceStateAdvice() const;
