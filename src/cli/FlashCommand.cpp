@@ -306,7 +306,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
       file.sha256 = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
       file.warnings = HexTextWarnings(ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())));
     }
-    file.blocksSha256 = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
+    file.blocksSha256 = ToHex(Sha256::Of(*load.blocks, sizeof *load.blocks));
   }
   if (!request.json) WriteTextWarnings(io, file.warnings);
 
@@ -371,7 +371,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     for (const std::string& line : loadLines) io.out << line << '\n';
   }
   ConsoleEvents events(request, io, output, runs, logs);
-  SendToDevices(runs, options, events, catalog);
+  SendToDevices(runs, *load.blocks, options, events, catalog);
   CloseLogs(logs, "");
 
   int flashed = 0, failed = 0, skipped = 0;

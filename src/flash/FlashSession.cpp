@@ -66,11 +66,12 @@ class StepTimer : public UpdateObserver {
   Clock::time_point start_;
 };
 
-void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog) {
+void SendToOneDevice(DeviceRun& run, const DownloadBlocks& blocks, FlashEvents& events,
+                     DeviceCatalog& catalog) {
   DeviceLog log(run, events);
   StepTimer timer(run, events);
   const Clock::time_point start = Clock::now();
-  run.failedStep = SendDownloadSequence(run.handle.Get(), FwBlocks, log, &timer);
+  run.failedStep = SendDownloadSequence(run.handle.Get(), blocks, log, &timer);
   run.seconds = MillisecondsSince(start) / 1000.0;
   if (run.failedStep == 0) {
     run.state = DeviceState::Flashed;
@@ -202,15 +203,15 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
   return runs;
 }
 
-void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
-                   DeviceCatalog& catalog) {
+void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, const FlashOptions& options,
+                   FlashEvents& events, DeviceCatalog& catalog) {
   std::vector<std::size_t> ready;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].state == DeviceState::Ready) ready.push_back(i);
   }
   RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
     DeviceRun& run = runs[ready[k]];
-    SendToOneDevice(run, events, catalog);
+    SendToOneDevice(run, blocks, events, catalog);
     events.DeviceFinished(run);
   });
   for (DeviceRun& run : runs) run.handle.Close();

@@ -229,7 +229,7 @@ TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   EXPECT_TRUE(runs[0].identity.removable);
 
   RecordedEvents events;
-  SendToDevices(runs, options, events, *catalog_);
+  SendToDevices(runs, FwBlocks, options, events, *catalog_);
 
   EXPECT_EQ(runs[0].state, DeviceState::Flashed);
   EXPECT_EQ(runs[0].exitCode, 0);
@@ -286,7 +286,7 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     runs.push_back(Prepare("E:"));
     ASSERT_EQ(runs[0].state, DeviceState::Ready);
     RecordedEvents events;
-    SendToDevices(runs, {}, events, *catalog_);
+    SendToDevices(runs, FwBlocks, {}, events, *catalog_);
 
     const DeviceRun& run = runs[0];
     EXPECT_EQ(run.state, DeviceState::Failed);
@@ -308,7 +308,7 @@ TEST_F(FlashSessionTest, FailureSenseIsDecodedWithItsBytes) {
   std::vector<DeviceRun> runs;
   runs.push_back(Prepare("E:"));
   RecordedEvents events;
-  SendToDevices(runs, {}, events, *catalog_);
+  SendToDevices(runs, FwBlocks, {}, events, *catalog_);
   const CommandFailure& failure = runs[0].failure;
   EXPECT_TRUE(failure.hasSense);
   EXPECT_EQ(failure.sense.responseCode, 0x70);

@@ -88,7 +88,7 @@ class LinuxFlashTest : public ::testing::Test {
     std::vector<DeviceRun> runs;
     runs.push_back(PrepareDevice(*catalog_, catalog_->Find(node), options));
     FlashEvents events;  // hears nothing
-    SendToDevices(runs, options, events, *catalog_);
+    SendToDevices(runs, FwBlocks, options, events, *catalog_);
     return std::move(runs[0]);
   }
 
