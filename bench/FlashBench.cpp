@@ -93,7 +93,7 @@ void FlashAll(DeviceCatalog& catalog, const std::vector<std::string>& names, ben
   std::vector<DeviceRun> runs;
   runs.reserve(names.size());
   for (const std::string& name : names) runs.push_back(PrepareDevice(catalog, catalog.Find(name), options));
-  SendToDevices(runs, options, events, catalog);
+  SendToDevices(runs, FwBlocks, options, events, catalog);
   for (const DeviceRun& run : runs) {
     if (run.state != DeviceState::Flashed) state.SkipWithError(("not flashed: " + run.reason).c_str());
   }

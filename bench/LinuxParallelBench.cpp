@@ -76,7 +76,7 @@ void BM_FlashSticksThroughSgIo(benchmark::State& state) {
   for (auto _ : state) {
     FlashEvents events;  // hears nothing
     std::vector<DeviceRun> runs = PrepareDevices(*catalog, targets, options);
-    SendToDevices(runs, options, events, *catalog);
+    SendToDevices(runs, FwBlocks, options, events, *catalog);
     for (const DeviceRun& run : runs) {
       if (run.state != DeviceState::Flashed) state.SkipWithError(("not flashed: " + run.reason).c_str());
     }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/uDrives.h"
-#include "app/uUpdate.h"
+#include "engine/uDrives.h"
+#include "engine/uUpdate.h"
 
 TfmMain* fmMain = nullptr;
 

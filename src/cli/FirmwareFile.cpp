@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "firmware/HexConvert.h"
 #include "firmware/HexFileText.h"
 #include "firmware/uCmd.h"
@@ -13,7 +13,8 @@ namespace cli {
 namespace {
 
 // The progress hook is a plain function: the index of the line being parsed can only
-// be kept here. The last call before a refusal names the refused line.
+// be kept here, for the one load that runs. The last call before a refusal names the
+// refused line; LoadFirmwareFile hands both on as values and nothing else reads them.
 int32_t gLineBeingParsed = 0;
 int32_t gLineCount = 0;
 
@@ -46,22 +47,24 @@ std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& byte
   return hint;
 }
 
-Failure RefusalFailure(const std::string& fileName, const std::string* raised) {
+// The refusal of the line at lineIndex (0-based), with the loader's exception text
+// when it raised one.
+Failure RefusalFailure(const std::string& fileName, int32_t lineIndex, const std::string* raised) {
   Failure failure;
   failure.code = ExitCode::HexRefused;
   failure.file = fileName;
-  failure.line = gLineBeingParsed + 1;
+  failure.line = lineIndex + 1;
   rtl::TextBuffer bytes;
   if (rtl::ReadWholeFile(fileName, bytes) != rtl::ReadResult::Ok) bytes.Clear();  // gone: the line number is all there is
   rtl::TextBuffer copy;
   copy.Append(bytes.Data(), bytes.Size());
   TStringList lines;
   lines.TakeText(std::move(copy));
-  const HexRefusal refusal = ExplainRefusal(lines, gLineBeingParsed, raised);
+  const HexRefusal refusal = ExplainRefusal(lines, lineIndex, raised);
   failure.kind = RefusalKindName(refusal.kind);
   failure.message = PrintableLine(refusal.reason, refusal.reason.size());  // it quotes the line
   failure.column = refusal.column;
-  if (gLineBeingParsed < lines.Count()) failure.text = PrintableLine(lines.Line(gLineBeingParsed));
+  if (lineIndex < lines.Count()) failure.text = PrintableLine(lines.Line(lineIndex));
   failure.hint = RefusalHint(fileName, bytes, refusal);
   return failure;
 }
@@ -96,10 +99,11 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
     const bool loaded = log != nullptr ? LoadUpdateFile(fileName, *log, NoteLine)
                                        : FetchFwCode(fileName, NoteLine, 0) != 0;
     load.lineCount = gLineCount;
-    if (!loaded) load.failure = RefusalFailure(fileName, nullptr);
+    if (loaded) load.blocks = &FwBlocks;
+    else load.failure = RefusalFailure(fileName, gLineBeingParsed, nullptr);
   } catch (const EConvertError& error) {
     load.lineCount = gLineCount;
-    load.failure = RefusalFailure(fileName, &error.Message());
+    load.failure = RefusalFailure(fileName, gLineBeingParsed, &error.Message());
   } catch (const EFOpenError&) {
     load.failure = WhyLoaderCouldNotRead(fileName, rtl::ReadResult::CannotOpen);
   } catch (const EReadError&) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Output.h"
+#include "engine/uUpdate.h"
 #include "firmware/HexAnalysis.h"
 #include "platform/rtl/TextBuffer.h"
 #include "platform/vcl/Classes.h"
@@ -15,8 +16,11 @@
 namespace cli {
 
 struct FirmwareLoad {
-  std::optional<Failure> failure;  // none: FwImage and FwBlocks hold the file
+  std::optional<Failure> failure;  // none: the file is loaded; a refusal's line is failure->line
   int32_t lineCount = 0;           // as the loader counted them (0 when it could not read the file)
+  // The 32 blocks the file loaded to, as they are sent: a read-only view of the
+  // loader's FwBlocks, valid until the next load; null when the file was not loaded.
+  const DownloadBlocks* blocks = nullptr;
 };
 
 // Clears FwImage and FwBlocks as the update procedure does, then loads fileName with

@@ -1,340 +1,51 @@
 #include "cli/FlashCommand.h"
 
 #include <algorithm>
-#include <istream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 
 #include "cli/Commands.h"
 #include "cli/DevicePlatform.h"
 #include "cli/FirmwareFile.h"
-#include "cli/FlashDisplay.h"
-#include "cli/FlashLog.h"
-#include "cli/FlashReport.h"
-#include "cli/HostFacts.h"
+#include "cli/FlashSteps.h"
 #include "cli/Output.h"
 #include "cli/Version.h"
-#include "firmware/HexFileText.h"
-#include "firmware/Sha256.h"
-#include "platform/rtl/FileSystem.h"
-#include "text/NumberText.h"
 
 namespace cli {
 namespace {
 
-// What the operator sees while the devices are flashed, and what goes into the logs.
-// Called from the workers: one lock keeps lines whole and the screen consistent.
-class ConsoleEvents : public FlashEvents {
- public:
-  // Before the workers start: which devices they will send to is known then, and a
-  // device they do not send to is never changed by them.
-  ConsoleEvents(const FlashRequest& request, CliStreams& io, Output& output, std::vector<DeviceRun>& runs,
-                const std::map<std::string, std::unique_ptr<FlashLog>>& logs)
-      : request_(request), io_(io), output_(output), many_(runs.size() > 1), logs_(logs) {
-    // Only on a terminal: a pipe or a log never gets control characters.
-    if (!request.json && io.stderrIsTerminal)
-      display_.emplace(LiveLines(io.err, io.errTerminalSize, io.errEraseRowsAbove), runs);
-  }
-
-  void LogLine(const DeviceRun& run, const std::string& line) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    WriteLog(run, line);
-    if (request_.json || many_) return;
-    if (display_) display_->Clear();
-    io_.out << line << '\n';
-    io_.out.flush();
-  }
-
-  void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (display_) display_->StepStarting(run, step);
-  }
-
-  void StepDone(const DeviceRun& run, const StepReport& step) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (request_.json) output_.Write(StepJson(run, step));
-  }
-
-  void DeviceFinished(const DeviceRun& run) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& line : FailureReportLines(run)) WriteLog(run, line);
-    WriteLog(run, DeviceResultLine(run));
-    if (request_.json) return;
-    if (display_) {
-      display_->DeviceFinished(run);
-    } else if (many_) {
-      io_.out << DeviceResultLine(run) << '\n';
-      io_.out.flush();
-    }
-  }
-
- private:
-  // Only the device's own worker writes to its log; a failure stays with the log.
-  void WriteLog(const DeviceRun& run, const std::string& line) {
-    auto found = logs_.find(run.target.name);
-    if (found != logs_.end()) found->second->WriteLine(line);
-  }
-
-  const FlashRequest& request_;
-  CliStreams& io_;
-  Output& output_;
-  const bool many_;
-  const std::map<std::string, std::unique_ptr<FlashLog>>& logs_;
-  std::mutex mutex_;
-  std::optional<FlashDisplay> display_;  // on a terminal, in text
-};
-
-// What the flash loaded: the file's digest and size, and the digest of what is sent.
-struct LoadedFile {
-  std::size_t size = 0;
-  std::string sha256;        // of the file's bytes
-  std::string blocksSha256;  // of the 32 blocks, as they go out
-  std::vector<HexWarning> warnings;  // of the file as a whole: what the loader drops unsaid
-};
-
-using Logs = std::map<std::string, std::unique_ptr<FlashLog>>;  // by device
-
-const FlashLog* LogOf(const Logs& logs, const DeviceRun& run) {
-  auto found = logs.find(run.target.name);
-  return found == logs.end() ? nullptr : found->second.get();
-}
-
-// A device's code: the device's own result first; a device that was flashed but whose
-// log was not written whole is a file error, so that exit 0 still means flashed and logged.
-ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
-  if (run.state != DeviceState::Flashed) return static_cast<ExitCode>(run.exitCode);
-  return log != nullptr && !log->Error().empty() ? ExitCode::FileError : ExitCode::Success;
-}
-
-Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run, const FlashLog* log) {
-  const ExitCode code = DeviceCode(run, log);
-  Json object;
-  object["type"] = "result";
-  object["tool_version"] = request.toolVersion;
-  object["file"] = request.file;
-  object["sha256"] = file.sha256;
-  object["sent_sha256"] = file.blocksSha256;
-  Json warnings = Json::array();
-  for (const HexWarning& warning : file.warnings) warnings.push_back(WarningJson(warning));
-  object["warnings"] = std::move(warnings);
-  object["device"] = run.target.name;
-  object["kind"] = run.target.kind;
-  object["identity"] = IdentityJson(run.identity);
-  object["state"] = StateName(run.state);
-  object["ok"] = run.state == DeviceState::Flashed;
-  object["failed_step"] = run.failedStep > 0 ? Json(run.failedStep) : Json(nullptr);
-  object["exit_code"] = static_cast<int>(code);
-  object["exit_name"] = InfoOf(code).name;
-  object["seconds"] = run.seconds;
-  if (run.state != DeviceState::Flashed) object["error"] = run.reason;
-  if (run.failedStep > 0) {
-    object["command"] = CommandName(UpdateStepAt(run.failedStep));
-    object["sense"] = SenseJson(run.failure);
-    object["device_state"] = run.DeviceStateAdvice();
-  }
-  if (log != nullptr) {
-    object["log"] = log->Path();
-    if (!log->Error().empty()) object["log_error"] = log->Path() + " " + log->Error();
-  }
-  return object;
-}
-
-std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run) {
-  return {
-      "updatefw " + request.toolVersion + " flash",
-      "time: " + LocalTimeText(),
-      "host: " + HostName() + (RunningElevated() ? " (elevated)" : " (not elevated)"),
-      "file: " + request.file + ", " + Counted(file.size, "byte", "bytes") + ", sha256 " + file.sha256,
-      "sent: sha256 " + file.blocksSha256 + " of the 32 blocks",
-      "device: " + run.target.name + " (" + run.target.kind + "), " + run.identity.Describe(),
-      "",
-  };
-}
-
-// The targets the request names, in its order, each once.
-std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& catalog) {
-  std::vector<FlashTarget> targets;
-  if (request.allRemovable) {
-    for (const FlashTarget& target : catalog.List()) {
-      if (target.removable) targets.push_back(target);
-    }
-    return targets;
-  }
-  for (const std::string& name : request.devices) {
-    FlashTarget target = catalog.Find(name);
-    const bool seen = std::any_of(targets.begin(), targets.end(),
-                                  [&](const FlashTarget& t) { return t.name == target.name; });
-    if (!seen) targets.push_back(target);
-  }
-  return targets;
-}
-
-bool Confirm(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
-             CliStreams& io) {
-  std::vector<const DeviceRun*> ready;
-  for (const DeviceRun& run : runs) {
-    if (run.state == DeviceState::Ready) ready.push_back(&run);
-  }
-  io.err << "file:   " << request.file << "\nsha256: " << file.sha256 << '\n';
-  for (const DeviceRun* run : ready) {
-    io.err << "device: " << run->target.name << " (" << run->target.kind << ") " << run->identity.Describe() << '\n';
-  }
-  io.err << "Flash " << request.file << " to "
-         << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices") << "? [y/N] "
-         << std::flush;
-  std::string answer;
-  if (io.in == nullptr || !std::getline(*io.in, answer)) return false;
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
-}
-
-// The report of a device that was refused or failed, on the err stream: the line a
-// user reads first with the program's name, the facts indented under it.
-void WriteReport(CliStreams& io, const DeviceRun& run) {
-  const std::vector<std::string> lines = FailureReportLines(run);
-  for (std::size_t i = 0; i < lines.size(); ++i) io.err << (i == 0 ? "updatefw: " : "  ") << lines[i] << '\n';
-}
-
-Failure RefusalFailure(ExitCode code, const std::string& kind, const std::string& message) {
+Failure NoDevices() {
   Failure failure;
-  failure.code = code;
-  failure.kind = kind;
-  failure.message = message;
+  failure.code = ExitCode::TargetRefused;
+  failure.kind = "no-devices";
+  failure.message = "no removable device to flash";
   return failure;
-}
-
-// Every device that was not flashed ends the command with its own code when it is the
-// only one; with more than one, "some devices failed" unless all were flashed; a
-// flash whose every device was flashed but a log was not written whole is 15.
-ExitCode OverallCode(const std::vector<DeviceRun>& runs, const Logs& logs, bool many, int flashed, int failed) {
-  if (!many) return runs.empty() ? ExitCode::TargetRefused : DeviceCode(runs[0], LogOf(logs, runs[0]));
-  if (flashed == 0 && failed == 0) return ExitCode::TargetRefused;  // nothing to flash
-  if (failed > 0) return ExitCode::SomeDevicesFailed;
-  for (const auto& [device, log] : logs) {
-    if (!log->Error().empty()) return ExitCode::FileError;
-  }
-  return ExitCode::Success;
-}
-
-// Opens the log of each device that will be sent to and writes its header: before the
-// first vendor command, so that a log that cannot be written refuses the flash.
-std::optional<Failure> OpenLogs(const FlashRequest& request, const LoadedFile& file,
-                                const std::vector<DeviceRun>& runs, Logs& logs) {
-  if (request.logFile.empty() && request.logDir.empty()) return std::nullopt;
-  for (const DeviceRun& run : runs) {
-    if (run.state != DeviceState::Ready) continue;
-    const std::string path =
-        request.logDir.empty() ? request.logFile : FlashLog::NameIn(request.logDir, run.target.name);
-    std::string why;
-    std::unique_ptr<FlashLog> log =
-        request.logDir.empty() ? FlashLog::Append(path, why) : FlashLog::Create(path, why);
-    if (log) {
-      for (const std::string& line : LogHeader(request, file, run)) log->WriteLine(line);
-      if (!log->Error().empty()) {
-        why = log->Error();
-        log->Close();
-        log.reset();
-      }
-    }
-    if (!log) return FileFailure(path, "cannot-write", "the log " + why + ": nothing was sent");
-    logs[run.target.name] = std::move(log);
-  }
-  return std::nullopt;
-}
-
-// The window's first lines, in each log, once the run is to reach the devices: a log
-// that cannot take them still refuses the flash.
-std::optional<Failure> StartLogs(const Logs& logs, const std::vector<std::string>& loadLines) {
-  for (const auto& [device, log] : logs) {
-    for (const std::string& line : loadLines) log->WriteLine(line);
-    if (!log->Error().empty())
-      return FileFailure(log->Path(), "cannot-write", "the log " + log->Error() + ": nothing was sent");
-  }
-  return std::nullopt;
-}
-
-// Ends each log (those of a flash that did not start get why); a failure stays with the log.
-void CloseLogs(Logs& logs, const std::string& notSent) {
-  for (auto& [device, log] : logs) {
-    if (!notSent.empty()) log->WriteLine(notSent);
-    log->Close();
-  }
-}
-
-// A log that was not written whole, on the err stream, with what became of its device.
-void WriteLogFailures(CliStreams& io, const std::vector<DeviceRun>& runs, const Logs& logs) {
-  for (const DeviceRun& run : runs) {
-    const FlashLog* log = LogOf(logs, run);
-    if (log == nullptr || log->Error().empty()) continue;
-    io.err << "updatefw: the log " << log->Path() << " " << log->Error() << ": lines of it are missing\n";
-    io.err << "  " << run.target.name << " "
-           << (run.state == DeviceState::Flashed ? "was flashed: all 35 commands were accepted"
-                                                  : "was not flashed: see its report") << '\n';
-  }
 }
 
 }  // namespace
 
 int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io) {
   Output output(io, "flash", request.json);
+  if (std::optional<Failure> misuse = LogNamesFirmwareFile(request)) return output.Fail(*misuse);
 
-  // A log is never written over a file the command reads (appending to the firmware
-  // file would change what a later run sends).
-  if (!request.logFile.empty() && rtl::NamesSameFile(request.logFile, request.file)) {
-    return output.Fail(FileFailure(request.logFile, "same-file",
-                                   "--log names the firmware file: nothing was sent; give another name for the log",
-                                   ExitCode::Usage));
-  }
-
-  // The file first, once: a refused file touches no device. The window's first lines
-  // are kept for a run that reaches a device.
-  TStringList loadLog;
-  const FirmwareLoad load = LoadFirmwareFile(request.file, &loadLog);
-  std::vector<std::string> loadLines;
-  for (int i = 0; i < loadLog.Count(); ++i) loadLines.push_back(loadLog[i]);
-  if (load.failure) return output.Fail(*load.failure);
+  // Load: the file first, once: a refused file touches no device.
   LoadedFile file;
-  {
-    rtl::TextBuffer bytes;
-    if (ReadFileBytes(request.file, bytes)) {
-      file.sha256 = "(unreadable)";
-    } else {
-      file.size = bytes.Size();
-      file.sha256 = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
-      file.warnings = HexTextWarnings(ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())));
-    }
-    file.blocksSha256 = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
-  }
+  if (std::optional<Failure> refused = LoadForFlash(request, file)) return output.Fail(*refused);
   if (!request.json) WriteTextWarnings(io, file.warnings);
 
-  const bool many = request.allRemovable || request.devices.size() > 1;
-  FlashOptions options;
-  options.expect = request.expect;
-  options.allowFixedDisk = request.allowFixedDisk;
-  options.allowCdrom = request.allowCdrom;
-  options.allowMounted = request.allowMounted;
-  options.skipMismatch = request.allRemovable;
-  options.jobs = request.jobs;
-
+  // Prepare: every device checked, opened and identified; each run owns its handle,
+  // which closes with it on every way out from here.
+  const bool many = FlashesMany(request);
+  const FlashOptions options = OptionsOf(request);
   std::vector<DeviceRun> runs = PrepareDevices(catalog, TargetsOf(request, catalog), options);
-  Logs logs;
-  auto closeAll = [&runs] {
-    for (DeviceRun& run : runs) {
-      if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
-      run.handle = INVALID_HANDLE_VALUE;
-    }
-  };
-  const bool anyReady =
-      std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; });
-
   if (!request.json) {
     for (const DeviceRun& run : runs) {
-      if (run.state == DeviceState::Ready) continue;
-      WriteReport(io, run);
+      if (run.state != DeviceState::Ready) WriteReport(io, run);
     }
   }
+  const bool anyReady =
+      std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; });
   if (!many && !anyReady) {
     // The one device was refused: its own code and reason.
     const DeviceRun& run = runs.front();
@@ -342,81 +53,23 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     io.err.flush();
     return output.End(static_cast<ExitCode>(run.exitCode));
   }
-  if (many && runs.empty()) {
-    closeAll();
-    return output.Fail(RefusalFailure(ExitCode::TargetRefused, "no-devices", "no removable device to flash"));
-  }
+  if (many && runs.empty()) return output.Fail(NoDevices());
 
   // The logs before the question: a log that cannot be written is said before anyone
   // answers, and nothing is sent.
-  if (std::optional<Failure> failure = OpenLogs(request, file, runs, logs)) {
-    CloseLogs(logs, failure->file + ": " + failure->message);
-    closeAll();
+  FlashLogs logs;
+  if (std::optional<Failure> failure = logs.Open(request, file, runs)) {
+    logs.Close(failure->file + ": " + failure->message);
     return output.Fail(*failure);
   }
-
-  if (anyReady && !request.yes) {
-    std::optional<Failure> refusal;
-    if (!io.stdinIsTerminal || io.in == nullptr) {
-      refusal = RefusalFailure(ExitCode::Usage, "not-confirmed",
-                               "no terminal to confirm on: nothing was sent; give --yes to flash without asking");
-    } else if (!Confirm(request, file, runs, io)) {
-      refusal = RefusalFailure(ExitCode::Usage, "not-confirmed", "not confirmed: nothing was sent");
-    }
-    if (refusal) {
-      CloseLogs(logs, refusal->message);
-      closeAll();
-      return output.Fail(*refusal);
-    }
+  if (std::optional<Failure> refusal = ConfirmFlash(request, file, runs, io)) {
+    logs.Close(refusal->message);
+    return output.Fail(*refusal);
   }
 
-  // From here on the run reaches the devices: the window's first lines, then theirs.
-  if (std::optional<Failure> failure = StartLogs(logs, loadLines)) {
-    CloseLogs(logs, failure->file + ": " + failure->message);
-    closeAll();
+  if (std::optional<Failure> failure = SendToReadyDevices(request, file, runs, options, logs, catalog, io, output))
     return output.Fail(*failure);
-  }
-  if (!request.json) {
-    for (const std::string& line : loadLines) io.out << line << '\n';
-  }
-  ConsoleEvents events(request, io, output, runs, logs);
-  SendToDevices(runs, options, events, catalog);
-  CloseLogs(logs, "");
-
-  int flashed = 0, failed = 0, skipped = 0;
-  for (const DeviceRun& run : runs) {
-    if (run.state == DeviceState::Flashed) ++flashed;
-    else if (run.state == DeviceState::Skipped) ++skipped;
-    else ++failed;
-  }
-  const ExitCode code = OverallCode(runs, logs, many, flashed, failed);
-
-  if (request.json) {
-    for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run, LogOf(logs, run)));
-    if (many) {
-      Json summary;
-      summary["type"] = "summary";
-      summary["flashed"] = flashed;
-      summary["failed"] = failed;
-      summary["skipped"] = skipped;
-      summary["exit_code"] = static_cast<int>(code);
-      output.Write(summary);
-    }
-    // The err stream says it too: a script that keeps only the JSON still has it there.
-    WriteLogFailures(io, runs, logs);
-    return static_cast<int>(code);
-  }
-  if (!many) {
-    WriteReport(io, runs.front());
-  } else {
-    if (io.stderrIsTerminal) {
-      for (const DeviceRun& run : runs) io.out << DeviceResultLine(run) << '\n';
-    }
-    io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
-  }
-  WriteLogFailures(io, runs, logs);
-  io.err.flush();
-  return output.End(code);
+  return ReportFlash(request, file, runs, logs, io, output);
 }
 
 void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {

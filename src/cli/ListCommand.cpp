@@ -6,6 +6,7 @@
 #include "cli/DevicePlatform.h"
 #include "cli/FlashReport.h"
 #include "cli/Output.h"
+#include "flash/DeviceHandle.h"
 #include "flash/DeviceIdentity.h"
 
 namespace cli {
@@ -22,15 +23,14 @@ struct ListedDevice {
 ListedDevice Examine(DeviceCatalog& catalog, const FlashTarget& target) {
   ListedDevice device;
   device.target = target;
-  const HANDLE handle = catalog.Open(target);
-  if (handle == INVALID_HANDLE_VALUE) {
+  const DeviceHandle handle(catalog.Open(target));
+  if (!handle.IsOpen()) {
     device.openFailure = platform::LastCallFailure();
     return device;
   }
   device.opened = true;
-  device.identity = InquireIdentity(handle);
+  device.identity = InquireIdentity(handle.Get());
   if (!device.identity.answered) device.inquiryFailure = DescribeFailure(device.identity.result);
-  CloseHandle(handle);
   return device;
 }
 

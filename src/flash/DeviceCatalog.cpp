@@ -2,7 +2,7 @@
 
 #include "flash/DeviceCatalog.h"
 
-#include "app/uDrives.h"
+#include "engine/uDrives.h"
 
 const char* TargetKindName(TargetKind kind) {
   switch (kind) {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/uDrives.h"
+#include "engine/uDrives.h"
 #include "flash/DeviceCatalog.h"
 
 namespace {

@@ -15,11 +15,12 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-DeviceRun Refused(DeviceRun run, int exitCode, std::string reason) {
+// Marks run refused and hands it back (the reason is built before run is moved).
+DeviceRun Refused(DeviceRun& run, int exitCode, std::string reason) {
   run.state = DeviceState::Refused;
   run.exitCode = exitCode;
   run.reason = std::move(reason);
-  return run;
+  return std::move(run);
 }
 
 // One device's log: the window's lines, kept and passed on as they come.
@@ -65,11 +66,12 @@ class StepTimer : public UpdateObserver {
   Clock::time_point start_;
 };
 
-void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog) {
+void SendToOneDevice(DeviceRun& run, const DownloadBlocks& blocks, FlashEvents& events,
+                     DeviceCatalog& catalog) {
   DeviceLog log(run, events);
   StepTimer timer(run, events);
   const Clock::time_point start = Clock::now();
-  run.failedStep = SendDownloadSequence(run.handle, FwBlocks, log, &timer);
+  run.failedStep = SendDownloadSequence(run.handle.Get(), blocks, log, &timer);
   run.seconds = MillisecondsSince(start) / 1000.0;
   if (run.failedStep == 0) {
     run.state = DeviceState::Flashed;
@@ -158,8 +160,8 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                    target.name + " is mounted on " + target.mountPoints.front() +
                        ": refused without --allow-mounted");
 
-  run.handle = catalog.Open(target);
-  if (run.handle == INVALID_HANDLE_VALUE) {
+  run.handle = DeviceHandle(catalog.Open(target));
+  if (!run.handle.IsOpen()) {
     const platform::CallFailure failure = platform::LastCallFailure();
     if (failure.kind == platform::FailureKind::NoPermission) {
       run.advice = catalog.PermissionAdvice(failure, true, target);
@@ -171,11 +173,10 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
   }
 
-  run.identity = InquireIdentity(run.handle);
+  run.identity = InquireIdentity(run.handle.Get());
   if (!run.identity.answered) {
     run.failure = DescribeFailure(run.identity.result);
-    CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
+    run.handle.Close();
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
     if (run.failure.exitCode == ExitNumber(ExitCode::NoPermission)) {
       run.advice = catalog.PermissionAdvice(run.failure.platformFailure, false, target);
@@ -184,12 +185,11 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
-    CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
-    run = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
-                  target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
-    if (options.skipMismatch) run.state = DeviceState::Skipped;
-    return run;
+    run.handle.Close();
+    DeviceRun refused = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
+                                target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
+    if (options.skipMismatch) refused.state = DeviceState::Skipped;
+    return refused;
   }
   run.state = DeviceState::Ready;
   return run;
@@ -203,19 +203,16 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
   return runs;
 }
 
-void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
-                   DeviceCatalog& catalog) {
+void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, const FlashOptions& options,
+                   FlashEvents& events, DeviceCatalog& catalog) {
   std::vector<std::size_t> ready;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].state == DeviceState::Ready) ready.push_back(i);
   }
   RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
     DeviceRun& run = runs[ready[k]];
-    SendToOneDevice(run, events, catalog);
+    SendToOneDevice(run, blocks, events, catalog);
     events.DeviceFinished(run);
   });
-  for (DeviceRun& run : runs) {
-    if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
-  }
+  for (DeviceRun& run : runs) run.handle.Close();
 }

@@ -2,7 +2,7 @@
 // is sent, then the window's update sequence on each device, many at once.
 //
 // The firmware is loaded once (LoadUpdateFile) before any device is touched; from
-// then on FwBlocks is only read, by every device's worker at the same time. Each
+// then on its blocks are only read, by every device's worker at the same time. Each
 // worker has its own handle, log, observer and record, and stops at its own first
 // failure: a failure on one device never changes what another is sent.
 #pragma once
@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "flash/CommandFailure.h"
 #include "flash/DeviceCatalog.h"
+#include "flash/DeviceHandle.h"
 #include "flash/DeviceIdentity.h"
 
 struct FlashOptions {
@@ -55,7 +56,7 @@ struct DeviceRun {
   int failedStep = 0;       // 1 to 35, 0 when none failed
   double seconds = 0;       // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  DeviceHandle handle;  // open while Ready; closed when the run is done with it
 
   // What state the device is probably in after its sequence failed at failedStep.
   std::string DeviceStateAdvice() const;
@@ -87,8 +88,9 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
 std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
                                       const FlashOptions& options);
 
-// Sends the update sequence with FwBlocks to every Ready device, at most
-// options.jobs at once, and closes every handle that is open. Returns when all are
-// done. A command refused for lack of a right gets catalog's advice in its reason.
-void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
-                   DeviceCatalog& catalog);
+// Sends the update sequence with blocks (blocks[n] for bank n) to every Ready device,
+// at most options.jobs at once, and closes every handle that is open. Returns when
+// all are done; blocks are only read. A command refused for lack of a right gets
+// catalog's advice in its reason.
+void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, const FlashOptions& options,
+                   FlashEvents& events, DeviceCatalog& catalog);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/uDrives.h"
+#include "engine/uDrives.h"
 #include "firmware/uCmd.h"
 #include "scsi/Scsi.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "firmware/uCmd.h"
 #include "firmware/uSCSI.h"
 #include "sim/SimMachine.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "firmware/Crc32.h"
 #include "firmware/UpdatePlan.h"
 #include "firmware/uCmd.h"

@@ -77,6 +77,35 @@ class FlashSessionTest : public ::testing::Test {
   std::unique_ptr<DeviceCatalog> catalog_ = MakeDriveLetterCatalog();
 };
 
+// A Ready run owns its open handle: dropped without being sent to (a flash that was
+// not confirmed, a log that could not be opened), moved into a list and out again, it
+// closes the handle exactly once, and a moved-from owner closes nothing.
+TEST_F(FlashSessionTest, ARunClosesItsHandleOnceWhereverItEnds) {
+  machine_.Expect({Inquiry(), Inquiry()});
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  {
+    DeviceRun run = Prepare("E:");
+    ASSERT_EQ(run.state, DeviceState::Ready) << run.reason;
+    opened = run.handle.Get();
+    std::vector<DeviceRun> runs;
+    runs.push_back(std::move(run));
+    EXPECT_EQ(run.handle.Get(), INVALID_HANDLE_VALUE);
+    DeviceRun back = std::move(runs[0]);
+    runs.clear();
+    EXPECT_EQ(machine_.OpenHandles(), std::vector<HANDLE>{opened});
+  }
+  EXPECT_TRUE(machine_.OpenHandles().empty());
+  EXPECT_EQ(machine_.ClosedHandles(), std::vector<HANDLE>{opened});
+
+  // Assigning another handle to an owner closes the one it held first.
+  DeviceRun first = Prepare("E:");
+  ASSERT_EQ(first.state, DeviceState::Ready) << first.reason;
+  const HANDLE second = first.handle.Get();
+  first.handle = DeviceHandle();
+  EXPECT_TRUE(machine_.OpenHandles().empty());
+  EXPECT_EQ(machine_.ClosedHandles(), (std::vector<HANDLE>{opened, second}));
+}
+
 TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
   struct Case {
     const char* name;
@@ -112,7 +141,7 @@ TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
     EXPECT_EQ(run.state, c.state);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.reason.rfind(c.reason, 0), 0u) << run.reason;
-    EXPECT_EQ(run.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run.handle.Get(), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(machine_.OpenHandles().empty());
     EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
   }
@@ -157,12 +186,12 @@ TEST_F(FlashSessionTest, EachDriveKindIsRefusedUnlessItsOwnFlagAllowsIt) {
     DeviceRun run = Prepare("G:", c.options);
     if (c.refusal == nullptr) {
       EXPECT_EQ(run.state, DeviceState::Ready) << run.reason;
-      CloseHandle(run.handle);
+      run.handle.Close();
     } else {
       EXPECT_EQ(run.state, DeviceState::Refused);
       EXPECT_EQ(run.exitCode, ExitNumber(ExitCode::TargetRefused));
       EXPECT_EQ(run.reason.rfind(c.refusal, 0), 0u) << run.reason;
-      EXPECT_EQ(run.handle, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(run.handle.Get(), INVALID_HANDLE_VALUE);
     }
     EXPECT_TRUE(machine_.OpenHandles().empty());
     EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
@@ -193,13 +222,14 @@ TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   machine_.Expect(rows);
   FlashOptions options;
   options.expect = " acme : FLASH STICK ";
-  std::vector<DeviceRun> runs = {Prepare("e", options)};
+  std::vector<DeviceRun> runs;
+  runs.push_back(Prepare("e", options));
   ASSERT_EQ(runs[0].state, DeviceState::Ready) << runs[0].reason;
   EXPECT_EQ(runs[0].identity.Describe(), "ACME Flash Stick 1.20");
   EXPECT_TRUE(runs[0].identity.removable);
 
   RecordedEvents events;
-  SendToDevices(runs, options, events, *catalog_);
+  SendToDevices(runs, FwBlocks, options, events, *catalog_);
 
   EXPECT_EQ(runs[0].state, DeviceState::Flashed);
   EXPECT_EQ(runs[0].exitCode, 0);
@@ -252,10 +282,11 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     for (int number = 1; number < c.failAt; ++number) rows.push_back({"", sim::Answer::Good()});
     rows.push_back({"", c.answer});
     machine_.Expect(rows);
-    std::vector<DeviceRun> runs = {Prepare("E:")};
+    std::vector<DeviceRun> runs;
+    runs.push_back(Prepare("E:"));
     ASSERT_EQ(runs[0].state, DeviceState::Ready);
     RecordedEvents events;
-    SendToDevices(runs, {}, events, *catalog_);
+    SendToDevices(runs, FwBlocks, {}, events, *catalog_);
 
     const DeviceRun& run = runs[0];
     EXPECT_EQ(run.state, DeviceState::Failed);
@@ -274,9 +305,10 @@ TEST_F(FlashSessionTest, FailureSenseIsDecodedWithItsBytes) {
   const std::vector<uint8_t> sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0};
   std::vector<sim::ScriptRow> rows = {Inquiry(), {"DF", sim::Answer::CheckCondition(sense)}};
   machine_.Expect(rows);
-  std::vector<DeviceRun> runs = {Prepare("E:")};
+  std::vector<DeviceRun> runs;
+  runs.push_back(Prepare("E:"));
   RecordedEvents events;
-  SendToDevices(runs, {}, events, *catalog_);
+  SendToDevices(runs, FwBlocks, {}, events, *catalog_);
   const CommandFailure& failure = runs[0].failure;
   EXPECT_TRUE(failure.hasSense);
   EXPECT_EQ(failure.sense.responseCode, 0x70);
@@ -386,7 +418,7 @@ TEST_F(FlashSessionTest, ManyDevicesAreCheckedAtOnceWithinTheJobLimit) {
         EXPECT_EQ(runs[i].target.name, targets[i].name);
         EXPECT_EQ(runs[i].state, DeviceState::Ready) << runs[i].reason;
         EXPECT_EQ(machine_.RequestsOn(runs[i].target.name[0]).size(), 1u);  // INQUIRY only
-        CloseHandle(runs[i].handle);
+        runs[i].handle.Close();
       }
       const int concurrent = machine_.MaxConcurrentRequests();
       ASSERT_LE(concurrent, expected);

@@ -85,10 +85,11 @@ class LinuxFlashTest : public ::testing::Test {
   static SgDriverStandIn& standIn() { return SgDriverStandIn::Instance(); }
 
   DeviceRun Flash(const std::string& node, const FlashOptions& options = {}) {
-    std::vector<DeviceRun> runs = {PrepareDevice(*catalog_, catalog_->Find(node), options)};
+    std::vector<DeviceRun> runs;
+    runs.push_back(PrepareDevice(*catalog_, catalog_->Find(node), options));
     FlashEvents events;  // hears nothing
-    SendToDevices(runs, options, events, *catalog_);
-    return runs[0];
+    SendToDevices(runs, FwBlocks, options, events, *catalog_);
+    return std::move(runs[0]);
   }
 
   sysfstree::TempFolder folder_;
@@ -219,7 +220,7 @@ TEST_F(LinuxFlashTest, ACdromDriveIsNoRemovableTarget) {
     DeviceRun run = PrepareDevice(*catalog_, catalog_->Find(row.node), row.options);
     if (row.refusal == nullptr) {
       EXPECT_EQ(run.state, DeviceState::Ready) << run.reason;
-      CloseHandle(run.handle);
+      run.handle.Close();
     } else {
       EXPECT_EQ(run.state, DeviceState::Refused);
       EXPECT_EQ(run.exitCode, 67);

@@ -20,7 +20,7 @@
 
 #include "SgDriverStandIn.h"
 #include "SysfsTree.h"
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "firmware/uCmd.h"
 #include "firmware/uSCSI.h"
 #include "platform/WinApi.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "HexGen.h"
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "firmware/TestFiles.h"
 #include "firmware/uCmd.h"
 #include "sim/SimMachine.h"

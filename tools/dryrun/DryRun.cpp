@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 #include "platform/vcl/SysUtils.h"
 #include "sim/SimMachine.h"
 

@@ -1,4 +1,4 @@
-#include "app/uUpdate.h"
+#include "engine/uUpdate.h"
 
 #include <cstring>
 

@@ -36,6 +36,9 @@ void ChooseFileAndRunUpdate(Chooser& chooser, HANDLE device, TStrings& log) {
 bool LoadUpdateFile(const std::string& fileName, TStrings& log,
                     ProgressHook progress = ProgressStub);
 
+// The 32 download blocks of an update, blocks[n] for bank n (FwBlocks, or a copy).
+using DownloadBlocks = uint8_t[kBankCount][kBlockSize];
+
 // Told of every command as it is sent, with what came back (the tool's reports; the
 // window has none). Called on the sending thread.
 class UpdateObserver {

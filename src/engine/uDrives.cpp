@@ -1,4 +1,4 @@
-#include "app/uDrives.h"
+#include "engine/uDrives.h"
 
 const char* DriveKindSuffix(UINT driveType) {
   switch (driveType) {

@@ -1,0 +1,79 @@
+// The steps of `updatefw flash`, in the order RunFlash takes them: load the file,
+// prepare the devices, open the logs (FlashLogs), confirm, send, report. Each step
+// hands back what it found; RunFlash alone decides whether the next one runs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/FlashCommand.h"
+#include "cli/FlashLogs.h"
+#include "cli/Output.h"
+#include "firmware/HexAnalysis.h"
+#include "flash/FlashSession.h"
+
+namespace cli {
+
+// What the flash loaded: the file's digest and size, the blocks and their digest.
+struct LoadedFile {
+  std::size_t size = 0;
+  std::string sha256;                  // of the file's bytes
+  std::string blocksSha256;            // of the 32 blocks, as they go out
+  std::vector<HexWarning> warnings;    // of the file as a whole: what the loader drops unsaid
+  std::vector<std::string> loadLines;  // the window's first lines, for a run that reaches a device
+  const DownloadBlocks* blocks = nullptr;  // what is sent (the loader's, read only)
+};
+
+// ---- load (FlashLoad.cpp) ----------------------------------------------------------
+
+// A log is never written over a file the command reads: appending to the firmware
+// file would change what a later run sends. Result: the refusal, or none.
+std::optional<Failure> LogNamesFirmwareFile(const FlashRequest& request);
+
+// Loads the firmware file once, as the update's first half, with its digests and
+// warnings. Result: the loader's refusal or the file error, or none.
+std::optional<Failure> LoadForFlash(const FlashRequest& request, LoadedFile& file);
+
+// ---- prepare and confirm (FlashPrepare.cpp) -----------------------------------------
+
+// More than one device named, or all removable ones: a summary, and exit 69 when any
+// is not flashed.
+bool FlashesMany(const FlashRequest& request);
+
+FlashOptions OptionsOf(const FlashRequest& request);
+
+// The targets the request names, in its order, each once.
+std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& catalog);
+
+// Asks on the terminal unless --yes was given and there is a Ready device. Result: why
+// nothing is sent (no terminal, or not confirmed), or none when the flash goes on.
+std::optional<Failure> ConfirmFlash(const FlashRequest& request, const LoadedFile& file,
+                                    const std::vector<DeviceRun>& runs, CliStreams& io);
+
+// ---- send (FlashSend.cpp) -------------------------------------------------------------
+
+// Starts the logs, shows the window's first lines, and sends the blocks to every Ready
+// device, with progress on the terminal, step objects in JSON and every line in the
+// device's log; closes the logs when all are done. Result: a log that could not take
+// the first lines (then nothing was sent and the logs are closed).
+std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const LoadedFile& file,
+                                          std::vector<DeviceRun>& runs, const FlashOptions& options,
+                                          FlashLogs& logs, DeviceCatalog& catalog, CliStreams& io,
+                                          Output& output);
+
+// ---- report (FlashResult.cpp) -----------------------------------------------------------
+
+// The report of a device that was refused or failed, on the err stream.
+void WriteReport(CliStreams& io, const DeviceRun& run);
+
+// The "result" object of one device.
+Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run, const FlashLog* log);
+
+// The end of a flash that sent: each device's result, the summary of many, the logs
+// that were not written whole, and the exit code.
+int ReportFlash(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
+                const FlashLogs& logs, CliStreams& io, Output& output);
+
+}  // namespace cli
