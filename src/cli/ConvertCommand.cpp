@@ -113,7 +113,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
 
   // The proof: the loader itself takes the file and makes the image meant.
   const FirmwareLoad check = LoadFirmwareFile(temporary);
-  if (check.failure || !read.image->SameAs(FwImage)) {
+  if (check.failure || !read.image->SameAs(check.image)) {
     rtl::RemoveFileNamed(temporary);
     Failure failure = FileFailure(options.output, "check-failed",
                                   "the written file does not load to the image read from IN; nothing was written",
@@ -141,7 +141,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     if (read.image->CountSet(start, start + static_cast<uint32_t>(kBankSize)) > 0) banks.push_back(b);
   }
   const std::size_t records = static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
-  const std::string imageDigest = ToHex(Sha256::Of(FwImage, kImageSize));
+  const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
 
   if (output.Json()) {
     Json result;

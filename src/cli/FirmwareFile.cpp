@@ -99,8 +99,12 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
     const bool loaded = log != nullptr ? LoadUpdateFile(fileName, *log, NoteLine)
                                        : FetchFwCode(fileName, NoteLine, 0) != 0;
     load.lineCount = gLineCount;
-    if (loaded) load.blocks = &FwBlocks;
-    else load.failure = RefusalFailure(fileName, gLineBeingParsed, nullptr);
+    if (loaded) {
+      load.blocks = &FwBlocks;
+      load.image = FwImage;
+    } else {
+      load.failure = RefusalFailure(fileName, gLineBeingParsed, nullptr);
+    }
   } catch (const EConvertError& error) {
     load.lineCount = gLineCount;
     load.failure = RefusalFailure(fileName, gLineBeingParsed, &error.Message());

@@ -21,6 +21,8 @@ struct FirmwareLoad {
   // The 32 blocks the file loaded to, as they are sent: a read-only view of the
   // loader's FwBlocks, valid until the next load; null when the file was not loaded.
   const DownloadBlocks* blocks = nullptr;
+  // The 2 MiB image the blocks were cut from: the loader's FwImage, the same way.
+  const uint8_t* image = nullptr;
 };
 
 // Clears FwImage and FwBlocks as the update procedure does, then loads fileName with

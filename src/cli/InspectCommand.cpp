@@ -74,15 +74,15 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
       banks.push_back({{"bank", b},
                        {"bytes_set", usage.bytesSet},
                        {"block_bytes_set", usage.blockBytesSet},
-                       {"block_crc32", Crc32Text(FwBlocks[b], kBlockSize)}});
+                       {"block_crc32", Crc32Text((*load.blocks)[b], kBlockSize)}});
     }
     report["banks"] = std::move(banks);
     Json warnings = Json::array();
     for (const HexWarning& warning : analysis->Warnings()) warnings.push_back(WarningJson(warning));
     report["warnings"] = std::move(warnings);
     report["sha256"] = {{"file", fileDigest},
-                        {"image", ToHex(Sha256::Of(FwImage, kImageSize))},
-                        {"sent", ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks))}};
+                        {"image", ToHex(Sha256::Of(load.image, kImageSize))},
+                        {"sent", ToHex(Sha256::Of(*load.blocks, sizeof *load.blocks))}};
   } else {
     report["error"] = load.failure->ToJson();
     report["sha256"] = {{"file", fileDigest}};

@@ -47,7 +47,7 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
     row["length"] = step.DataLength();
     if (step.sendsData) {
       row["block"] = step.block;
-      row["crc32"] = Hex(Crc32(FwBlocks[step.block], kBlockSize), 8, HexCase::Lower);
+      row["crc32"] = Hex(Crc32((*load.blocks)[step.block], kBlockSize), 8, HexCase::Lower);
     } else {
       row["block"] = nullptr;
       row["crc32"] = nullptr;
@@ -59,7 +59,7 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
     Json plan;
     plan["type"] = "plan";
     plan["file"] = options.file;
-    plan["sent_sha256"] = ToHex(Sha256::Of(FwBlocks, sizeof FwBlocks));
+    plan["sent_sha256"] = ToHex(Sha256::Of(*load.blocks, sizeof *load.blocks));
     plan["steps"] = std::move(steps);
     Json warningObjects = Json::array();
     for (const HexWarning& warning : warnings) warningObjects.push_back(WarningJson(warning));
