@@ -61,15 +61,11 @@ inline LineReading& Refuse(LineReading& reading, Refusal refusal) {
 // before the end. One that has no character on the line, or a character that is no hex
 // digit, goes to the sink's NotHex, which gives its value or stops the line, refused.
 template <class Sink>
-inline bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LineReading& reading,
-                      Sink& sink) {
-  if (pos + width <= line.size() && width == 2) {
-    value = hexrecord::PairValue(line.data() + pos);
-    if (value != hexrecord::kNoPair) return true;
-  } else if (pos < line.size()) {
-    const std::string_view field = line.substr(pos, width);
+bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LineReading& reading,
+               Sink& sink) {
+  if (pos < line.size()) {
     unsigned digits = 0, bad = 0;
-    for (char c : field) {
+    for (char c : line.substr(pos, width)) {
       const unsigned digit = hexrecord::DigitValue(c);
       bad |= digit;
       digits = digits * 16 + (digit & 0x0Fu);
@@ -84,6 +80,18 @@ inline bool ReadField(std::string_view line, std::size_t pos, std::size_t width,
   reading.notHexWidth = width;
   Refuse(reading, Refusal::NotHex);
   return false;
+}
+
+// A field of two characters, as ReadField reads it: two hex digits on the line, the
+// common case, always in line (it is most of the reading of a file); anything else in
+// the general form.
+template <class Sink>
+[[gnu::always_inline]] inline bool ReadByteField(std::string_view line, std::size_t pos, unsigned& value, LineReading& reading, Sink& sink) {
+  if (pos + 2 <= line.size()) {
+    value = hexrecord::PairValue(line.data() + pos);
+    if (value != hexrecord::kNoPair) return true;
+  }
+  return ReadField(line, pos, 2, value, reading, sink);
 }
 
 }  // namespace detail
@@ -104,6 +112,7 @@ inline bool ReadField(std::string_view line, std::size_t pos, std::size_t width,
 //       false to stop the line there (refused, NotHex), or an exception.
 template <class Sink>
 LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
+  using detail::ReadByteField;
   using detail::ReadField;
   using detail::Refuse;
   using Outcome = LineReading::Outcome;
@@ -111,10 +120,10 @@ LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
   if (line.size() > kMaxLineLength) return Refuse(reading, Refusal::LineTooLong);
   if (line.empty()) return reading;  // no byte count to convert: skipped
 
-  if (!ReadField(line, kByteCountPos, 2, reading.count, reading, sink)) return reading;
+  if (!ReadByteField(line, kByteCountPos, reading.count, reading, sink)) return reading;
   if (line[0] != ':') return reading;  // skipped
   unsigned type = 0;
-  if (!ReadField(line, kTypePos, 2, type, reading, sink)) return reading;
+  if (!ReadByteField(line, kTypePos, type, reading, sink)) return reading;
   reading.type = static_cast<int>(type);
   const unsigned count = reading.count;
   if (count == 0) {
@@ -126,7 +135,7 @@ LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
   switch (type) {
     case hexrecord::kData: {
       unsigned high = 0, low = 0;
-      if (!ReadField(line, kAddressPos, 2, high, reading, sink) || !ReadField(line, kAddressLowPos, 2, low, reading, sink)) {
+      if (!ReadByteField(line, kAddressPos, high, reading, sink) || !ReadByteField(line, kAddressLowPos, low, reading, sink)) {
         return reading;
       }
       // A record that would reach past the image is refused before any byte is stored.
@@ -134,13 +143,16 @@ LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
       if (reading.offset + count > kImageSize) return Refuse(reading, Refusal::PastImage);
       uint8_t* const target = sink.DataTarget(reading.offset);
       unsigned sum = count + high + low + type;
+      // Most records are whole on the line: their bytes need no test of the line's end.
+      const bool whole = line.size() >= kRecordFrame + 2 * count;
       for (std::size_t k = 0; k < count; ++k) {
-        unsigned byte = 0;
-        if (!ReadField(line, kDataPos + 2 * k, 2, byte, reading, sink)) return reading;
+        const std::size_t pos = kDataPos + 2 * k;
+        unsigned byte = whole ? hexrecord::PairValue(line.data() + pos) : hexrecord::kNoPair;
+        if (byte == hexrecord::kNoPair && !ReadField(line, pos, 2, byte, reading, sink)) return reading;
         target[k] = static_cast<uint8_t>(byte);
         sum += byte;
       }
-      if (!ReadField(line, kDataPos + 2 * count, 2, reading.checksum, reading, sink)) return reading;
+      if (!ReadByteField(line, kDataPos + 2 * count, reading.checksum, reading, sink)) return reading;
       reading.expected = hexrecord::Checksum(sum);
       if (reading.checksum != reading.expected) return Refuse(reading, Refusal::Checksum);
       reading.outcome = Outcome::Data;
