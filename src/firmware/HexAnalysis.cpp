@@ -32,12 +32,6 @@ LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) 
   return loaderline::ReadLoaderLine(line, bank, sink);
 }
 
-// The text the loader builds for the field that is not hex: "0x" and its characters.
-std::string NotHexText(std::string_view line, const LoaderReading& reading) {
-  return "0x" + std::string(reading.notHexAt < line.size() ? line.substr(reading.notHexAt, reading.notHexWidth)
-                                                           : std::string_view());
-}
-
 const char* RecordTypeName(int type) {
   if (type < 0) return nullptr;
   switch (static_cast<unsigned>(type)) {
@@ -289,7 +283,9 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
     case HexRefusal::Kind::NotHex:
       refusal.column = static_cast<int>(reading.notHexAt) + 1;
       refusal.reason = label + ", column " + std::to_string(refusal.column) + ": " +
-                       (raised ? *raised : "'" + NotHexText(line, reading) + "' is not a valid integer value");
+                       (raised ? *raised
+                               : "'" + loaderline::FieldText(line, reading.notHexAt, reading.notHexWidth) +
+                                     "' is not a valid integer value");
       break;
     case HexRefusal::Kind::Accepted:
       // The loader and this reading disagree: say what the loader said, and no more.

@@ -1,7 +1,7 @@
 // A read-only second reading of an Intel HEX file, record by record through the
-// loader's own line reader (LoaderLineReader.h): which bytes it sets in each bank and download block, what in it is
-// likely a mistake although the loader takes it, and in words why the loader
-// refused a line. It fills an image of its own and never touches FwImage; the
+// loader's own line reader (LoaderLineReader.h): which bytes it sets in each bank and
+// download block, what in it is likely a mistake although the loader takes it, and in
+// words why the loader refused a line. It fills an image of its own and never touches FwImage; the
 // verdict is always the loader's (FetchFwCode), never this reading's.
 #pragma once
 

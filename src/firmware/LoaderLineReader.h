@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "firmware/HexRecord.h"
@@ -28,6 +29,15 @@ constexpr std::size_t kTypePos = 7;
 constexpr std::size_t kDataPos = 9;
 // ':', byte count, address, type and checksum: the characters of a record without data.
 constexpr std::size_t kRecordFrame = 11;
+
+// The text the loader converts for the field of `width` characters at `pos`: "0x" and
+// the field's characters on the line (none where the field begins at or after its end).
+// Its conversion error shows this text.
+inline std::string FieldText(std::string_view line, std::size_t pos, std::size_t width) {
+  std::string text = "0x";
+  if (pos < line.size()) text.append(line.substr(pos, width));
+  return text;
+}
 
 // Why the loader refuses a line; Accepted where it does not.
 enum class Refusal { LineTooLong, RecordType, ByteCountZero, Checksum, PastImage, NotHex, Accepted };
@@ -86,7 +96,8 @@ bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsign
 // common case, always in line (it is most of the reading of a file); anything else in
 // the general form.
 template <class Sink>
-[[gnu::always_inline]] inline bool ReadByteField(std::string_view line, std::size_t pos, unsigned& value, LineReading& reading, Sink& sink) {
+[[gnu::always_inline]] inline bool ReadByteField(std::string_view line, std::size_t pos, unsigned& value,
+                                                 LineReading& reading, Sink& sink) {
   if (pos + 2 <= line.size()) {
     value = hexrecord::PairValue(line.data() + pos);
     if (value != hexrecord::kNoPair) return true;

@@ -27,25 +27,14 @@ using loaderline::kDataPos;
 using loaderline::kRecordFrame;
 using loaderline::kTypePos;
 
-// Converts the field of `width` characters at `pos` as StrToInt converts the text
-// "0x" followed by the field's characters: the general form, for every field that
-// is not hex digits alone. A field that the line end cuts short is converted from its
-// characters before the end; one that begins at or after the end is the text "0x",
-// which raises EConvertError. The text is built only here, off the path of good
-// records.
-int ConvertField(std::string_view line, std::size_t pos, std::size_t width) {
-  std::string text = "0x";
-  if (pos < line.size()) text.append(line.substr(pos, width));
-  return StrToInt(text);
-}
-
 // The loader's side of the shared line reader: data bytes go into FwImage, and a
-// field that is not hex is converted as the loader converts every field, which
-// raises its error.
+// field that is not hex digits (or begins at or after the line's end) is converted as
+// StrToInt converts "0x" and the field's characters, which raises EConvertError with
+// that text. The text is built only here, off the path of good records.
 struct FwImageLineSink {
   static uint8_t* DataTarget(std::size_t offset) { return FwImage + offset; }
   static bool NotHex(std::string_view line, std::size_t pos, std::size_t width, unsigned& value) {
-    value = static_cast<unsigned>(ConvertField(line, pos, width));
+    value = static_cast<unsigned>(StrToInt(loaderline::FieldText(line, pos, width)));
     return true;
   }
 };
