@@ -146,7 +146,8 @@ LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
   switch (type) {
     case hexrecord::kData: {
       unsigned high = 0, low = 0;
-      if (!ReadByteField(line, kAddressPos, high, reading, sink) || !ReadByteField(line, kAddressLowPos, low, reading, sink)) {
+      if (!ReadByteField(line, kAddressPos, high, reading, sink) ||
+          !ReadByteField(line, kAddressLowPos, low, reading, sink)) {
         return reading;
       }
       // A record that would reach past the image is refused before any byte is stored.
