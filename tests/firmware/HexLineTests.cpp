@@ -187,7 +187,8 @@ TEST_P(HexLine, TheAnalysisReadsItAsTheLoaderDoes) {
   if (loads) {
     EXPECT_EQ(analysis.Image().CountSet(0, static_cast<uint32_t>(kImageSize)), c.stored.size());
     for (std::size_t i = 0; i < c.stored.size(); ++i) {
-      EXPECT_EQ(analysis.Image().Byte(static_cast<uint32_t>(c.storedAt + i)), c.stored[i]) << "image offset " << std::hex << c.storedAt + i;
+      EXPECT_EQ(analysis.Image().Byte(static_cast<uint32_t>(c.storedAt + i)), c.stored[i])
+          << "image offset " << std::hex << c.storedAt + i;
     }
     return;
   }
