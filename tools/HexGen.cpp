@@ -9,12 +9,6 @@ constexpr std::size_t kBankSize = 0x10000;
 constexpr std::size_t kTopBlock = 0xF000;
 constexpr int kBanks = 32;
 
-void AppendHexByte(std::string& out, unsigned value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  out += kDigits[(value >> 4) & 0xF];
-  out += kDigits[value & 0xF];
-}
-
 }  // namespace
 
 uint8_t PatternByte(std::size_t imageOffset) {
@@ -23,32 +17,12 @@ uint8_t PatternByte(std::size_t imageOffset) {
   return static_cast<uint8_t>((imageOffset * 7 + (imageOffset >> 8) + bank * 0x35) & 0xFF);
 }
 
-void AppendRecord(std::string& out, uint8_t type, uint16_t address, const uint8_t* data, std::size_t count) {
-  unsigned sum = static_cast<unsigned>(count) + (address >> 8u) + (address & 0xFFu) + type;
-  out += ':';
-  AppendHexByte(out, static_cast<unsigned>(count));
-  AppendHexByte(out, address >> 8u);
-  AppendHexByte(out, address & 0xFFu);
-  AppendHexByte(out, type);
-  for (std::size_t i = 0; i < count; ++i) {
-    AppendHexByte(out, data[i]);
-    sum += data[i];
-  }
-  AppendHexByte(out, (0x100u - (sum & 0xFFu)) & 0xFFu);
-  out += "\r\n";
-}
-
-void AppendSelectBank(std::string& out, int bank) {
-  const uint8_t upper[2] = {0x00, static_cast<uint8_t>(bank)};
-  AppendRecord(out, 0x04, 0x0000, upper, 2);
-}
-
 void AppendData(std::string& out, int bank, std::size_t begin, std::size_t end, std::size_t recordSize) {
   uint8_t data[255];
   for (std::size_t at = begin; at < end; at += recordSize) {
     const std::size_t count = std::min(recordSize, end - at);
     for (std::size_t i = 0; i < count; ++i) data[i] = PatternByte(static_cast<std::size_t>(bank) * kBankSize + at + i);
-    AppendRecord(out, 0x00, static_cast<uint16_t>(at), data, count);
+    AppendRecord(out, hexrecord::kData, static_cast<unsigned>(at), data, count);
   }
 }
 
@@ -56,20 +30,20 @@ std::string FullImage() {
   std::string out;
   out.reserve(6u << 20);
   for (int bank = 0; bank < kBanks; ++bank) {
-    AppendSelectBank(out, bank);
+    AppendSelectBank(out, static_cast<unsigned>(bank));
     AppendData(out, bank, 0, kBankSize, 16);
   }
-  AppendRecord(out, 0x01, 0x0000, nullptr, 0);
+  hexrecord::AppendEndOfFile(out);
   return out;
 }
 
 std::string SparseImage() {
   std::string out;
   for (int bank = 0; bank < kBanks; ++bank) {
-    AppendSelectBank(out, bank);
+    AppendSelectBank(out, static_cast<unsigned>(bank));
     AppendData(out, bank, kTopBlock, kBankSize, 16);
   }
-  AppendRecord(out, 0x01, 0x0000, nullptr, 0);
+  hexrecord::AppendEndOfFile(out);
   return out;
 }
 
@@ -89,7 +63,7 @@ std::string SampleFirmware() {
   AppendSelectBank(out, 31);
   AppendData(out, 31, 0x1000, 0x1010, 16);
   AppendData(out, 31, 0xF800, 0xF820, 16);
-  AppendRecord(out, 0x01, 0x0000, nullptr, 0);
+  hexrecord::AppendEndOfFile(out);
   return out;
 }
 

@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/HexRecord.h"
+
 namespace hexgen {
+
+// Records are written by the firmware's one record writer, as convert writes them.
+// AppendRecord(out, type, address, data, count): one record ":nnaaaatt<data>cc" and CR LF.
+using hexrecord::AppendRecord;
+// AppendSelectBank(out, bank): a type-04 record that selects the bank.
+using hexrecord::AppendSelectBank;
 
 // The byte that every generated file holds at an image offset
 // (bank * 0x10000 + bank offset).
 uint8_t PatternByte(std::size_t imageOffset);
-
-// Appends one record ":nnaaaatt<data>cc" and CR LF.
-void AppendRecord(std::string& out, uint8_t type, uint16_t address, const uint8_t* data, std::size_t count);
-
-// Appends a type-04 record that selects the bank.
-void AppendSelectBank(std::string& out, int bank);
 
 // Appends data records of recordSize bytes (the last one shorter if need be) with the
 // pattern bytes of bank offsets begin .. end - 1; the bank must be selected already.

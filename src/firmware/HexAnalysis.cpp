@@ -4,147 +4,32 @@
 #include <string_view>
 
 #include "firmware/HexRecord.h"
+#include "firmware/LoaderLineReader.h"
 #include "text/NumberText.h"
 
 namespace {
 
-// What the loader's record parser makes of one line, found without storing anything.
-// The fields are converted in the parser's order, each as it converts them: from the
-// characters of the field that are on the line; none, or one that is no hex digit,
-// is its conversion error.
-constexpr std::size_t kMaxLineLength = 199;
+using namespace hexrecord;
+using loaderline::kMaxLineLength;
+using LoaderReading = loaderline::LineReading;
+
+// Room for the data bytes of any record: a byte count is at most 255.
 constexpr std::size_t kMaxDataBytes = 255;
 
-using namespace hexrecord;
-
-struct LoaderReading {
-  enum class Outcome { Skipped, Data, EndOfFile, SelectBank, Refused };
-  Outcome outcome = Outcome::Skipped;
-  HexRefusal::Kind refusal = HexRefusal::Kind::Accepted;
-  int type = -1;
-  int count = 0;
-  std::size_t offset = 0;        // Data and PastImage: image offset of the first byte
-  unsigned checksum = 0;         // Checksum: the line's and the one that would fit
-  unsigned expected = 0;
-  unsigned value = 0;            // SelectBank: the value read and how many digits it had
-  std::size_t digits = 0;
-  std::size_t notHexAt = 0;      // NotHex: position and width of the field
-  std::size_t notHexWidth = 0;
+// The analysis's side of the loader's line reader: data bytes go to a buffer of its
+// own, never to FwImage, and a field that is not hex, where the loader raises, ends the
+// line as refused, the field noted.
+struct ScratchLineSink {
+  uint8_t* data;
+  uint8_t* DataTarget(std::size_t) const { return data; }
+  static bool NotHex(std::string_view, std::size_t, std::size_t, unsigned&) { return false; }
 };
 
-// The field of `width` characters at `pos`, as the loader's conversion of
-// "0x<characters>" gives it. Result: false, the field noted in reading, where that raises.
-bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LoaderReading& reading) {
-  const std::string_view field = pos < line.size() ? line.substr(pos, width) : std::string_view();
-  value = 0;
-  bool digits = !field.empty();
-  for (char c : field) {
-    const unsigned digit = DigitValue(c);
-    if (digit == kNoDigit) digits = false;
-    value = value * 16 + (digit & 0x0Fu);
-  }
-  if (digits) return true;
-  reading.outcome = LoaderReading::Outcome::Refused;
-  reading.refusal = HexRefusal::Kind::NotHex;
-  reading.notHexAt = pos;
-  reading.notHexWidth = width;
-  return false;
-}
-
-// The text the loader builds for the field that is not hex: "0x" and its characters.
-std::string NotHexText(std::string_view line, const LoaderReading& reading) {
-  return "0x" + std::string(reading.notHexAt < line.size() ? line.substr(reading.notHexAt, reading.notHexWidth)
-                                                           : std::string_view());
-}
-
-// A data record whose fields are all on the line and all hex digits, in one go, as
-// the loader's own fast path takes it; false for any other line.
-bool ReadWholeDataRecord(std::string_view line, unsigned bank, uint8_t* data, LoaderReading& reading) {
-  if (line.size() < 11 || line[0] != ':') return false;
-  const char* const text = line.data();
-  const unsigned count = PairValue(text + 1), high = PairValue(text + 3), low = PairValue(text + 5),
-                 type = PairValue(text + 7);
-  if ((count | high | low | type) > 0xFFu || type != 0 || count == 0 || line.size() < 11 + 2 * count) return false;
-  unsigned sum = count + high + low;
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned value = PairValue(text + 9 + 2 * k);
-    if (value > 0xFFu) return false;
-    data[k] = static_cast<uint8_t>(value);
-    sum += value;
-  }
-  const unsigned checksum = PairValue(text + 9 + 2 * count);
-  if (checksum > 0xFFu) return false;
-  reading.type = 0;
-  reading.count = static_cast<int>(count);
-  reading.offset = static_cast<std::size_t>(bank) * kBankSize + high * 256 + low;
-  reading.checksum = checksum;
-  reading.expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
-  if (reading.offset + count > kImageSize) {
-    reading.outcome = LoaderReading::Outcome::Refused;
-    reading.refusal = HexRefusal::Kind::PastImage;
-  } else if (checksum != reading.expected) {
-    reading.outcome = LoaderReading::Outcome::Refused;
-    reading.refusal = HexRefusal::Kind::Checksum;
-  } else {
-    reading.outcome = LoaderReading::Outcome::Data;
-  }
-  return true;
-}
-
-LoaderReading Refuse(LoaderReading reading, HexRefusal::Kind kind) {
-  reading.outcome = LoaderReading::Outcome::Refused;
-  reading.refusal = kind;
-  return reading;
-}
-
-// One line with `bank` selected. Data bytes go to `data` (room for kMaxDataBytes).
+// One line with `bank` selected, as the loader reads it. Data bytes go to `data`
+// (room for kMaxDataBytes).
 LoaderReading ReadAsLoader(std::string_view line, unsigned bank, uint8_t* data) {
-  LoaderReading reading;
-  if (line.size() > kMaxLineLength) return Refuse(reading, HexRefusal::Kind::LineTooLong);
-  if (line.empty()) return reading;  // no byte count to convert: skipped
-  if (ReadWholeDataRecord(line, bank, data, reading)) return reading;
-
-  unsigned count = 0, type = 0;
-  if (!ReadField(line, 1, 2, count, reading)) return reading;
-  reading.count = static_cast<int>(count);
-  if (line[0] != ':') return reading;
-  if (!ReadField(line, 7, 2, type, reading)) return reading;
-  reading.type = static_cast<int>(type);
-  if (count == 0) {
-    if (type == kEndOfFile) reading.outcome = LoaderReading::Outcome::EndOfFile;
-    return type == kEndOfFile ? reading : Refuse(reading, HexRefusal::Kind::ByteCountZero);
-  }
-
-  switch (type) {
-    case kData: {
-      unsigned high = 0, low = 0;
-      if (!ReadField(line, 3, 2, high, reading) || !ReadField(line, 5, 2, low, reading)) return reading;
-      reading.offset = static_cast<std::size_t>(bank) * kBankSize + high * 256 + low;
-      if (reading.offset + count > kImageSize) return Refuse(reading, HexRefusal::Kind::PastImage);
-      unsigned sum = count + high + low + type;
-      for (std::size_t k = 0; k < count; ++k) {
-        unsigned byte = 0;
-        if (!ReadField(line, 9 + 2 * k, 2, byte, reading)) return reading;
-        data[k] = static_cast<uint8_t>(byte);
-        sum += byte;
-      }
-      if (!ReadField(line, 9 + 2 * count, 2, reading.checksum, reading)) return reading;
-      reading.expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
-      if (reading.checksum != reading.expected) return Refuse(reading, HexRefusal::Kind::Checksum);
-      reading.outcome = LoaderReading::Outcome::Data;
-      return reading;
-    }
-    case kEndOfFile:
-      reading.outcome = LoaderReading::Outcome::EndOfFile;
-      return reading;
-    case kExtendedLinearAddress:
-      if (!ReadField(line, 9, 4, reading.value, reading)) return reading;
-      reading.digits = line.size() - 9 < 4 ? line.size() - 9 : 4;
-      reading.outcome = LoaderReading::Outcome::SelectBank;
-      return reading;
-    default:
-      return Refuse(reading, HexRefusal::Kind::RecordType);
-  }
+  ScratchLineSink sink{data};
+  return loaderline::ReadLoaderLine(line, bank, sink);
 }
 
 const char* RecordTypeName(int type) {
@@ -398,7 +283,9 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
     case HexRefusal::Kind::NotHex:
       refusal.column = static_cast<int>(reading.notHexAt) + 1;
       refusal.reason = label + ", column " + std::to_string(refusal.column) + ": " +
-                       (raised ? *raised : "'" + NotHexText(line, reading) + "' is not a valid integer value");
+                       (raised ? *raised
+                               : "'" + loaderline::FieldText(line, reading.notHexAt, reading.notHexWidth) +
+                                     "' is not a valid integer value");
       break;
     case HexRefusal::Kind::Accepted:
       // The loader and this reading disagree: say what the loader said, and no more.

@@ -1,7 +1,7 @@
-// A read-only second reading of an Intel HEX file, record by record as the loader
-// reads it: which bytes it sets in each bank and download block, what in it is
-// likely a mistake although the loader takes it, and in words why the loader
-// refused a line. It fills an image of its own and never touches FwImage; the
+// A read-only second reading of an Intel HEX file, record by record through the
+// loader's own line reader (LoaderLineReader.h): which bytes it sets in each bank and
+// download block, what in it is likely a mistake although the loader takes it, and in
+// words why the loader refused a line. It fills an image of its own and never touches FwImage; the
 // verdict is always the loader's (FetchFwCode), never this reading's.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "firmware/HexFileText.h"
 #include "firmware/ImageMap.h"
+#include "firmware/LoaderLineReader.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 #include "platform/vcl/Classes.h"
@@ -91,7 +92,7 @@ class HexAnalysis {
 // having been accepted. `raised` is the message of the conversion error the loader
 // raised on that line, or null when it returned 0.
 struct HexRefusal {
-  enum class Kind { LineTooLong, RecordType, ByteCountZero, Checksum, PastImage, NotHex, Accepted };
+  using Kind = loaderline::Refusal;  // the loader's own reasons
   Kind kind = Kind::Accepted;
   int32_t line = 0;    // 1-based
   int column = 0;      // NotHex: 1-based column where the field that is not hex starts

@@ -179,7 +179,7 @@ class StrictReader {
     }
     if ((sum & 0xFFu) != 0) {
       const unsigned checksum = bytes_.back();
-      const unsigned expected = (checksum - sum) & 0xFFu;
+      const unsigned expected = Checksum(sum - checksum);
       return Fail(error, "checksum", index,
                   LineLabel(index) + ": checksum " + HexNumber(checksum, 2) + ", expected " + HexNumber(expected, 2));
     }
@@ -210,33 +210,6 @@ class StrictReader {
   std::vector<uint8_t> bytes_;
   std::size_t columnShift_ = 0;  // characters dropped before the line's first (a byte order mark)
 };
-
-inline char* PutHexByte(char* out, unsigned value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  out[0] = kDigits[(value >> 4) & 0xFu];
-  out[1] = kDigits[value & 0xFu];
-  return out + 2;
-}
-
-// One record with its checksum and CR LF, written in place: 13 + 2 × count characters.
-void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data, std::size_t count) {
-  const std::size_t start = out.size();
-  out.resize(start + 13 + 2 * count);
-  char* p = &out[start];
-  unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFFu) + type;
-  *p++ = ':';
-  p = PutHexByte(p, static_cast<unsigned>(count));
-  p = PutHexByte(p, address >> 8);
-  p = PutHexByte(p, address & 0xFFu);
-  p = PutHexByte(p, type);
-  for (std::size_t k = 0; k < count; ++k) {
-    p = PutHexByte(p, data[k]);
-    sum += data[k];
-  }
-  p = PutHexByte(p, (0x100u - (sum & 0xFFu)) & 0xFFu);
-  p[0] = '\r';
-  p[1] = '\n';
-}
 
 }  // namespace
 
@@ -288,8 +261,7 @@ bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::fu
     const uint32_t end = start + static_cast<uint32_t>(kBankSize);
     if (image.NextSet(start, end) == end) continue;
     const uint8_t* bytes = image.BankBytes(bank);
-    const uint8_t selector[2] = {0x00, static_cast<uint8_t>(bank)};
-    AppendRecord(out, kExtendedLinearAddress, 0, selector, 2);
+    AppendSelectBank(out, static_cast<unsigned>(bank));
     // Each run of set bytes, cut where the bank offset is a multiple of the record
     // size, as the usual tools write records; a gap ends a record early.
     for (uint32_t at = image.NextSet(start, end); at < end; at = image.NextSet(at, end)) {
@@ -307,7 +279,7 @@ bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::fu
       }
     }
   }
-  AppendRecord(out, kEndOfFile, 0, nullptr, 0);
+  AppendEndOfFile(out);
   return write(out);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "firmware/HexRecord.h"
+#include "firmware/LoaderLineReader.h"
 #include "firmware/uCmd.h"
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/ExeName.h"
@@ -16,74 +17,27 @@ uint8_t HexUpperAddress;
 
 namespace {
 
-// The longest line a record may have: 199 characters, as in a 200-character line
-// buffer with its terminator. A data record carries at most 94 bytes.
-constexpr std::size_t kMaxLineLength = 199;
-
 constexpr int32_t kProgressStage = 6;
 
-enum RecordType : int { kData = 0x00, kEndOfFile = 0x01, kExtendedLinearAddress = 0x04 };
-
-// Field positions in a record line.
-constexpr std::size_t kByteCountPos = 1;
-constexpr std::size_t kAddressPos = 3;
-constexpr std::size_t kAddressLowPos = 5;
-constexpr std::size_t kTypePos = 7;
-constexpr std::size_t kDataPos = 9;
-
-using hexrecord::kNoPair;
 using hexrecord::PairValue;
+using loaderline::kAddressLowPos;
+using loaderline::kAddressPos;
+using loaderline::kByteCountPos;
+using loaderline::kDataPos;
+using loaderline::kRecordFrame;
+using loaderline::kTypePos;
 
-// Converts the field of `width` characters at `pos` as StrToInt converts the text
-// "0x" followed by the field's characters: the general form, for every field that
-// the fast paths below do not take. A field that the line end cuts short is
-// converted from its characters before the end; one that begins at or after the end
-// is the text "0x", which raises EConvertError. The text is built only here, off
-// the path of good records.
-int ConvertField(std::string_view line, std::size_t pos, std::size_t width) {
-  std::string text = "0x";
-  if (pos < line.size()) text.append(line.substr(pos, width));
-  return StrToInt(text);
-}
-
-// The value of two hex digits, or a negative number when either is no hex digit.
-inline int HexPair(const char* digits) {
-  const unsigned value = PairValue(digits);
-  return value == kNoPair ? -1 : static_cast<int>(value);
-}
-
-// A field of two characters: decoded here when both are on the line and hex digits,
-// else converted in the general form, which gives the same value or the error.
-inline int ReadByteField(std::string_view line, std::size_t pos) {
-  if (pos + 2 <= line.size()) {
-    const int value = HexPair(line.data() + pos);
-    if (value >= 0) return value;
+// The loader's side of the shared line reader: data bytes go into FwImage, and a
+// field that is not hex digits (or begins at or after the line's end) is converted as
+// StrToInt converts "0x" and the field's characters, which raises EConvertError with
+// that text. The text is built only here, off the path of good records.
+struct FwImageLineSink {
+  static uint8_t* DataTarget(std::size_t offset) { return FwImage + offset; }
+  static bool NotHex(std::string_view line, std::size_t pos, std::size_t width, unsigned& value) {
+    value = static_cast<unsigned>(StrToInt(loaderline::FieldText(line, pos, width)));
+    return true;
   }
-  return ConvertField(line, pos, 2);
-}
-
-// A field of four characters, as ReadByteField.
-inline int ReadWordField(std::string_view line, std::size_t pos) {
-  if (pos + 4 <= line.size()) {
-    const int high = HexPair(line.data() + pos);
-    const int low = HexPair(line.data() + pos + 2);
-    if ((high | low) >= 0) return high * 256 + low;
-  }
-  return ConvertField(line, pos, 4);
-}
-
-// Stores the data bytes of a record at FwImage + offset and returns their sum. Each
-// byte is converted before it is stored, so a bad one raises with the bytes before
-// it stored and none after.
-unsigned StoreDataBytes(std::string_view line, std::size_t offset, std::size_t count) {
-  unsigned sum = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const int value = ReadByteField(line, kDataPos + 2 * k);
-    FwImage[offset + k] = static_cast<uint8_t>(value);
-    sum += static_cast<unsigned>(value);
-  }
-  return sum;
-}
+};
 
 // A data record whose fields are all on the line and all hex digits, decoded in one
 // go: the same result as the field-by-field conversions give it, which cannot raise
@@ -96,14 +50,13 @@ unsigned StoreDataBytes(std::string_view line, std::size_t offset, std::size_t c
 constexpr int kNotTaken = -1;
 
 int ParseWholeDataRecord(std::string_view line) {
-  constexpr std::size_t kRecordFrame = 11;  // ":", count, address, type, checksum
   if (line.size() < kRecordFrame || line[0] != ':') return kNotTaken;
   const char* const text = line.data();
   const unsigned count = PairValue(text + kByteCountPos);
   const unsigned addressHigh = PairValue(text + kAddressPos);
   const unsigned addressLow = PairValue(text + kAddressLowPos);
   const unsigned type = PairValue(text + kTypePos);
-  if ((count | addressHigh | addressLow | type) > 0xFFu || type != kData || count == 0 ||
+  if ((count | addressHigh | addressLow | type) > 0xFFu || type != hexrecord::kData || count == 0 ||
       line.size() < kRecordFrame + 2 * count) {
     return kNotTaken;
   }
@@ -126,48 +79,24 @@ int ParseWholeDataRecord(std::string_view line) {
   return ((sum + checksum) & 0xFFu) == 0 ? 1 : 0;
 }
 
-// Any line of at most 199 characters, field by field; result as ParseHexLine. The
-// order of the conversions decides which bad field raises the error: the byte count
-// first (on every line), then the record type, then the address, the data bytes one
-// by one and the checksum. Kept out of line: the registers and stack it needs would
-// otherwise be saved for every record that the fast path takes.
+// Any line, field by field through the shared reader of the loader's rules; result as
+// ParseHexLine. Kept out of line: the registers and stack it needs would otherwise be
+// saved for every record that the fast path takes.
 [[gnu::noinline]] int ParseFieldByField(std::string_view line) {
-  unsigned sum = 0;
-  // An empty line has no byte count to convert; it counts as 0 and is skipped below.
-  const int count = line.empty() ? 0 : ReadByteField(line, kByteCountPos);
-  sum += static_cast<unsigned>(count);
-  if (line.empty() || line[0] != ':') return 1;
-
-  const int type = ReadByteField(line, kTypePos);
-  sum += static_cast<unsigned>(type);
-  if (count == 0) return type == kEndOfFile ? 1 : 0;
-
-  switch (type) {
-    case kData: {
-      const int addressHigh = ReadByteField(line, kAddressPos);
-      const int addressLow = ReadByteField(line, kAddressLowPos);
-      sum += static_cast<unsigned>(addressHigh + addressLow);
-      // Positions 3 to 6 as one field: both halves converted, so it is their value.
-      const int address = addressHigh * 256 + addressLow;
-      // A record that would reach past the image is refused before any byte is stored.
-      const std::size_t offset = static_cast<std::size_t>(HexUpperAddress) * kBankSize +
-                                 static_cast<std::size_t>(address);
-      const std::size_t byteCount = static_cast<std::size_t>(count);
-      if (offset + byteCount > kImageSize) return 0;
-      sum += StoreDataBytes(line, offset, byteCount);
-      const int checksum = ReadByteField(line, kDataPos + 2 * byteCount);
-      // Good when the checksum is the two's complement of the 8-bit sum.
-      return ((sum + static_cast<unsigned>(checksum)) & 0xFFu) == 0 ? 1 : 0;
-    }
-    case kEndOfFile:
-      return 1;
-    case kExtendedLinearAddress:
-      // Only the low 8 bits select the bank; the checksum is not compared.
-      HexUpperAddress = static_cast<uint8_t>(ReadWordField(line, kDataPos) & 0xFF);
-      return 1;
-    default:
+  FwImageLineSink sink;
+  const loaderline::LineReading reading = loaderline::ReadLoaderLine(line, HexUpperAddress, sink);
+  switch (reading.outcome) {
+    case loaderline::LineReading::Outcome::Refused:
       return 0;
+    case loaderline::LineReading::Outcome::SelectBank:
+      HexUpperAddress = static_cast<uint8_t>(reading.value & 0xFFu);
+      return 1;
+    case loaderline::LineReading::Outcome::Skipped:
+    case loaderline::LineReading::Outcome::Data:
+    case loaderline::LineReading::Outcome::EndOfFile:
+      return 1;
   }
+  return 0;
 }
 
 std::string BankFileName(const std::string& folder, int bank) {
@@ -214,7 +143,7 @@ int FetchFwCode(const std::string& fileName, ProgressHook progress, int dumpBank
 // Out of line in FetchFwCode too: inlined beside the progress call, the record loop
 // loses its registers to the call and runs at half the speed.
 [[gnu::noinline]] int ParseHexLine(std::string_view line) {
-  if (line.size() > kMaxLineLength) return 0;
+  if (line.size() > loaderline::kMaxLineLength) return 0;
   const int wholeRecord = ParseWholeDataRecord(line);
   return wholeRecord != kNotTaken ? wholeRecord : ParseFieldByField(line);
 }

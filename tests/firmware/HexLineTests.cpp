@@ -1,4 +1,5 @@
-// One record line at a time: what ParseHexLine accepts, rejects, raises and stores.
+// One record line at a time: what ParseHexLine accepts, rejects, raises and stores,
+// and that the analysis beside the loader reads every line alike.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -6,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixture.h"
+#include "firmware/HexAnalysis.h"
+#include "firmware/HexRecord.h"
 #include "firmware/uCmd.h"
+#include "platform/vcl/Classes.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -163,8 +167,65 @@ TEST_P(HexLine, ParsesAsTheRowSays) {
   EXPECT_TRUE(BlocksAllZero());
 }
 
+// The same row read by the analysis, after a type-04 record that selects the row's bank:
+// it takes the line where the loader takes it, storing the same bytes, and where the
+// loader refuses or raises it stops there with the same kind of refusal (a field that
+// is not hex where the loader raised, with the loader's own message).
+TEST_P(HexLine, TheAnalysisReadsItAsTheLoaderDoes) {
+  const LineCase& c = GetParam();
+  std::string text;
+  hexrecord::AppendSelectBank(text, c.bankBefore);
+  text += c.line + "\r\n";
+  TStringList lines;
+  lines.SetText(text.data(), text.size());
+  ASSERT_EQ(lines.Count(), 2);
+  const HexAnalysis analysis(lines);
+
+  const bool loads = c.error.empty() && c.result == 1;
+  ASSERT_EQ(analysis.Complete(), loads);
+  EXPECT_EQ(analysis.SelectedBank(), static_cast<unsigned>(c.bankAfter < 0 ? c.bankBefore : c.bankAfter));
+  if (loads) {
+    EXPECT_EQ(analysis.Image().CountSet(0, static_cast<uint32_t>(kImageSize)), c.stored.size());
+    for (std::size_t i = 0; i < c.stored.size(); ++i) {
+      EXPECT_EQ(analysis.Image().Byte(static_cast<uint32_t>(c.storedAt + i)), c.stored[i])
+          << "image offset " << std::hex << c.storedAt + i;
+    }
+    return;
+  }
+  EXPECT_EQ(analysis.StoppedAt(), 1);
+  const HexRefusal refusal = ExplainRefusal(lines, 1, nullptr);
+  EXPECT_NE(refusal.kind, HexRefusal::Kind::Accepted);
+  EXPECT_EQ(refusal.kind == HexRefusal::Kind::NotHex, !c.error.empty()) << refusal.reason;
+  if (!c.error.empty()) {
+    EXPECT_EQ(refusal.reason, "line 2, column " + std::to_string(refusal.column) + ": " + c.error);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, HexLine, ::testing::ValuesIn(kLineCases),
                          [](const auto& row) { return row.param.name; });
+
+// The one record writer (convert's output, the generated samples) writes the lines the
+// table above holds, and the loader takes each of them.
+TEST_F(ImageTest, TheRecordWriterWritesWhatTheLoaderTakes) {
+  const std::vector<uint8_t> sixteen = Range(0x10, 16);
+  const std::vector<uint8_t> ninetyFour = Range(0, 94);
+  std::string out;
+  hexrecord::AppendSelectBank(out, 5);
+  hexrecord::AppendRecord(out, hexrecord::kData, 0xFFF8, sixteen.data(), sixteen.size());
+  hexrecord::AppendRecord(out, hexrecord::kData, 0x0100, ninetyFour.data(), ninetyFour.size());
+  hexrecord::AppendEndOfFile(out);
+  EXPECT_EQ(out, ":020000040005F5\r\n"
+                 ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n" +
+                     k94ByteRecord + "\r\n"
+                     ":00000001FF\r\n");
+
+  TStringList lines;
+  lines.SetText(out.data(), out.size());
+  ASSERT_EQ(lines.Count(), 4);
+  for (int i = 0; i < lines.Count(); ++i) EXPECT_EQ(ParseHexLine(lines.Line(i)), 1) << lines.Get(i);
+  EXPECT_EQ(FwImage[0x5FFF8], 0x10);
+  EXPECT_EQ(FwImage[0x60007], 0x1F);
+}
 
 TEST_F(ImageTest, LaterRecordsOverwriteEarlierOnes) {
   ASSERT_EQ(ParseHexLine(":0100000055AA"), 1);
