@@ -15,6 +15,7 @@
 #include "cli/FlashLog.h"
 #include "cli/FlashReport.h"
 #include "cli/HostFacts.h"
+#include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "cli/Version.h"
 #include "firmware/HexFileText.h"
@@ -49,14 +50,31 @@ class ConsoleEvents : public FlashEvents {
     io_.out.flush();
   }
 
+  // Each command's line is in the log before it goes out and its outcome after, so
+  // that a log cut short (SIGKILL, power loss) still names the command in flight.
   void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    WriteLog(run, "sending " + StepName(step));
     if (display_) display_->StepStarting(run, step);
   }
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    WriteLog(run, StepName(step.step) + (step.accepted ? " accepted" : " not accepted: " + DescribeFailure(step.result).summary) +
+                      " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)");
     if (request_.json) output_.Write(StepJson(run, step));
+  }
+
+  bool StopRequested() override { return Interruption::Requested(); }
+
+  // A request to stop, from the signal's watcher: on the err stream and in every log.
+  void Interrupted(int count, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string notice = count == 1 ? FirstInterruptionNotice(what) : RepeatedInterruptionNotice(what);
+    for (const auto& [device, log] : logs_) log->WriteLine(notice);
+    if (display_) display_->Clear();
+    io_.err << "updatefw: " << notice << '\n';
+    io_.err.flush();
   }
 
   void DeviceFinished(const DeviceRun& run) override {
@@ -73,7 +91,14 @@ class ConsoleEvents : public FlashEvents {
   }
 
  private:
-  // Only the device's own worker writes to its log; a failure stays with the log.
+  // "step 11/35 (0xD1 bank 7)"
+  static std::string StepName(const UpdateStep& step) {
+    return "step " + std::to_string(step.number) + "/" + std::to_string(kUpdateStepCount) + " (" + CommandName(step) +
+           ")";
+  }
+
+  // Under the lock: the device's worker and the notice of a signal write to a log.
+  // A failure stays with the log.
   void WriteLog(const DeviceRun& run, const std::string& line) {
     auto found = logs_.find(run.target.name);
     if (found != logs_.end()) found->second->WriteLine(line);
@@ -134,6 +159,11 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   if (run.failedStep > 0) {
     object["command"] = CommandName(UpdateStepAt(run.failedStep));
     object["sense"] = SenseJson(run.failure);
+    object["device_state"] = run.DeviceStateAdvice();
+  }
+  if (run.state == DeviceState::Interrupted) {
+    object["last_step"] = run.lastStep;
+    object["written"] = run.PartlyWritten() ? "partly" : "nothing";
     object["device_state"] = run.DeviceStateAdvice();
   }
   if (log != nullptr) {
@@ -209,8 +239,11 @@ Failure RefusalFailure(ExitCode code, const std::string& kind, const std::string
 // Every device that was not flashed ends the command with its own code when it is the
 // only one; with more than one, "some devices failed" unless all were flashed; a
 // flash whose every device was flashed but a log was not written whole is 15.
-ExitCode OverallCode(const std::vector<DeviceRun>& runs, const Logs& logs, bool many, int flashed, int failed) {
+// An interruption of any device is the command's code: the operator has to see it first.
+ExitCode OverallCode(const std::vector<DeviceRun>& runs, const Logs& logs, bool many, int flashed, int failed,
+                     int interrupted) {
   if (!many) return runs.empty() ? ExitCode::TargetRefused : DeviceCode(runs[0], LogOf(logs, runs[0]));
+  if (interrupted > 0) return ExitCode::Interrupted;
   if (flashed == 0 && failed == 0) return ExitCode::TargetRefused;  // nothing to flash
   if (failed > 0) return ExitCode::SomeDevicesFailed;
   for (const auto& [device, log] : logs) {
@@ -381,16 +414,20 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     for (const std::string& line : loadLines) io.out << line << '\n';
   }
   ConsoleEvents events(request, io, output, runs, logs);
+  // From here to the last result a signal stops the devices between two commands.
+  const Interruption interruption(
+      [&events](int count, const std::string& what) { events.Interrupted(count, what); });
   SendToDevices(runs, options, events, catalog);
   CloseLogs(logs, "");
 
-  int flashed = 0, failed = 0, skipped = 0;
+  int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
   for (const DeviceRun& run : runs) {
     if (run.state == DeviceState::Flashed) ++flashed;
     else if (run.state == DeviceState::Skipped) ++skipped;
+    else if (run.state == DeviceState::Interrupted) ++interrupted;
     else ++failed;
   }
-  const ExitCode code = OverallCode(runs, logs, many, flashed, failed);
+  const ExitCode code = OverallCode(runs, logs, many, flashed, failed, interrupted);
 
   if (request.json) {
     for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run, LogOf(logs, run)));
@@ -400,6 +437,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
       summary["flashed"] = flashed;
       summary["failed"] = failed;
       summary["skipped"] = skipped;
+      summary["interrupted"] = interrupted;
       summary["exit_code"] = static_cast<int>(code);
       output.Write(summary);
     }
@@ -413,7 +451,9 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     if (io.stderrIsTerminal) {
       for (const DeviceRun& run : runs) io.out << DeviceResultLine(run) << '\n';
     }
-    io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
+    io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped";
+    if (interrupted > 0) io.out << ", " << interrupted << " interrupted";
+    io.out << '\n';
   }
   WriteLogFailures(io, runs, logs);
   io.err.flush();

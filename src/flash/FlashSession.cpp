@@ -56,8 +56,10 @@ class StepTimer : public UpdateObserver {
     report.accepted = accepted;
     report.result = result;
     if (!accepted) run_.failure = DescribeFailure(result);
+    if (accepted) run_.lastStep = step.number;
     events_.StepDone(run_, report);
   }
+  bool StopBeforeNextStep() override { return events_.StopRequested(); }
 
  private:
   DeviceRun& run_;
@@ -65,13 +67,27 @@ class StepTimer : public UpdateObserver {
   Clock::time_point start_;
 };
 
+// A device told to stop: after lastStep, or before its first step.
+void Interrupt(DeviceRun& run) {
+  run.state = DeviceState::Interrupted;
+  run.exitCode = ExitNumber(ExitCode::Interrupted);
+  run.reason = run.lastStep == 0
+                   ? "interrupted before the first command: nothing was sent to " + run.target.name + " but INQUIRY"
+                   : "interrupted after step " + std::to_string(run.lastStep) + "/" +
+                         std::to_string(kUpdateStepCount) + " completed: nothing more was sent to " +
+                         run.target.name;
+}
+
 void SendToOneDevice(DeviceRun& run, FlashEvents& events, DeviceCatalog& catalog) {
   DeviceLog log(run, events);
   StepTimer timer(run, events);
   const Clock::time_point start = Clock::now();
-  run.failedStep = SendDownloadSequence(run.handle, FwBlocks, log, &timer);
+  const int stopped = SendDownloadSequence(run.handle, FwBlocks, log, &timer);
   run.seconds = MillisecondsSince(start) / 1000.0;
-  if (run.failedStep == 0) {
+  run.failedStep = stopped > 0 ? stopped : 0;
+  if (stopped < 0) {
+    Interrupt(run);
+  } else if (run.failedStep == 0) {
     run.state = DeviceState::Flashed;
     run.exitCode = 0;
   } else {
@@ -128,6 +144,9 @@ void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t
 }  // namespace
 
 std::string DeviceRun::DeviceStateAdvice() const {
+  if (state == DeviceState::Interrupted)
+    return PartlyWritten() ? "the firmware is partly written: the device must get a complete update before it is used"
+                           : "no firmware block was sent: nothing was written, and the same update may be run again";
   if (failedStep == 0) return "";
   // A device that answered with a status did not take the command; after a call that
   // failed (a time-out, an I/O error) the command, and its block, may have reached it.
@@ -211,7 +230,10 @@ void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, Fl
   }
   RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
     DeviceRun& run = runs[ready[k]];
-    SendToOneDevice(run, events, catalog);
+    if (events.StopRequested())
+      Interrupt(run);
+    else
+      SendToOneDevice(run, events, catalog);
     events.DeviceFinished(run);
   });
   for (DeviceRun& run : runs) {

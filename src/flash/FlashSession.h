@@ -30,6 +30,7 @@ enum class DeviceState {
   Ready,    // checked, open and identified: the sequence may go out
   Flashed,  // all 35 commands were accepted
   Failed,   // a command was not accepted: the sequence stopped there
+  Interrupted,  // told to stop: the command in flight completed, nothing more was sent
 };
 
 // One command as it went out and came back.
@@ -53,12 +54,16 @@ struct DeviceRun {
   std::string advice;
   CommandFailure failure;   // the failed command's (or INQUIRY's) decoding
   int failedStep = 0;       // 1 to 35, 0 when none failed
+  int lastStep = 0;         // the last step that completed (accepted), 0 to 35
   double seconds = 0;       // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
   HANDLE handle = INVALID_HANDLE_VALUE;
 
-  // What state the device is probably in after its sequence failed at failedStep.
+  // What state the device is probably in after its sequence failed at failedStep,
+  // or was interrupted after lastStep.
   std::string DeviceStateAdvice() const;
+  // An interrupted device got a firmware block: from step 3 (block 0) on.
+  bool PartlyWritten() const { return lastStep >= 3; }
 };
 
 // Told of each device's progress, from its worker's thread: implementations must be
@@ -71,6 +76,9 @@ class FlashEvents {
   virtual void StepStarting(const DeviceRun&, const UpdateStep&) {}
   virtual void StepDone(const DeviceRun&, const StepReport&) {}
   virtual void DeviceFinished(const DeviceRun&) {}
+  // Asked before each command and before a device is started: true stops every
+  // device after the command it has in flight (Interrupted). Must be cheap.
+  virtual bool StopRequested() { return false; }
 };
 
 // The checks before anything is sent, in this order: the device exists; its kind may
@@ -89,6 +97,7 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
 
 // Sends the update sequence with FwBlocks to every Ready device, at most
 // options.jobs at once, and closes every handle that is open. Returns when all are
-// done. A command refused for lack of a right gets catalog's advice in its reason.
+// done. Once events.StopRequested() says so, each device ends after its command in
+// flight, and a device not started yet is not started (both Interrupted). A command refused for lack of a right gets catalog's advice in its reason.
 void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
                    DeviceCatalog& catalog);

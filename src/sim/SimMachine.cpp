@@ -310,6 +310,7 @@ void Machine::ResetLocked() {
   calls_.clear();
   boxes_.clear();
   hook_ = nullptr;
+  arrivalHook_ = nullptr;
   inFlight_ = 0;
   maxInFlight_ = 0;
 }
@@ -444,6 +445,11 @@ const std::vector<MessageBox>& Machine::MessageBoxes() const { return boxes_; }
 void Machine::SetMessageBoxHook(std::function<void(const MessageBox&)> hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   hook_ = std::move(hook);
+}
+
+void Machine::SetArrivalHook(std::function<void(char letter, int number)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  arrivalHook_ = std::move(hook);
 }
 
 std::string Machine::HandleName(HANDLE handle) const {
@@ -590,6 +596,9 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   SCSI_PASS_THROUGH_DIRECT sptd;
   Answer answer;
   unsigned latencyMs = 0;
+  std::function<void(char, int)> arrived;  // a copy, called outside the lock
+  char arrivedLetter = 0;
+  int arrivedNumber = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
@@ -628,7 +637,13 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
     drive.requests.push_back(requests_.size());
     requests_.push_back(std::move(request));
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+    if (IsDownloadCommand(sptd.Cdb[0])) {
+      arrived = arrivalHook_;
+      arrivedLetter = letter;
+      arrivedNumber = ++drive.downloadsArrived;
+    }
   }
+  if (arrived) arrived(arrivedLetter, arrivedNumber);
   // The device takes its time on its own: the machine answers other devices meanwhile.
   if (latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
   {

@@ -176,6 +176,11 @@ class Machine {
   const std::vector<MessageBox>& MessageBoxes() const;
   // Runs inside MessageBoxA, after the call is logged (e.g. to check the window is not shown yet).
   void SetMessageBoxHook(std::function<void(const MessageBox&)> hook);
+  // Runs as a download command (DF, DA, D0, D1) arrives at a device, after it is
+  // recorded and before its latency passes, on the sending thread and outside the
+  // machine's lock: letter is the device's, number counts its download commands from 1
+  // after Reset() (the step of one update). A test acts in it "while step n is in flight".
+  void SetArrivalHook(std::function<void(char letter, int number)> hook);
 
   // The name a handle has in Calls(): "h1", "h2" .. in the order issued,
   // "INVALID_HANDLE_VALUE", "NULL", or its value in hex when not one of ours.
@@ -206,6 +211,7 @@ class Machine {
     uint32_t openError = 0;  // 0: CreateFileA opens it
     DeviceBehaviour behaviour;
     int downloadCommands = 0;  // counted for behaviour.failAt
+    int downloadsArrived = 0;  // counted for the arrival hook, with a script too
     std::vector<std::size_t> requests;  // its entries in requests_
   };
   struct IssuedHandle {
@@ -240,6 +246,7 @@ class Machine {
   std::vector<std::string> calls_;
   std::vector<MessageBox> boxes_;
   std::function<void(const MessageBox&)> hook_;
+  std::function<void(char, int)> arrivalHook_;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
 };

@@ -1,6 +1,7 @@
 // Flashing from the command line against the simulated machine: the checks before
 // anything is sent (nothing but INQUIRY reaches a refused device), and what a failed
 // command's record says.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,11 @@ class RecordedEvents : public FlashEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     finished.push_back(run.target.name);
   }
+  bool StopRequested() override { return stop; }
   std::vector<std::string> lines;
   std::vector<StepReport> steps;
   std::vector<std::string> finished;
+  std::atomic<bool> stop{false};  // set from the machine's arrival hook
 
  private:
   std::mutex mutex_;
@@ -382,6 +385,100 @@ TEST_F(FlashSessionTest, ManyDevicesAreCheckedAtOnceWithinTheJobLimit) {
       CloseHandle(runs[i].handle);
     }
     EXPECT_EQ(machine_.MaxConcurrentRequests(), jobs == 0 ? 4 : jobs);
+  }
+}
+
+// Told to stop while step n is in flight (as a signal does): step n completes, nothing
+// after it is sent and no line is written for it; the record says how far the device
+// got and whether a firmware block reached it (block 0 is step 3).
+TEST_F(FlashSessionTest, StopLetsTheCommandInFlightFinishAndSendsNothingAfterIt) {
+  struct Row {
+    int stopAt;
+    bool partlyWritten;
+    const char* lastLine;
+  };
+  for (const Row& row : {Row{10, true, "Download Bank 6..."}, Row{2, false, ""}, Row{3, true, ""},
+                         Row{35, false, "Download Firmware Code success!!!"}}) {
+    SCOPED_TRACE(row.stopAt);
+    machine_.Reset();
+    machine_.AddDrive('E', DRIVE_REMOVABLE);
+    sim::DeviceBehaviour slow;
+    slow.latencyMs = 5;
+    machine_.SetDeviceBehaviour('E', slow);
+    RecordedEvents events;
+    machine_.SetArrivalHook([&](char, int number) {
+      if (number == row.stopAt) events.stop = true;
+    });
+    std::vector<DeviceRun> runs = {Prepare("E:")};
+    ASSERT_EQ(runs[0].state, DeviceState::Ready) << runs[0].reason;
+
+    SendToDevices(runs, {}, events, *catalog_);
+
+    const DeviceRun& run = runs[0];
+    const std::size_t downloads = machine_.RequestsOn('E').size() - 1;  // less INQUIRY
+    EXPECT_EQ(downloads, static_cast<std::size_t>(row.stopAt));
+    EXPECT_EQ(events.steps.size(), static_cast<std::size_t>(row.stopAt));
+    EXPECT_TRUE(events.steps.back().accepted);
+    EXPECT_EQ(run.log.empty() ? std::string() : run.log.back(), row.lastLine);
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+    if (row.stopAt == kUpdateStepCount) {  // the last command was the one in flight
+      EXPECT_EQ(run.state, DeviceState::Flashed);
+      continue;
+    }
+    EXPECT_EQ(run.state, DeviceState::Interrupted);
+    EXPECT_EQ(run.exitCode, ExitNumber(ExitCode::Interrupted));
+    EXPECT_EQ(run.lastStep, row.stopAt);
+    EXPECT_EQ(run.failedStep, 0);
+    EXPECT_EQ(run.PartlyWritten(), row.partlyWritten);
+    EXPECT_NE(run.reason.find("after step " + std::to_string(row.stopAt) + "/35"), std::string::npos) << run.reason;
+    EXPECT_NE(run.DeviceStateAdvice().find(row.partlyWritten ? "partly written" : "nothing was written"),
+              std::string::npos)
+        << run.DeviceStateAdvice();
+  }
+}
+
+// Many devices told to stop once the first of them has step 10 in flight: every device
+// completes the command it has in flight and gets no other (so none passes step 10),
+// and a device still waiting for a worker is not started at all.
+TEST_F(FlashSessionTest, StopEndsEveryDeviceAfterItsCommandInFlight) {
+  const std::string letters = "GHIJ";
+  for (int jobs : {0, 2}) {
+    SCOPED_TRACE(jobs);
+    machine_.Reset();
+    sim::DeviceBehaviour slow;
+    slow.latencyMs = 5;
+    std::vector<FlashTarget> targets;
+    for (char letter : letters) {
+      machine_.AddDrive(letter, DRIVE_REMOVABLE);
+      machine_.SetDeviceBehaviour(letter, slow);
+      targets.push_back(catalog_->Find(std::string(1, letter) + ":"));
+    }
+    RecordedEvents events;
+    machine_.SetArrivalHook([&](char, int number) {
+      if (number == 10) events.stop = true;
+    });
+    FlashOptions options;
+    options.jobs = jobs;
+    std::vector<DeviceRun> runs = PrepareDevices(*catalog_, targets, options);
+
+    SendToDevices(runs, options, events, *catalog_);
+
+    for (const DeviceRun& run : runs) {
+      SCOPED_TRACE(run.target.name);
+      EXPECT_EQ(run.state, DeviceState::Interrupted);
+      EXPECT_LE(run.lastStep, 10);
+      // Every command that went out completed and was accepted: nothing was cut off.
+      EXPECT_EQ(machine_.RequestsOn(run.target.name[0]).size() - 1, static_cast<std::size_t>(run.lastStep));
+    }
+    // With two workers, G and H are taken first; I and J wait for a worker that is
+    // free only when a device is done.
+    if (jobs == 2) {
+      EXPECT_EQ(runs[2].lastStep, 0);
+      EXPECT_EQ(runs[3].lastStep, 0);
+      EXPECT_NE(runs[2].reason.find("before the first command"), std::string::npos) << runs[2].reason;
+    }
+    EXPECT_EQ(events.finished.size(), 4u);
+    EXPECT_TRUE(machine_.OpenHandles().empty());
   }
 }
 
