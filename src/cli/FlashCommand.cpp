@@ -60,7 +60,8 @@ class ConsoleEvents : public FlashEvents {
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    WriteLog(run, StepName(step.step) + (step.accepted ? " accepted" : " not accepted: " + DescribeFailure(step.result).summary) +
+    WriteLog(run, "sent " + StepName(step.step) + ": " +
+                      (step.accepted ? std::string("accepted") : "not accepted, " + DescribeFailure(step.result).summary) +
                       " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)");
     if (request_.json) output_.Write(StepJson(run, step));
   }

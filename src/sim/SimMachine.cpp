@@ -310,7 +310,6 @@ void Machine::ResetLocked() {
   calls_.clear();
   boxes_.clear();
   hook_ = nullptr;
-  arrivalHook_ = nullptr;
   inFlight_ = 0;
   maxInFlight_ = 0;
 }

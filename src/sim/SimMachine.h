@@ -180,6 +180,8 @@ class Machine {
   // recorded and before its latency passes, on the sending thread and outside the
   // machine's lock: letter is the device's, number counts its download commands from 1
   // after Reset() (the step of one update). A test acts in it "while step n is in flight".
+  // Reset() keeps it, so that it holds for a run of updatefw --simulate (which resets
+  // the machine); SetArrivalHook(nullptr) removes it.
   void SetArrivalHook(std::function<void(char letter, int number)> hook);
 
   // The name a handle has in Calls(): "h1", "h2" .. in the order issued,

@@ -63,6 +63,19 @@ std::vector<std::string> LinesStartingWith(const std::string& stream, const std:
   return lines;
 }
 
+// A log without the lines that updatefw writes around each command ("sending step
+// 5/35 (0xD1 bank 1)", "sent step 5/35 (0xD1 bank 1): accepted (0 ms)"): the
+// window's lines and the report, as they follow each other.
+std::string WithoutStepLines(const std::string& log) {
+  std::string kept;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sending step ", 0) == 0 || line.rfind("sent step ", 0) == 0) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
 TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
   struct Row {
     const char* description;
@@ -347,6 +360,14 @@ TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   EXPECT_EQ(result.code, 2);
   std::string text = testfiles::ReadBytes(log);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // a text file: CR LF on Windows
+  // Each command's line before it is sent and its outcome after.
+  for (const char* part : {"\nsending step 4/35 (0xD1 bank 0)\nsent step 4/35 (0xD1 bank 0): accepted (",
+                           "\nDownload Bank 1...\nsending step 5/35 (0xD1 bank 1)\nsent step 5/35 (0xD1 bank 1): not "
+                           "accepted, CHECK CONDITION, Not Ready"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_EQ(text.find("step 6/35"), std::string::npos) << text;
+  text = WithoutStepLines(text);
   EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
   for (const char* part : {"\ntime: ", "\nhost: ", "elevated)", "\nfile: " , "sha256 ", "\ndevice: E: (removable), SIMUL FLASH DEVICE 1.00\n",
                            "\nStart to Update FW Code :\n", "\nDownload Bank 1...\nDownload Bank fail!!! Exit update process...\n",
@@ -695,7 +716,7 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
     const std::string name = entry.path().filename().string();
     std::string text = testfiles::ReadBytes(entry.path().string());
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    logs[name.substr(0, name.find('_'))] = text;
+    logs[name.substr(0, name.find('_'))] = WithoutStepLines(text);
     // The device, the local time to the millisecond and the process: unique.
     EXPECT_TRUE(std::regex_match(name, std::regex("[EF]_[0-9]{8}-[0-9]{6}\\.[0-9]{3}_[0-9]+\\.log"))) << name;
   }
