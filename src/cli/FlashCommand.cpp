@@ -350,6 +350,8 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   options.allowFixedDisk = request.allowFixedDisk;
   options.allowCdrom = request.allowCdrom;
   options.allowMounted = request.allowMounted;
+  // A mounted device that is allowed cannot be held exclusively: it is mounted.
+  options.noLock = request.noLock || request.allowMounted;
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
 
@@ -357,6 +359,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   Logs logs;
   auto closeAll = [&runs] {
     for (DeviceRun& run : runs) {
+      run.hold.reset();
       if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
       run.handle = INVALID_HANDLE_VALUE;
     }
@@ -402,6 +405,27 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
       CloseLogs(logs, refusal->message);
       closeAll();
       return output.Fail(*refusal);
+    }
+  }
+
+  // Others off each device from here to its last command; one in use is refused now,
+  // before anything is sent, with its report in its log.
+  {
+    std::vector<bool> wasReady;
+    for (const DeviceRun& run : runs) wasReady.push_back(run.state == DeviceState::Ready);
+    HoldDevices(runs, options, catalog);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (!wasReady[i] || runs[i].state == DeviceState::Ready) continue;
+      if (!request.json) WriteReport(io, runs[i]);
+      const auto found = logs.find(runs[i].target.name);
+      if (found == logs.end()) continue;
+      for (const std::string& line : FailureReportLines(runs[i])) found->second->WriteLine(line);
+      found->second->Close();  // written whole: nothing more comes for this device
+    }
+    if (!many && runs.front().state != DeviceState::Ready) {
+      if (request.json) output.Write(ResultJson(request, file, runs.front(), nullptr));
+      io.err.flush();
+      return output.End(static_cast<ExitCode>(runs.front().exitCode));
     }
   }
 
@@ -482,7 +506,11 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   command->add_flag("--allow-fixed-disk", request->allowFixedDisk, "Allow a fixed disk as the target");
   command->add_flag("--allow-cdrom", request->allowCdrom,
                     "Allow a CD-ROM drive as the target (a device that shows itself as one; named with --device)");
-  command->add_flag("--allow-mounted", request->allowMounted, "Allow a device with a mounted file system (Linux)");
+  command->add_flag("--allow-mounted", request->allowMounted,
+                    "Allow a device with a mounted file system (Linux; it is then not held exclusively)");
+  command->add_flag("--no-lock", request->noLock,
+                    "Do not keep others off the device while it is flashed (Windows: lock and dismount the volume; "
+                    "Linux: open its block device exclusively): for a device that cannot be locked");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
   CLI::Option* logFile = command->add_option("-l,--log", request->logFile,
                       "Add the log of the flash to the end of FILE (a regular file, not the firmware file), after a "

@@ -237,7 +237,27 @@ void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, Fl
     events.DeviceFinished(run);
   });
   for (DeviceRun& run : runs) {
+    run.hold.reset();  // on the handle: before it is closed
     if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
   }
+}
+
+void HoldDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, DeviceCatalog& catalog) {
+  if (options.noLock) return;
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].state == DeviceState::Ready) ready.push_back(i);
+  }
+  RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
+    DeviceRun& run = runs[ready[k]];
+    ExclusiveHold hold = catalog.HoldExclusively(run.target, run.handle, options.lock);
+    if (hold.refusal.empty()) {
+      run.hold = std::move(hold.held);
+      return;
+    }
+    CloseHandle(run.handle);
+    run.handle = INVALID_HANDLE_VALUE;
+    run = Refused(std::move(run), ExitNumber(ExitCode::TargetRefused), hold.refusal);
+  });
 }

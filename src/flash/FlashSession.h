@@ -7,6 +7,7 @@
 // failure: a failure on one device never changes what another is sent.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct FlashOptions {
   bool allowMounted = false;
   bool skipMismatch = false;    // a device whose identity does not match is skipped, not refused
   int jobs = 0;                 // devices in flight at most; 0 = all at once
+  bool noLock = false;          // send without holding the device exclusively (--no-lock)
+  LockPolicy lock;
 };
 
 enum class DeviceState {
@@ -58,6 +61,9 @@ struct DeviceRun {
   double seconds = 0;       // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
   HANDLE handle = INVALID_HANDLE_VALUE;
+  // Keeps others off the device while it is flashed (HoldDevices); released before
+  // the handle is closed.
+  std::shared_ptr<ExclusiveUse> hold;
 
   // What state the device is probably in after its sequence failed at failedStep,
   // or was interrupted after lastStep.
@@ -95,9 +101,18 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
 std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
                                       const FlashOptions& options);
 
+// Holds each Ready device exclusively (unless options.noLock), at most options.jobs
+// at once: Windows locks and dismounts its volume, Linux opens its block device
+// exclusively. A device in use by another program is Refused (67) and closed: nothing
+// but INQUIRY was sent to it. Called once the flash is confirmed, before anything else
+// is sent or logged.
+void HoldDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, DeviceCatalog& catalog);
+
 // Sends the update sequence with FwBlocks to every Ready device, at most
-// options.jobs at once, and closes every handle that is open. Returns when all are
-// done. Once events.StopRequested() says so, each device ends after its command in
-// flight, and a device not started yet is not started (both Interrupted). A command refused for lack of a right gets catalog's advice in its reason.
+// options.jobs at once, then releases every hold and closes every handle that is
+// open. Returns when all are done. Once events.StopRequested() says so, each device
+// ends after its command in flight, and a device not started yet is not started
+// (both Interrupted). A command refused for lack of a right gets catalog's advice in
+// its reason.
 void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, FlashEvents& events,
                    DeviceCatalog& catalog);

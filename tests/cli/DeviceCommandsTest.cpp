@@ -226,6 +226,8 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
       {"no terminal, no --yes", {"--simulate", "flash", kSample, "-d", "E:"}, 1, "no terminal to confirm on", {"12 00"}},
       {"refused file", {"--simulate", "flash", refused, "-d", "E:", "--yes"}, 65, "record type 02", {}},
       {"missing file", {"--simulate", "flash", dir.File("none.hex"), "-d", "E:", "--yes"}, 15, "cannot be opened", {}},
+      {"in use by another program", {"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes"},
+       67, "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED", {"12 00"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -350,6 +352,15 @@ TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
     }
     EXPECT_TRUE(machine().OpenHandles().empty());
   }
+}
+
+// --no-lock flashes a device whose volume cannot be locked; without it nothing is sent.
+TEST(FlashCommand, NoLockFlashesAVolumeInUse) {
+  const Result result =
+      Updatefw({"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes", "--no-lock"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(Opcodes('E'), FullSequence());
+  EXPECT_TRUE(machine().VolumeRequestsOn('E').empty());
 }
 
 TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {

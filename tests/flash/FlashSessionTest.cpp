@@ -482,4 +482,81 @@ TEST_F(FlashSessionTest, StopEndsEveryDeviceAfterItsCommandInFlight) {
   }
 }
 
+// The volume is locked and dismounted before the first vendor command and unlocked
+// after the last, on the handle the commands go through; a volume in use by another
+// program is refused with what to do, after the lock was tried as often as the policy
+// says, and gets nothing; --no-lock sends without the lock.
+TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
+  FlashOptions quick;
+  quick.lock.attempts = 3;
+  quick.lock.retryMilliseconds = 0;
+  {
+    std::vector<DeviceRun> runs = {Prepare("E:", quick)};
+    RecordedEvents events;
+    HoldDevices(runs, quick, *catalog_);
+    SendToDevices(runs, quick, events, *catalog_);
+    EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'),
+              (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "FSCTL_UNLOCK_VOLUME"}));
+    // In the order of the calls: locked and dismounted before DF, unlocked after the
+    // last bank and before the handle is closed.
+    std::vector<std::string> order;
+    for (const std::string& call : machine_.Calls()) {
+      const std::size_t fsctl = call.find("FSCTL_");
+      if (fsctl != std::string::npos) order.push_back(call.substr(fsctl, call.find(' ', fsctl) - fsctl));
+      else if (call.find(" DF 00") != std::string::npos) order.push_back("DF");
+      else if (call.find(" D1 1F") != std::string::npos) order.push_back("D1 1F");
+      else if (call.rfind("CloseHandle", 0) == 0) order.push_back("CloseHandle");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "DF", "D1 1F",
+                                               "FSCTL_UNLOCK_VOLUME", "CloseHandle"}));
+    EXPECT_FALSE(machine_.VolumeLocked('E'));
+  }
+  machine_.Reset();
+  machine_.AddDrive('E', DRIVE_REMOVABLE);
+  machine_.SetInUse('E', true);
+  {
+    std::vector<DeviceRun> runs = {Prepare("E:", quick)};
+    RecordedEvents events;
+    HoldDevices(runs, quick, *catalog_);
+    SendToDevices(runs, quick, events, *catalog_);
+    EXPECT_EQ(runs[0].state, DeviceState::Refused);
+    EXPECT_EQ(runs[0].exitCode, 67);
+    EXPECT_NE(runs[0].reason.find("E: is in use by another program"), std::string::npos) << runs[0].reason;
+    EXPECT_NE(runs[0].reason.find("close the programs using the drive"), std::string::npos) << runs[0].reason;
+    EXPECT_EQ(machine_.ConversationOn('E').size(), 1u);  // INQUIRY only
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+  }
+  {
+    FlashOptions noLock = quick;
+    noLock.noLock = true;
+    std::vector<DeviceRun> runs = {Prepare("E:", noLock)};
+    RecordedEvents events;
+    HoldDevices(runs, noLock, *catalog_);
+    SendToDevices(runs, noLock, events, *catalog_);
+    EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
+  }
+}
+
+// A second program cannot lock a volume the first holds, until the first's handle is closed.
+TEST_F(FlashSessionTest, LockedVolumeRefusesAnotherLockUntilReleased) {
+  const HANDLE first = machine_.OpenDevice('E');
+  const HANDLE second = machine_.OpenDevice('E');
+  LockPolicy once;
+  once.attempts = 1;
+  ExclusiveHold held = LockAndDismountVolume(first, "E:", once);
+  ASSERT_TRUE(held.held) << held.refusal;
+  EXPECT_TRUE(machine_.VolumeLocked('E'));
+  const ExclusiveHold refused = LockAndDismountVolume(second, "E:", once);
+  EXPECT_FALSE(refused.held);
+  EXPECT_NE(refused.refusal.find("in use by another program"), std::string::npos) << refused.refusal;
+  held.held.reset();
+  EXPECT_FALSE(machine_.VolumeLocked('E'));
+  EXPECT_TRUE(LockAndDismountVolume(second, "E:", once).held);
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
 }  // namespace
