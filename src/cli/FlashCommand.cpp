@@ -350,8 +350,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   options.allowFixedDisk = request.allowFixedDisk;
   options.allowCdrom = request.allowCdrom;
   options.allowMounted = request.allowMounted;
-  // A mounted device that is allowed cannot be held exclusively: it is mounted.
-  options.noLock = request.noLock || request.allowMounted;
+  options.noLock = request.noLock;
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
 

@@ -251,6 +251,8 @@ void HoldDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, Devi
   }
   RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
     DeviceRun& run = runs[ready[k]];
+    // A device allowed to stay mounted cannot be had alone: it is mounted.
+    if (options.allowMounted && !run.target.mountPoints.empty()) return;
     ExclusiveHold hold = catalog.HoldExclusively(run.target, run.handle, options.lock);
     if (hold.refusal.empty()) {
       run.hold = std::move(hold.held);
