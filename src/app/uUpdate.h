@@ -18,12 +18,17 @@
 // with FwBlocks.
 void RunFirmwareUpdate(const std::string& fileName, HANDLE device, TStrings& log);
 
+// Nothing around an update.
+struct NothingAround {};
+
 // The button's order: show the chooser; on cancel return having touched nothing
 // (log, buffers, device); otherwise run the update on the chosen file.
-// Chooser needs bool Execute() and a FileName() with the full path.
-template <class Chooser>
+// Chooser needs bool Execute() and a FileName() with the full path. Around: made
+// before the update and destroyed after it (the machine kept awake), nothing more.
+template <class Around = NothingAround, class Chooser>
 void ChooseFileAndRunUpdate(Chooser& chooser, HANDLE device, TStrings& log) {
   if (!chooser.Execute()) return;
+  [[maybe_unused]] const Around around{};
   RunFirmwareUpdate(chooser.FileName(), device, log);
 }
 

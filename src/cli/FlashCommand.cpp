@@ -21,6 +21,7 @@
 #include "firmware/HexFileText.h"
 #include "firmware/NumberText.h"
 #include "firmware/Sha256.h"
+#include "platform/awake/KeepAwake.h"
 #include "platform/rtl/FileSystem.h"
 
 namespace cli {
@@ -67,6 +68,12 @@ class ConsoleEvents : public FlashEvents {
   }
 
   bool StopRequested() override { return Interruption::Requested(); }
+
+  // A remark for every log, not for the screen: not an error.
+  void LogNote(const std::string& note) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [device, log] : logs_) log->WriteLine("note: " + note);
+  }
 
   // A request to stop, from the signal's watcher: on the err stream and in every log.
   void Interrupted(int count, const std::string& what) {
@@ -441,6 +448,9 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   // From here to the last result a signal stops the devices between two commands.
   const Interruption interruption(
       [&events](int count, const std::string& what) { events.Interrupted(count, what); });
+  // Neither sleep nor shutdown until the last device is done.
+  const platform::KeepAwake awake;
+  if (!awake.Note().empty()) events.LogNote(awake.Note());
   SendToDevices(runs, options, events, catalog);
   CloseLogs(logs, "");
 

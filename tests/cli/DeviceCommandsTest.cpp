@@ -21,6 +21,7 @@
 #include "TerminalScreen.h"
 #include "TestFiles.h"
 #include "cli/FlashLog.h"
+#include "platform/awake/KeepAwake.h"
 #include "sim/SimMachine.h"
 
 #if defined(__linux__)
@@ -351,6 +352,24 @@ TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
       EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
     }
     EXPECT_TRUE(machine().OpenHandles().empty());
+  }
+}
+
+// The machine is kept awake for the flash; where it cannot be (no logind, as in a
+// container), the log says so once, as a note, and the flash goes on.
+TEST(FlashCommand, WithoutAWayToKeepTheMachineAwakeTheLogSaysSoOnce) {
+  testfiles::TempDir dir;
+  const std::string log = dir.File("flash.log");
+  const Result result = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.err.find("sleep"), std::string::npos) << result.err;  // not an error
+  const std::string text = testfiles::ReadBytes(log);
+  const std::size_t note = text.find("note: the machine may sleep meanwhile: ");
+  const platform::KeepAwake awake;
+  EXPECT_EQ(note != std::string::npos, !awake.Held()) << text;
+  if (note != std::string::npos) {
+    EXPECT_EQ(text.find("note: the machine may sleep", note + 1), std::string::npos) << text;
+    EXPECT_LT(note, text.find("sending step 1/35")) << text;
   }
 }
 
