@@ -69,6 +69,14 @@ class ConsoleEvents : public FlashEvents {
 
   bool StopRequested() override { return Interruption::Requested(); }
 
+  // Once every device is done: the logs are closed under the lock, so that a late
+  // signal's notice never writes to one meanwhile.
+  void CloseLogs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logsClosed_ = true;
+    for (const auto& [device, log] : logs_) log->Close();
+  }
+
   // A remark for every log, not for the screen: not an error.
   void LogNote(const std::string& note) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -79,7 +87,9 @@ class ConsoleEvents : public FlashEvents {
   void Interrupted(int count, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string notice = count == 1 ? FirstInterruptionNotice(what) : RepeatedInterruptionNotice(what);
-    for (const auto& [device, log] : logs_) log->WriteLine(notice);
+    if (!logsClosed_) {
+      for (const auto& [device, log] : logs_) log->WriteLine(notice);
+    }
     if (display_) display_->Clear();
     io_.err << "updatefw: " << notice << '\n';
     io_.err.flush();
@@ -118,6 +128,7 @@ class ConsoleEvents : public FlashEvents {
   const bool many_;
   const std::map<std::string, std::unique_ptr<FlashLog>>& logs_;
   std::mutex mutex_;
+  bool logsClosed_ = false;
   std::optional<FlashDisplay> display_;  // on a terminal, in text
 };
 
@@ -452,7 +463,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   const platform::KeepAwake awake;
   if (!awake.Note().empty()) events.LogNote(awake.Note());
   SendToDevices(runs, options, events, catalog);
-  CloseLogs(logs, "");
+  events.CloseLogs();
 
   int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
   for (const DeviceRun& run : runs) {
