@@ -67,7 +67,10 @@ class FlashSessionTest : public ::testing::Test {
     machine_.AddDrive('F', DRIVE_REMOVABLE, /*opens=*/false);
     std::memset(FwBlocks, 0x5A, sizeof FwBlocks);
   }
-  void TearDown() override { machine_.Reset(); }
+  void TearDown() override {
+    machine_.SetArrivalHook(nullptr);  // Reset keeps it: it may point into a finished test
+    machine_.Reset();
+  }
 
   DeviceRun Prepare(const std::string& name, const FlashOptions& options = {}) {
     return PrepareDevice(*catalog_, catalog_->Find(name), options);
@@ -259,6 +262,7 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     ASSERT_EQ(runs[0].state, DeviceState::Ready);
     RecordedEvents events;
     SendToDevices(runs, {}, events, *catalog_);
+    machine_.SetArrivalHook(nullptr);  // it points at this iteration's events
 
     const DeviceRun& run = runs[0];
     EXPECT_EQ(run.state, DeviceState::Failed);
@@ -413,6 +417,7 @@ TEST_F(FlashSessionTest, StopLetsTheCommandInFlightFinishAndSendsNothingAfterIt)
     ASSERT_EQ(runs[0].state, DeviceState::Ready) << runs[0].reason;
 
     SendToDevices(runs, {}, events, *catalog_);
+    machine_.SetArrivalHook(nullptr);  // it points at this iteration's events
 
     const DeviceRun& run = runs[0];
     const std::size_t downloads = machine_.RequestsOn('E').size() - 1;  // less INQUIRY
@@ -462,6 +467,7 @@ TEST_F(FlashSessionTest, StopEndsEveryDeviceAfterItsCommandInFlight) {
     std::vector<DeviceRun> runs = PrepareDevices(*catalog_, targets, options);
 
     SendToDevices(runs, options, events, *catalog_);
+    machine_.SetArrivalHook(nullptr);  // it points at this iteration's events
 
     for (const DeviceRun& run : runs) {
       SCOPED_TRACE(run.target.name);
