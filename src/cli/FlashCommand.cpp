@@ -425,27 +425,6 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     }
   }
 
-  // Others off each device from here to its last command; one in use is refused now,
-  // before anything is sent, with its report in its log.
-  {
-    std::vector<bool> wasReady;
-    for (const DeviceRun& run : runs) wasReady.push_back(run.state == DeviceState::Ready);
-    HoldDevices(runs, options, catalog);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (!wasReady[i] || runs[i].state == DeviceState::Ready) continue;
-      if (!request.json) WriteReport(io, runs[i]);
-      const auto found = logs.find(runs[i].target.name);
-      if (found == logs.end()) continue;
-      for (const std::string& line : FailureReportLines(runs[i])) found->second->WriteLine(line);
-      found->second->Close();  // written whole: nothing more comes for this device
-    }
-    if (!many && runs.front().state != DeviceState::Ready) {
-      if (request.json) output.Write(ResultJson(request, file, runs.front(), nullptr));
-      io.err.flush();
-      return output.End(static_cast<ExitCode>(runs.front().exitCode));
-    }
-  }
-
   // From here on the run reaches the devices: the window's first lines, then theirs.
   if (std::optional<Failure> failure = StartLogs(logs, loadLines)) {
     CloseLogs(logs, failure->file + ": " + failure->message);

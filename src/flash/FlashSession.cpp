@@ -190,9 +190,22 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
   }
 
+  // Others off the device before anything is sent to it, until its last command; a
+  // device allowed to stay mounted cannot be had alone: it is mounted.
+  if (!options.noLock && !(options.allowMounted && !target.mountPoints.empty())) {
+    ExclusiveHold hold = catalog.HoldExclusively(target, run.handle, options.lock);
+    if (!hold.refusal.empty()) {
+      CloseHandle(run.handle);
+      run.handle = INVALID_HANDLE_VALUE;
+      return Refused(run, ExitNumber(ExitCode::TargetRefused), hold.refusal);
+    }
+    run.hold = std::move(hold.held);
+  }
+
   run.identity = InquireIdentity(run.handle);
   if (!run.identity.answered) {
     run.failure = DescribeFailure(run.identity.result);
+    run.hold.reset();
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
@@ -203,6 +216,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
+    run.hold.reset();
     CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
     run = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
@@ -241,25 +255,4 @@ void SendToDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, Fl
     if (run.handle != INVALID_HANDLE_VALUE) CloseHandle(run.handle);
     run.handle = INVALID_HANDLE_VALUE;
   }
-}
-
-void HoldDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, DeviceCatalog& catalog) {
-  if (options.noLock) return;
-  std::vector<std::size_t> ready;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].state == DeviceState::Ready) ready.push_back(i);
-  }
-  RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
-    DeviceRun& run = runs[ready[k]];
-    // A device allowed to stay mounted cannot be had alone: it is mounted.
-    if (options.allowMounted && !run.target.mountPoints.empty()) return;
-    ExclusiveHold hold = catalog.HoldExclusively(run.target, run.handle, options.lock);
-    if (hold.refusal.empty()) {
-      run.hold = std::move(hold.held);
-      return;
-    }
-    CloseHandle(run.handle);
-    run.handle = INVALID_HANDLE_VALUE;
-    run = Refused(std::move(run), ExitNumber(ExitCode::TargetRefused), hold.refusal);
-  });
 }

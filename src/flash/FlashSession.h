@@ -61,8 +61,8 @@ struct DeviceRun {
   double seconds = 0;       // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // Keeps others off the device while it is flashed (HoldDevices); released before
-  // the handle is closed.
+  // Keeps others off the device from its check to its last command (PrepareDevice);
+  // released before the handle is closed.
   std::shared_ptr<ExclusiveUse> hold;
 
   // What state the device is probably in after its sequence failed at failedStep,
@@ -91,7 +91,9 @@ class FlashEvents {
 // be flashed (a removable device; a fixed disk or a CD-ROM drive only when allowed;
 // never a network drive, a RAM disk, a drive letter without a volume or a device of
 // unknown kind); nothing of it is mounted (unless allowed); it opens (68 for lack of
-// rights); it answers INQUIRY (the only command sent here); its identity matches
+// rights); it is held exclusively, unless options.noLock (Windows: its volume locked
+// and dismounted; Linux: its block device opened exclusively; 67 when another program
+// uses it); it answers INQUIRY (the only command sent here); its identity matches
 // options.expect. A device that passes is Ready and open.
 DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options);
@@ -100,13 +102,6 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
 // checks wait for its own answers only. The runs are in the order of targets.
 std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
                                       const FlashOptions& options);
-
-// Holds each Ready device exclusively (unless options.noLock), at most options.jobs
-// at once: Windows locks and dismounts its volume, Linux opens its block device
-// exclusively. A device in use by another program is Refused (67) and closed: nothing
-// but INQUIRY was sent to it. Called once the flash is confirmed, before anything else
-// is sent or logged.
-void HoldDevices(std::vector<DeviceRun>& runs, const FlashOptions& options, DeviceCatalog& catalog);
 
 // Sends the update sequence with FwBlocks to every Ready device, at most
 // options.jobs at once, then releases every hold and closes every handle that is

@@ -228,7 +228,7 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
       {"refused file", {"--simulate", "flash", refused, "-d", "E:", "--yes"}, 65, "record type 02", {}},
       {"missing file", {"--simulate", "flash", dir.File("none.hex"), "-d", "E:", "--yes"}, 15, "cannot be opened", {}},
       {"in use by another program", {"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes"},
-       67, "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED", {"12 00"}},
+       67, "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -488,10 +488,10 @@ TEST_F(FlashSessionTest, StopEndsEveryDeviceAfterItsCommandInFlight) {
   }
 }
 
-// The volume is locked and dismounted before the first vendor command and unlocked
-// after the last, on the handle the commands go through; a volume in use by another
+// The volume is locked and dismounted before anything is sent and unlocked after the
+// last command, on the handle the commands go through; a volume in use by another
 // program is refused with what to do, after the lock was tried as often as the policy
-// says, and gets nothing; --no-lock sends without the lock.
+// says, and gets nothing, not even INQUIRY; --no-lock sends without the lock.
 TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
   FlashOptions quick;
   quick.lock.attempts = 3;
@@ -499,22 +499,22 @@ TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
   {
     std::vector<DeviceRun> runs = {Prepare("E:", quick)};
     RecordedEvents events;
-    HoldDevices(runs, quick, *catalog_);
     SendToDevices(runs, quick, events, *catalog_);
     EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
     EXPECT_EQ(machine_.VolumeRequestsOn('E'),
               (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "FSCTL_UNLOCK_VOLUME"}));
-    // In the order of the calls: locked and dismounted before DF, unlocked after the
-    // last bank and before the handle is closed.
+    // In the order of the calls: locked and dismounted before INQUIRY, unlocked after
+    // the last bank and before the handle is closed.
     std::vector<std::string> order;
     for (const std::string& call : machine_.Calls()) {
       const std::size_t fsctl = call.find("FSCTL_");
       if (fsctl != std::string::npos) order.push_back(call.substr(fsctl, call.find(' ', fsctl) - fsctl));
+      else if (call.find(" 12 00 00 00 24") != std::string::npos) order.push_back("INQUIRY");
       else if (call.find(" DF 00") != std::string::npos) order.push_back("DF");
       else if (call.find(" D1 1F") != std::string::npos) order.push_back("D1 1F");
       else if (call.rfind("CloseHandle", 0) == 0) order.push_back("CloseHandle");
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "DF", "D1 1F",
+    EXPECT_EQ(order, (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "INQUIRY", "DF", "D1 1F",
                                                "FSCTL_UNLOCK_VOLUME", "CloseHandle"}));
     EXPECT_FALSE(machine_.VolumeLocked('E'));
   }
@@ -524,13 +524,12 @@ TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
   {
     std::vector<DeviceRun> runs = {Prepare("E:", quick)};
     RecordedEvents events;
-    HoldDevices(runs, quick, *catalog_);
     SendToDevices(runs, quick, events, *catalog_);
     EXPECT_EQ(runs[0].state, DeviceState::Refused);
     EXPECT_EQ(runs[0].exitCode, 67);
     EXPECT_NE(runs[0].reason.find("E: is in use by another program"), std::string::npos) << runs[0].reason;
     EXPECT_NE(runs[0].reason.find("close the programs using the drive"), std::string::npos) << runs[0].reason;
-    EXPECT_EQ(machine_.ConversationOn('E').size(), 1u);  // INQUIRY only
+    EXPECT_TRUE(machine_.ConversationOn('E').empty());  // not even INQUIRY
     EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
     EXPECT_TRUE(machine_.OpenHandles().empty());
   }
@@ -539,7 +538,6 @@ TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
     noLock.noLock = true;
     std::vector<DeviceRun> runs = {Prepare("E:", noLock)};
     RecordedEvents events;
-    HoldDevices(runs, noLock, *catalog_);
     SendToDevices(runs, noLock, events, *catalog_);
     EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
     EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));

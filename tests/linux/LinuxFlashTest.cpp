@@ -107,7 +107,6 @@ class LinuxFlashTest : public ::testing::Test {
   DeviceRun Flash(const std::string& node, const FlashOptions& options = {}) {
     std::vector<DeviceRun> runs = {PrepareDevice(*catalog_, catalog_->Find(node), options)};
     FlashEvents events;  // hears nothing
-    HoldDevices(runs, options, *catalog_);
     SendToDevices(runs, options, events, *catalog_);
     return runs[0];
   }
@@ -187,7 +186,7 @@ TEST_F(LinuxFlashTest, OutcomesOfAFlashThroughSgIo) {
 
 // The block device is held exclusively for the flash, also when the commands go
 // through the sg node; one that is mounted or held by another program (a second
-// updatefw) is refused before any vendor command, and so is one that cannot be held.
+// updatefw) is refused before anything is sent to it, and so is one that cannot be held.
 TEST_F(LinuxFlashTest, BlockDeviceIsHeldExclusivelyAndOneInUseIsRefused) {
   std::vector<sgtest::SgScriptRow> all = {{"12", SgReply::Read(Inquiry())}};
   for (int i = 0; i < kUpdateStepCount; ++i) all.push_back({"", SgReply::Good()});
@@ -213,7 +212,7 @@ TEST_F(LinuxFlashTest, BlockDeviceIsHeldExclusivelyAndOneInUseIsRefused) {
     deniedBlockNode = row.denied;
     heldNodes.clear();
     const bool sent = row.state == DeviceState::Flashed;
-    standIn().Expect(sent ? all : std::vector<sgtest::SgScriptRow>{{"12", SgReply::Read(Inquiry())}});
+    if (sent) standIn().Expect(all); else standIn().Expect({});  // a refused device gets nothing
     FlashOptions options;
     options.noLock = row.noLock;
     const DeviceRun run = Flash(row.node, options);
