@@ -14,6 +14,8 @@ packages=(
   binutils time
   # for the command-line tool and the reference tests
   libcli11-dev nlohmann-json3-dev libsgutils2-dev
+  # keeping the machine awake while flashing: a systemd-logind inhibitor through sd-bus
+  libsystemd-dev pkg-config
   # the 32-bit Windows build
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   # the Windows tests and the program's run under Wine on Xvfb: Wine's own fonts and

@@ -2,6 +2,10 @@
 updatefw_portable_library(updatefw_main
   SOURCES uMain.cpp
   LINK updatefw_update updatefw_drives updatefw_ui)
+if(WIN32)
+  # The machine stays awake while the window's update runs.
+  target_link_libraries(updatefw_main PUBLIC updatefw_keep_awake)
+endif()
 
 if(WIN32)
   enable_language(RC)

@@ -4,6 +4,9 @@
 
 #include "engine/uDrives.h"
 #include "engine/uUpdate.h"
+#if defined(_WIN32)
+#include "platform/awake/KeepAwake.h"
+#endif
 
 TfmMain* fmMain = nullptr;
 
@@ -77,5 +80,11 @@ void TfmMain::cbDiskChange(TObject* /*Sender*/) {
 }
 
 void TfmMain::btnRunClick(TObject* /*Sender*/) {
+#if defined(_WIN32)
+  // Windows neither sleeps nor shuts down on its own during the update; nothing else
+  // of the window changes.
+  ChooseFileAndRunUpdate<platform::KeepAwake>(*OpenDialog3, hDevice, *Memo1->Lines);
+#else
   ChooseFileAndRunUpdate(*OpenDialog3, hDevice, *Memo1->Lines);
+#endif
 }

@@ -93,7 +93,11 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   command->add_flag("--allow-fixed-disk", request->allowFixedDisk, "Allow a fixed disk as the target");
   command->add_flag("--allow-cdrom", request->allowCdrom,
                     "Allow a CD-ROM drive as the target (a device that shows itself as one; named with --device)");
-  command->add_flag("--allow-mounted", request->allowMounted, "Allow a device with a mounted file system (Linux)");
+  command->add_flag("--allow-mounted", request->allowMounted,
+                    "Allow a device with a mounted file system (Linux; it is then not held exclusively)");
+  command->add_flag("--no-lock", request->noLock,
+                    "Do not keep others off the device while it is flashed (Windows: lock and dismount the volume; "
+                    "Linux: open its block device exclusively): for a device that cannot be locked");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
   CLI::Option* logFile = command->add_option("-l,--log", request->logFile,
                       "Add the log of the flash to the end of FILE (a regular file, not the firmware file), after a "

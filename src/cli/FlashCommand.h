@@ -19,6 +19,7 @@ struct FlashRequest {
   bool allowFixedDisk = false;
   bool allowCdrom = false;
   bool allowMounted = false;
+  bool noLock = false;
   bool yes = false;
   bool json = false;
   std::string logFile;  // one device

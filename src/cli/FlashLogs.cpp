@@ -64,6 +64,10 @@ void FlashLogs::WriteLine(const DeviceRun& run, const std::string& line) {
   if (found != logs_.end()) found->second->WriteLine(line);
 }
 
+void FlashLogs::WriteLineToAll(const std::string& line) {
+  for (const auto& [device, log] : logs_) log->WriteLine(line);
+}
+
 void FlashLogs::Close(const std::string& notSent) {
   for (auto& [device, log] : logs_) {
     if (!notSent.empty()) log->WriteLine(notSent);

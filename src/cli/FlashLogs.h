@@ -29,9 +29,12 @@ class FlashLogs {
   // The window's first lines, in each log, once the run is to reach the devices: a
   // log that cannot take them still refuses the flash.
   std::optional<Failure> Start(const std::vector<std::string>& loadLines);
-  // A line in the device's log, if it has one. Only the device's own worker writes
-  // to its log while the devices are sent to.
+  // A line in the device's log, if it has one. While the devices are sent to, the
+  // device's own worker and the notice of a signal write to its log, under the
+  // console's lock.
   void WriteLine(const DeviceRun& run, const std::string& line);
+  // A line in every log (a note, a notice of interruption).
+  void WriteLineToAll(const std::string& line);
   // Ends each log; those of a flash that did not start get notSent as their last line.
   void Close(const std::string& notSent = "");
 

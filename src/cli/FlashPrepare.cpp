@@ -44,6 +44,7 @@ FlashOptions OptionsOf(const FlashRequest& request) {
   options.allowFixedDisk = request.allowFixedDisk;
   options.allowCdrom = request.allowCdrom;
   options.allowMounted = request.allowMounted;
+  options.noLock = request.noLock;
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
   return options;

@@ -21,6 +21,7 @@ const char* StateName(DeviceState state) {
     case DeviceState::Ready: return "ready";
     case DeviceState::Flashed: return "flashed";
     case DeviceState::Failed: return "failed";
+    case DeviceState::Interrupted: return "interrupted";
   }
   return "?";
 }
@@ -95,6 +96,11 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
                     (run.identity.answered ? " but INQUIRY" : ""));
     return lines;
   }
+  if (run.state == DeviceState::Interrupted) {
+    lines.push_back(run.reason);
+    lines.push_back(run.DeviceStateAdvice());
+    return lines;
+  }
   if (run.state != DeviceState::Failed) return lines;
   const UpdateStep step = UpdateStepAt(run.failedStep);
   lines.push_back("step " + std::to_string(run.failedStep) + "/" + std::to_string(kUpdateStepCount) + " (" +
@@ -124,6 +130,12 @@ std::string DeviceResultLine(const DeviceRun& run) {
       return line + "failed at step " + std::to_string(run.failedStep) + "/" +
              std::to_string(kUpdateStepCount) + " (" + CommandName(UpdateStepAt(run.failedStep)) +
              "): " + run.reason + " (exit " + std::to_string(run.exitCode) + ")";
+    case DeviceState::Interrupted:
+      return line + (run.lastStep == 0 ? std::string("interrupted before step 1: nothing sent")
+                                       : "interrupted after step " + std::to_string(run.lastStep) + "/" +
+                                             std::to_string(kUpdateStepCount) +
+                                             (run.PartlyWritten() ? ": partly written" : ": nothing written")) +
+             " (exit " + std::to_string(run.exitCode) + ")";
     case DeviceState::Skipped:
       return line + "skipped: " + run.reason;
     case DeviceState::Refused:

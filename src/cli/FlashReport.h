@@ -29,11 +29,13 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run);
 
 // One line for a device when it has finished (many devices, or no terminal):
 // "E:  ACME Flash Stick 1.20  flashed in 1.23 s",
-// "G:  ACME Flash Stick 1.20  failed at step 12/35 (0xD1 bank 8): ... (exit 5)".
+// "G:  ACME Flash Stick 1.20  failed at step 12/35 (0xD1 bank 8): ... (exit 5)",
+// "H:  ACME Flash Stick 1.20  interrupted after step 10/35: partly written (exit 71)".
 std::string DeviceResultLine(const DeviceRun& run);
 
 // The device's identity, or its kind when it was not asked (or did not answer).
 std::string WhoItIs(const DeviceRun& run);
 
-// The state word of a device record: "refused", "skipped", "ready", "flashed", "failed".
+// The state word of a device record: "refused", "skipped", "ready", "flashed", "failed",
+// "interrupted".
 const char* StateName(DeviceState state);

@@ -19,9 +19,11 @@ ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
 // Every device that was not flashed ends the command with its own code when it is the
 // only one; with more than one, "some devices failed" unless all were flashed; a
 // flash whose every device was flashed but a log was not written whole is 15.
+// An interruption of any device is the command's code: the operator has to see it first.
 ExitCode OverallCode(const std::vector<DeviceRun>& runs, const FlashLogs& logs, bool many, int flashed,
-                     int failed) {
+                     int failed, int interrupted) {
   if (!many) return runs.empty() ? ExitCode::TargetRefused : DeviceCode(runs[0], logs.Of(runs[0]));
+  if (interrupted > 0) return ExitCode::Interrupted;
   if (flashed == 0 && failed == 0) return ExitCode::TargetRefused;  // nothing to flash
   if (failed > 0) return ExitCode::SomeDevicesFailed;
   return logs.AnyFailed() ? ExitCode::FileError : ExitCode::Success;
@@ -61,6 +63,11 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
     object["sense"] = SenseJson(run.failure);
     object["device_state"] = run.DeviceStateAdvice();
   }
+  if (run.state == DeviceState::Interrupted) {
+    object["last_step"] = run.lastStep;
+    object["written"] = run.PartlyWritten() ? "partly" : "nothing";
+    object["device_state"] = run.DeviceStateAdvice();
+  }
   if (log != nullptr) {
     object["log"] = log->Path();
     if (!log->Error().empty()) object["log_error"] = log->Path() + " " + log->Error();
@@ -71,13 +78,14 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
 int ReportFlash(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
                 const FlashLogs& logs, CliStreams& io, Output& output) {
   const bool many = FlashesMany(request);
-  int flashed = 0, failed = 0, skipped = 0;
+  int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
   for (const DeviceRun& run : runs) {
     if (run.state == DeviceState::Flashed) ++flashed;
     else if (run.state == DeviceState::Skipped) ++skipped;
+    else if (run.state == DeviceState::Interrupted) ++interrupted;
     else ++failed;
   }
-  const ExitCode code = OverallCode(runs, logs, many, flashed, failed);
+  const ExitCode code = OverallCode(runs, logs, many, flashed, failed, interrupted);
 
   if (request.json) {
     for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run, logs.Of(run)));
@@ -87,6 +95,7 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file, const std::
       summary["flashed"] = flashed;
       summary["failed"] = failed;
       summary["skipped"] = skipped;
+      summary["interrupted"] = interrupted;
       summary["exit_code"] = static_cast<int>(code);
       output.Write(summary);
     }
@@ -100,7 +109,9 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file, const std::
     if (io.stderrIsTerminal) {
       for (const DeviceRun& run : runs) io.out << DeviceResultLine(run) << '\n';
     }
-    io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped\n";
+    io.out << flashed << " flashed, " << failed << " failed, " << skipped << " skipped";
+    if (interrupted > 0) io.out << ", " << interrupted << " interrupted";
+    io.out << '\n';
   }
   WriteLogFailures(io, runs, logs);
   io.err.flush();

@@ -7,6 +7,8 @@
 #include "cli/FlashDisplay.h"
 #include "cli/FlashReport.h"
 #include "cli/FlashSteps.h"
+#include "cli/Interruption.h"
+#include "platform/awake/KeepAwake.h"
 
 namespace cli {
 namespace {
@@ -33,14 +35,47 @@ class ConsoleEvents : public FlashEvents {
     io_.out.flush();
   }
 
+  // Each command's line is in the log before it goes out and its outcome after, so
+  // that a log cut short (SIGKILL, power loss) still names the command in flight.
   void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    logs_.WriteLine(run, "sending " + StepName(step));
     if (display_) display_->StepStarting(run, step);
   }
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    logs_.WriteLine(run, "sent " + StepName(step.step) + ": " +
+                             (step.accepted ? std::string("accepted")
+                                            : "not accepted, " + DescribeFailure(step.result).summary) +
+                             " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)");
     if (request_.json) output_.Write(StepJson(run, step));
+  }
+
+  bool StopRequested() override { return Interruption::Requested(); }
+
+  // Once every device is done: the logs are closed under the lock, so that a late
+  // signal's notice never writes to one meanwhile.
+  void CloseLogs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logsClosed_ = true;
+    logs_.Close();
+  }
+
+  // A remark for every log, not for the screen: not an error.
+  void LogNote(const std::string& note) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logs_.WriteLineToAll("note: " + note);
+  }
+
+  // A request to stop, from the signal's watcher: on the err stream and in every log.
+  void Interrupted(int count, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string notice = count == 1 ? FirstInterruptionNotice(what) : RepeatedInterruptionNotice(what);
+    if (!logsClosed_) logs_.WriteLineToAll(notice);
+    if (display_) display_->Clear();
+    io_.err << "updatefw: " << notice << '\n';
+    io_.err.flush();
   }
 
   void DeviceFinished(const DeviceRun& run) override {
@@ -57,12 +92,19 @@ class ConsoleEvents : public FlashEvents {
   }
 
  private:
+  // "step 11/35 (0xD1 bank 7)"
+  static std::string StepName(const UpdateStep& step) {
+    return "step " + std::to_string(step.number) + "/" + std::to_string(kUpdateStepCount) + " (" + CommandName(step) +
+           ")";
+  }
+
   const FlashRequest& request_;
   CliStreams& io_;
   Output& output_;
   const bool many_;
   FlashLogs& logs_;  // only the device's own worker writes to its log
   std::mutex mutex_;
+  bool logsClosed_ = false;
   std::optional<FlashDisplay> display_;  // on a terminal, in text
 };
 
@@ -81,8 +123,14 @@ std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const Loa
     for (const std::string& line : file.loadLines) io.out << line << '\n';
   }
   ConsoleEvents events(request, io, output, runs, logs);
+  // From here to the last result a signal stops the devices between two commands.
+  const Interruption interruption(
+      [&events](int count, const std::string& what) { events.Interrupted(count, what); });
+  // Neither sleep nor shutdown until the last device is done.
+  const platform::KeepAwake awake;
+  if (!awake.Note().empty()) events.LogNote(awake.Note());
   SendToDevices(runs, *file.blocks, options, events, catalog);
-  logs.Close();
+  events.CloseLogs();
   return std::nullopt;
 }
 

@@ -64,6 +64,7 @@ int SendDownloadSequence(HANDLE device, const uint8_t (*blocks)[kBlockSize], TSt
   // Only the banks get a line before they are sent; block 0 goes out twice, under
   // 0xD0 and again as bank 0.
   for (int number = 1; number <= kUpdateStepCount; ++number) {
+    if (observer != nullptr && observer->StopBeforeNextStep()) return -number;
     const UpdateStep step = UpdateStepAt(number);
     if (step.Opcode() == kOpcodeDownloadBank) log.Add("Download Bank " + IntToStr(step.block) + "...");
     if (observer != nullptr) observer->StepStarting(step);

@@ -18,12 +18,17 @@
 // with FwBlocks.
 void RunFirmwareUpdate(const std::string& fileName, HANDLE device, TStrings& log);
 
+// Nothing around an update.
+struct NothingAround {};
+
 // The button's order: show the chooser; on cancel return having touched nothing
 // (log, buffers, device); otherwise run the update on the chosen file.
-// Chooser needs bool Execute() and a FileName() with the full path.
-template <class Chooser>
+// Chooser needs bool Execute() and a FileName() with the full path. Around: made
+// before the update and destroyed after it (the machine kept awake), nothing more.
+template <class Around = NothingAround, class Chooser>
 void ChooseFileAndRunUpdate(Chooser& chooser, HANDLE device, TStrings& log) {
   if (!chooser.Execute()) return;
+  [[maybe_unused]] const Around around{};
   RunFirmwareUpdate(chooser.FileName(), device, log);
 }
 
@@ -49,12 +54,16 @@ class UpdateObserver {
   // After it came back: accepted means GOOD status; result holds the rest.
   virtual void StepDone(const UpdateStep& step, bool accepted,
                         const PassThroughResult& result) = 0;
+  // Asked before each step, ahead of its log line: true ends the sequence there, with
+  // nothing more sent and no line written (the command before it has completed).
+  virtual bool StopBeforeNextStep() { return false; }
 };
 
 // The second half: sends the 35 commands with the given blocks (blocks[n] for bank n,
 // blocks[0] also under 0xD0) to device, one after the other, stopping at the first
 // failure, with the log lines of the window. Reads blocks only, so several devices
 // may be sent the same blocks at once, each with its own log and observer.
-// Result: 0 when all 35 were accepted, otherwise the number of the step that failed.
+// Result: 0 when all 35 were accepted, otherwise the number of the step that failed,
+// or minus the number of the step the observer stopped the sequence before.
 int SendDownloadSequence(HANDLE device, const uint8_t (*blocks)[kBlockSize], TStrings& log,
                          UpdateObserver* observer = nullptr);

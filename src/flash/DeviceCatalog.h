@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "flash/ExclusiveUse.h"
 #include "platform/Kernel.h"
 #include "platform/WinApi.h"
 
@@ -64,6 +65,12 @@ class DeviceCatalog {
                                        const FlashTarget& target) = 0;
   // Opens the device for reading and writing, as the window opens a drive.
   HANDLE Open(const FlashTarget& target);
+  // Keeps the system and other programs off target, opened as handle, until the hold
+  // is destroyed; a refusal when it is in use. Nothing by default.
+  virtual ExclusiveHold HoldExclusively(const FlashTarget& /*target*/, HANDLE /*handle*/,
+                                        const LockPolicy& /*policy*/) {
+    return {};
+  }
 };
 
 // The drive letters of the window's list (C: to Y:), from the same code.

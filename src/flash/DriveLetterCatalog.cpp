@@ -65,6 +65,10 @@ class DriveLetterCatalog : public DeviceCatalog {
 
   int Preselected() override { return preselected_; }
 
+  ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE handle, const LockPolicy& policy) override {
+    return LockAndDismountVolume(handle, target.name, policy);
+  }
+
   std::string PermissionAdvice(const platform::CallFailure& /*failure*/, bool whileOpening,
                                const FlashTarget& /*target*/) override {
     return whileOpening

@@ -57,8 +57,10 @@ class StepTimer : public UpdateObserver {
     report.accepted = accepted;
     report.result = result;
     if (!accepted) run_.failure = DescribeFailure(result);
+    if (accepted) run_.lastStep = step.number;
     events_.StepDone(run_, report);
   }
+  bool StopBeforeNextStep() override { return events_.StopRequested(); }
 
  private:
   DeviceRun& run_;
@@ -66,14 +68,28 @@ class StepTimer : public UpdateObserver {
   Clock::time_point start_;
 };
 
+// A device told to stop: after lastStep, or before its first step.
+void Interrupt(DeviceRun& run) {
+  run.state = DeviceState::Interrupted;
+  run.exitCode = ExitNumber(ExitCode::Interrupted);
+  run.reason = run.lastStep == 0
+                   ? "interrupted before the first command: nothing was sent to " + run.target.name + " but INQUIRY"
+                   : "interrupted after step " + std::to_string(run.lastStep) + "/" +
+                         std::to_string(kUpdateStepCount) + " completed: nothing more was sent to " +
+                         run.target.name;
+}
+
 void SendToOneDevice(DeviceRun& run, const DownloadBlocks& blocks, FlashEvents& events,
                      DeviceCatalog& catalog) {
   DeviceLog log(run, events);
   StepTimer timer(run, events);
   const Clock::time_point start = Clock::now();
-  run.failedStep = SendDownloadSequence(run.handle.Get(), blocks, log, &timer);
+  const int stopped = SendDownloadSequence(run.handle.Get(), blocks, log, &timer);
   run.seconds = MillisecondsSince(start) / 1000.0;
-  if (run.failedStep == 0) {
+  run.failedStep = stopped > 0 ? stopped : 0;
+  if (stopped < 0) {
+    Interrupt(run);
+  } else if (run.failedStep == 0) {
     run.state = DeviceState::Flashed;
     run.exitCode = 0;
   } else {
@@ -130,6 +146,9 @@ void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t
 }  // namespace
 
 std::string DeviceRun::DeviceStateAdvice() const {
+  if (state == DeviceState::Interrupted)
+    return PartlyWritten() ? "the firmware is partly written: the device must get a complete update before it is used"
+                           : "no firmware block was sent: nothing was written, and the same update may be run again";
   if (failedStep == 0) return "";
   // A device that answered with a status did not take the command; after a call that
   // failed (a time-out, an I/O error) the command, and its block, may have reached it.
@@ -173,9 +192,21 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
   }
 
+  // Others off the device before anything is sent to it, until its last command; a
+  // device allowed to stay mounted cannot be had alone: it is mounted.
+  if (!options.noLock && !(options.allowMounted && !target.mountPoints.empty())) {
+    ExclusiveHold hold = catalog.HoldExclusively(target, run.handle.Get(), options.lock);
+    if (!hold.refusal.empty()) {
+      run.handle.Close();
+      return Refused(run, ExitNumber(ExitCode::TargetRefused), hold.refusal);
+    }
+    run.hold = std::move(hold.held);
+  }
+
   run.identity = InquireIdentity(run.handle.Get());
   if (!run.identity.answered) {
     run.failure = DescribeFailure(run.identity.result);
+    run.hold.reset();
     run.handle.Close();
     std::string reason = target.name + " does not answer INQUIRY (" + run.failure.summary + ")";
     if (run.failure.exitCode == ExitNumber(ExitCode::NoPermission)) {
@@ -185,6 +216,7 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     return Refused(run, run.failure.exitCode, reason);
   }
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
+    run.hold.reset();
     run.handle.Close();
     DeviceRun refused = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
                                 target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
@@ -211,8 +243,14 @@ void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, c
   }
   RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
     DeviceRun& run = runs[ready[k]];
-    SendToOneDevice(run, blocks, events, catalog);
+    if (events.StopRequested())
+      Interrupt(run);
+    else
+      SendToOneDevice(run, blocks, events, catalog);
     events.DeviceFinished(run);
   });
-  for (DeviceRun& run : runs) run.handle.Close();
+  for (DeviceRun& run : runs) {
+    run.hold.reset();  // on the handle: before it is closed
+    run.handle.Close();
+  }
 }

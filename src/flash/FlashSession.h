@@ -7,6 +7,7 @@
 // failure: a failure on one device never changes what another is sent.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct FlashOptions {
   bool allowMounted = false;
   bool skipMismatch = false;    // a device whose identity does not match is skipped, not refused
   int jobs = 0;                 // devices in flight at most; 0 = all at once
+  bool noLock = false;          // send without holding the device exclusively (--no-lock)
+  LockPolicy lock;
 };
 
 enum class DeviceState {
@@ -31,6 +34,7 @@ enum class DeviceState {
   Ready,    // checked, open and identified: the sequence may go out
   Flashed,  // all 35 commands were accepted
   Failed,   // a command was not accepted: the sequence stopped there
+  Interrupted,  // told to stop: the command in flight completed, nothing more was sent
 };
 
 // One command as it went out and came back.
@@ -54,12 +58,19 @@ struct DeviceRun {
   std::string advice;
   CommandFailure failure;   // the failed command's (or INQUIRY's) decoding
   int failedStep = 0;       // 1 to 35, 0 when none failed
+  int lastStep = 0;         // the last step that completed (accepted), 0 to 35
   double seconds = 0;       // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
   DeviceHandle handle;  // open while Ready; closed when the run is done with it
+  // Keeps others off the device from its check to its last command (PrepareDevice);
+  // released before the handle is closed (declared after it, so gone first).
+  std::shared_ptr<ExclusiveUse> hold;
 
-  // What state the device is probably in after its sequence failed at failedStep.
+  // What state the device is probably in after its sequence failed at failedStep,
+  // or was interrupted after lastStep.
   std::string DeviceStateAdvice() const;
+  // An interrupted device got a firmware block: from step 3 (block 0) on.
+  bool PartlyWritten() const { return lastStep >= 3; }
 };
 
 // Told of each device's progress, from its worker's thread: implementations must be
@@ -72,13 +83,18 @@ class FlashEvents {
   virtual void StepStarting(const DeviceRun&, const UpdateStep&) {}
   virtual void StepDone(const DeviceRun&, const StepReport&) {}
   virtual void DeviceFinished(const DeviceRun&) {}
+  // Asked before each command and before a device is started: true stops every
+  // device after the command it has in flight (Interrupted). Must be cheap.
+  virtual bool StopRequested() { return false; }
 };
 
 // The checks before anything is sent, in this order: the device exists; its kind may
 // be flashed (a removable device; a fixed disk or a CD-ROM drive only when allowed;
 // never a network drive, a RAM disk, a drive letter without a volume or a device of
 // unknown kind); nothing of it is mounted (unless allowed); it opens (68 for lack of
-// rights); it answers INQUIRY (the only command sent here); its identity matches
+// rights); it is held exclusively, unless options.noLock (Windows: its volume locked
+// and dismounted; Linux: its block device opened exclusively; 67 when another program
+// uses it); it answers INQUIRY (the only command sent here); its identity matches
 // options.expect. A device that passes is Ready and open.
 DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
                         const FlashOptions& options);
@@ -89,8 +105,10 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
                                       const FlashOptions& options);
 
 // Sends the update sequence with blocks (blocks[n] for bank n) to every Ready device,
-// at most options.jobs at once, and closes every handle that is open. Returns when
-// all are done; blocks are only read. A command refused for lack of a right gets
+// at most options.jobs at once, then releases every hold and closes every handle that
+// is open. Returns when all are done; blocks are only read. Once events.StopRequested()
+// says so, each device ends after its command in flight, and a device not started yet
+// is not started (both Interrupted). A command refused for lack of a right gets
 // catalog's advice in its reason.
 void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, const FlashOptions& options,
                    FlashEvents& events, DeviceCatalog& catalog);

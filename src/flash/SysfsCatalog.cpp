@@ -1,8 +1,13 @@
 #include "flash/SysfsCatalog.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include "platform/linux/ExclusiveOpen.h"
 #include "platform/linux/Mounts.h"
 #include "platform/linux/PermissionAdvice.h"
 #include "platform/linux/SysfsDevices.h"
@@ -34,6 +39,16 @@ TargetKind KindOf(const linuxsg::ScsiDevice& device) {
   }
 }
 
+// The block device held open exclusively, closed when the hold ends.
+class BlockDeviceHold : public ExclusiveUse {
+ public:
+  explicit BlockDeviceHold(int descriptor) : descriptor_(descriptor) {}
+  ~BlockDeviceHold() override { close(descriptor_); }
+
+ private:
+  int descriptor_;
+};
+
 class SysfsCatalog : public DeviceCatalog {
  public:
   SysfsCatalog(std::string sysfsRoot, std::string mountinfoPath)
@@ -57,6 +72,31 @@ class SysfsCatalog : public DeviceCatalog {
     }
     // The node the operator named is the one opened: the block node or the sg node.
     return TargetOf(*device, name == device->blockNode ? device->blockNode : device->sgNode);
+  }
+
+  // The commands may go through the sg node: the hold is on the device's block node
+  // (from sysfs, as listed), which is what a mount or another program would open.
+  ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE /*handle*/, const LockPolicy& /*policy*/) override {
+    const std::vector<linuxsg::ScsiDevice> devices = linuxsg::DiscoverScsiDevices(sysfsRoot_);
+    const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, target.openPath);
+    ExclusiveHold hold;
+    if (device == nullptr || device->blockNode.empty()) return hold;  // no block device: nothing to mount on it
+    const int descriptor = linuxsg::OpenExclusively(device->blockNode);
+    if (descriptor >= 0) {
+      hold.held = std::make_unique<BlockDeviceHold>(descriptor);
+      return hold;
+    }
+    const int error = errno;
+    if (error == EBUSY) {
+      hold.refusal = target.name + " is in use by another program: " + device->blockNode +
+                     " is mounted or opened exclusively by another program (a second updatefw, a partitioning "
+                     "tool); unmount it or end that program and run updatefw again";
+    } else {
+      hold.refusal = target.name + ": " + device->blockNode + " cannot be opened exclusively (" +
+                     std::strerror(error) + "), so nothing would keep a mount or another program off it; give "
+                     "--no-lock to flash without";
+    }
+    return hold;
   }
 
   std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening,

@@ -7,7 +7,7 @@
 // Where sg3_utils has a code for the same kind of failure it is sg3_utils' code
 // (sg_lib.h: the sense categories of sg_err_category_sense, the SCSI statuses as its
 // response processing maps them, 15 for a file, 33 for a time-out, 97 to 99), since
-// scripts already decode those; ours are 65 to 70.
+// scripts already decode those; ours are 65 to 71.
 #pragma once
 
 enum class ExitCode : int {
@@ -40,6 +40,7 @@ enum class ExitCode : int {
   NoPermission = 68,
   SomeDevicesFailed = 69,
   Internal = 70,
+  Interrupted = 71,           // a signal or Ctrl+C stopped the flash between two commands
   SanityCheck = 97,           // sg3_utils: malformed response
   OtherSense = 98,            // sense data of another kind, or none that decodes
   OtherDeviceError = 99,      // the call failed, or another status
@@ -83,6 +84,7 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {ExitCode::NoPermission, "no-permission", "no permission to open the device or to send the command"},
     {ExitCode::SomeDevicesFailed, "some-devices-failed", "some devices were not flashed (each device's code is in its result)"},
     {ExitCode::Internal, "internal-error", "internal error: a result failed its own check"},
+    {ExitCode::Interrupted, "interrupted", "interrupted: the commands in flight were finished and nothing more was sent (each device's result says how far it got)"},
     {ExitCode::SanityCheck, "sanity-check", "the response failed sanity checks (no byte count returned)"},
     {ExitCode::OtherSense, "other-sense", "the device reports CHECK CONDITION with another sense key, or with no sense data that decodes"},
     {ExitCode::OtherDeviceError, "other-device-error", "other device error (the call failed, or another SCSI status)"},

@@ -89,13 +89,13 @@ int LetterIndexOf(char letter) {
   return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
 }
 
-// "E:removable" or "E:removable:denied".
+// "E:removable", "E:removable:denied" or "E:removable:in-use".
 SimulatedDrive ParseDrive(const std::string& item) {
   const std::vector<std::string> parts = Split(item, ':');
   const std::string where = "drives: '" + item + "'";
   if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 ||
       LetterIndexOf(parts[0][0]) < 0)
-    Fail(where + " is not LETTER:TYPE[:denied|:absent]");
+    Fail(where + " is not LETTER:TYPE[:denied|:absent|:in-use]");
   SimulatedDrive drive;
   drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
   if (drive.letter < kFirstListedLetter || drive.letter > kLastListedLetter)
@@ -116,7 +116,9 @@ SimulatedDrive ParseDrive(const std::string& item) {
     for (const NamedOpenError& named : kOpenErrors) {
       if (option == named.name) drive.openError = named.error;
     }
-    if (drive.openError == 0) Fail(where + ": unknown option '" + parts[2] + "' (denied, absent)");
+    drive.inUse = option == "in-use";
+    if (drive.openError == 0 && !drive.inUse)
+      Fail(where + ": unknown option '" + parts[2] + "' (denied, absent, in-use)");
   }
   return drive;
 }
@@ -362,6 +364,7 @@ void ApplyMachineDescription(const MachineDescription& description) {
   for (const SimulatedDrive& drive : description.drives) {
     machine.AddDrive(drive.letter, drive.type);
     if (drive.openError != 0) machine.SetOpenFailure(drive.letter, drive.openError);
+    if (drive.inUse) machine.SetInUse(drive.letter, true);
     machine.SetDeviceBehaviour(drive.letter, BehaviourOf(description, drive.letter));
   }
 }
@@ -373,7 +376,9 @@ std::string MachineDescriptionHelp() {
          "                              X is C to Y, the letters the window lists;\n"
          "                              TYPE fixed, removable, cdrom, remote, ramdisk, unknown;\n"
          "                              OPTION denied (the open fails, ERROR_ACCESS_DENIED) or\n"
-         "                              absent (the open fails, ERROR_FILE_NOT_FOUND)\n"
+         "                              absent (the open fails, ERROR_FILE_NOT_FOUND) or\n"
+         "                              in-use (another program has files open on it: it opens,\n"
+         "                              but its volume does not lock)\n"
          "  inquiry=VENDOR:PRODUCT:REV  what the devices answer INQUIRY with (up to 8, 16 and 4\n"
          "                              characters; default SIMUL:FLASH DEVICE:1.00)\n"
          "  latency=MS                  the time each command takes, 0 to 60000 (default 0)\n"

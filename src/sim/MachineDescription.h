@@ -21,6 +21,7 @@ struct SimulatedDrive {
   char letter = 0;            // 'A' to 'Z'
   UINT type = DRIVE_REMOVABLE;
   uint32_t openError = 0;     // 0: it opens; else the Windows error CreateFileA fails with
+  bool inUse = false;         // another program has files open on it: its volume does not lock
 };
 
 // What the description says about the devices of one scope (every device, or one), key by key.

@@ -427,6 +427,11 @@ void Machine::SetMessageBoxHook(std::function<void(const MessageBox&)> hook) {
   hook_ = std::move(hook);
 }
 
+void Machine::SetArrivalHook(std::function<void(char letter, int number)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  arrivalHook_ = std::move(hook);
+}
+
 std::string Machine::HandleName(HANDLE handle) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return HandleNameLocked(handle);
@@ -564,6 +569,81 @@ BOOL Machine::Refuse(HANDLE device, const std::string& reason) {
   return FALSE;
 }
 
+namespace {
+
+// The volume requests of the file system control codes, as the platform numbers them.
+constexpr DWORD kLockVolume = 0x00090018;
+constexpr DWORD kUnlockVolume = 0x0009001C;
+constexpr DWORD kDismountVolume = 0x00090020;
+
+const char* VolumeRequestName(DWORD ioControlCode) {
+  switch (ioControlCode) {
+    case kLockVolume: return "FSCTL_LOCK_VOLUME";
+    case kUnlockVolume: return "FSCTL_UNLOCK_VOLUME";
+    case kDismountVolume: return "FSCTL_DISMOUNT_VOLUME";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Machine::SetInUse(char letter, bool inUse) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int index = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (index < 0 || index >= 26) throw std::invalid_argument("drive letter out of range");
+  if (!drives_[static_cast<std::size_t>(index)].present) AddDriveLocked(index, DRIVE_REMOVABLE, 0);
+  drives_[static_cast<std::size_t>(index)].inUse = inUse;
+}
+
+std::vector<std::string> Machine::VolumeRequestsOn(char letter) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int index = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (index < 0 || index >= 26) return {};
+  return drives_[static_cast<std::size_t>(index)].volumeRequests;
+}
+
+bool Machine::VolumeLocked(char letter) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int index = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (index < 0 || index >= 26) return false;
+  const Drive& drive = drives_[static_cast<std::size_t>(index)];
+  return drive.lockedBy != nullptr && IsOpen(drive.lockedBy);
+}
+
+// A lock succeeds on a volume no other program uses and no other handle holds; a
+// dismount needs the lock (the tool always locks first); an unlock, the lock's handle.
+BOOL Machine::AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD bytesReturned) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsOpen(device)) return Refuse(device, "handle not open");
+  const char letter = issued_[static_cast<std::size_t>(IssuedIndex(device))].letter;
+  Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+  const bool heldByOther = drive.lockedBy != nullptr && drive.lockedBy != device && IsOpen(drive.lockedBy);
+  uint32_t error = 0;
+  switch (ioControlCode) {
+    case kLockVolume:
+      if (drive.inUse || heldByOther) error = 5;  // ERROR_ACCESS_DENIED
+      else drive.lockedBy = device;
+      break;
+    case kDismountVolume:
+      if (drive.lockedBy != device) error = 5;
+      break;
+    default:  // unlock
+      if (drive.lockedBy != device) error = 158;  // ERROR_NOT_LOCKED
+      else drive.lockedBy = nullptr;
+      break;
+  }
+  const std::string name = VolumeRequestName(ioControlCode);
+  drive.volumeRequests.push_back(error == 0 ? name : name + " -> failed");
+  calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " " + name + " -> " +
+                   (error == 0 ? std::string("done") : "FALSE, error " + std::to_string(error)));
+  if (bytesReturned != nullptr) *bytesReturned = 0;
+  if (error != 0) {
+    NoteFailure(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
                                     DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
                                     LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
@@ -571,6 +651,10 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   SCSI_PASS_THROUGH_DIRECT sptd;
   Answer answer;
   unsigned latencyMs = 0;
+  std::function<void(char, int)> arrived;  // a copy, called outside the lock
+  char arrivedLetter = 0;
+  int arrivedNumber = 0;
+  if (VolumeRequestName(ioControlCode) != nullptr) return AnswerVolumeRequest(device, ioControlCode, bytesReturned);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
@@ -609,7 +693,13 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
     drive.requests.push_back(requests_.size());
     requests_.push_back(std::move(request));
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+    if (IsDownloadCommand(sptd.Cdb[0])) {
+      arrived = arrivalHook_;
+      arrivedLetter = letter;
+      arrivedNumber = ++drive.downloadsArrived;
+    }
   }
+  if (arrived) arrived(arrivedLetter, arrivedNumber);
   // The device takes its time on its own: the machine answers other devices meanwhile.
   if (latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
   {

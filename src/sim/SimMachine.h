@@ -128,6 +128,9 @@ class Machine {
   // CreateFileA("\\.\X:") fails with this Windows error from now on (0: it opens
   // again), e.g. 5 ERROR_ACCESS_DENIED, 2 ERROR_FILE_NOT_FOUND. Adds X: when absent.
   void SetOpenFailure(char letter, uint32_t error);
+  // X: is in use by another program from now on (false: no longer): its volume opens,
+  // but FSCTL_LOCK_VOLUME fails with ERROR_ACCESS_DENIED, as with files open on it.
+  void SetInUse(char letter, bool inUse);
   // The behaviour of X:'s device from now on (Reset() gives every device the default).
   void SetDeviceBehaviour(char letter, DeviceBehaviour behaviour);
   void SetLogicalDrivesMask(DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
@@ -158,6 +161,12 @@ class Machine {
   // devices are still being sent requests.
   std::vector<Request> RequestsOn(char letter) const;
   std::vector<std::string> ConversationOn(char letter) const;
+  // The volume requests on X:'s handles, in order: "FSCTL_LOCK_VOLUME",
+  // "FSCTL_DISMOUNT_VOLUME", "FSCTL_UNLOCK_VOLUME", each with " -> failed" when it failed.
+  // They are in Calls() as well, but not in Requests(), which holds the SCSI requests.
+  std::vector<std::string> VolumeRequestsOn(char letter) const;
+  // Whether a handle holds X:'s volume locked now (unlocked, or its handle closed: no).
+  bool VolumeLocked(char letter) const;
   // The most requests that were in the machine at the same time since Reset(), on
   // any devices: a request counts from its arrival until its answer, latency included.
   // With one worker per device, sending one request at a time, it is also the most
@@ -176,6 +185,13 @@ class Machine {
   const std::vector<MessageBox>& MessageBoxes() const;
   // Runs inside MessageBoxA, after the call is logged (e.g. to check the window is not shown yet).
   void SetMessageBoxHook(std::function<void(const MessageBox&)> hook);
+  // Runs as a download command (DF, DA, D0, D1) arrives at a device, after it is
+  // recorded and before its latency passes, on the sending thread and outside the
+  // machine's lock: letter is the device's, number counts its download commands from 1
+  // after Reset() (the step of one update). A test acts in it "while step n is in flight".
+  // Reset() keeps it, so that it holds for a run of updatefw --simulate (which resets
+  // the machine); SetArrivalHook(nullptr) removes it.
+  void SetArrivalHook(std::function<void(char letter, int number)> hook);
 
   // The name a handle has in Calls(): "h1", "h2" .. in the order issued,
   // "INVALID_HANDLE_VALUE", "NULL", or its value in hex when not one of ours.
@@ -206,6 +222,10 @@ class Machine {
     uint32_t openError = 0;  // 0: CreateFileA opens it
     DeviceBehaviour behaviour;
     int downloadCommands = 0;  // counted for behaviour.failAt
+    int downloadsArrived = 0;  // counted for the arrival hook, with a script too
+    bool inUse = false;
+    HANDLE lockedBy = nullptr;  // the handle that holds the volume locked
+    std::vector<std::string> volumeRequests;
     std::vector<std::size_t> requests;  // its entries in requests_
   };
   struct IssuedHandle {
@@ -223,6 +243,7 @@ class Machine {
   Answer NextAnswer(const std::string& described);
   Answer DeviceAnswer(Drive& drive, const Request& request);
   BOOL Refuse(HANDLE device, const std::string& reason);
+  BOOL AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD bytesReturned);
 
   mutable std::mutex mutex_;
 
@@ -240,6 +261,7 @@ class Machine {
   std::vector<std::string> calls_;
   std::vector<MessageBox> boxes_;
   std::function<void(const MessageBox&)> hook_;
+  std::function<void(char, int)> arrivalHook_;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "TerminalScreen.h"
 #include "TestFiles.h"
 #include "cli/FlashLog.h"
+#include "platform/awake/KeepAwake.h"
 #include "sim/SimMachine.h"
 
 #if defined(__linux__)
@@ -61,6 +62,19 @@ std::vector<std::string> LinesStartingWith(const std::string& stream, const std:
     if (line.rfind(text, 0) == 0) lines.push_back(line);
   }
   return lines;
+}
+
+// A log without the lines that updatefw writes around each command ("sending step
+// 5/35 (0xD1 bank 1)", "sent step 5/35 (0xD1 bank 1): accepted (0 ms)"): the
+// window's lines and the report, as they follow each other.
+std::string WithoutStepLines(const std::string& log) {
+  std::string kept;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sending step ", 0) == 0 || line.rfind("sent step ", 0) == 0) continue;
+    kept += line + "\n";
+  }
+  return kept;
 }
 
 TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
@@ -213,6 +227,8 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
       {"no terminal, no --yes", {"--simulate", "flash", kSample, "-d", "E:"}, 1, "no terminal to confirm on", {"12 00"}},
       {"refused file", {"--simulate", "flash", refused, "-d", "E:", "--yes"}, 65, "record type 02", {}},
       {"missing file", {"--simulate", "flash", dir.File("none.hex"), "-d", "E:", "--yes"}, 15, "cannot be opened", {}},
+      {"in use by another program", {"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes"},
+       67, "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -339,6 +355,33 @@ TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
   }
 }
 
+// The machine is kept awake for the flash; where it cannot be (no logind, as in a
+// container), the log says so once, as a note, and the flash goes on.
+TEST(FlashCommand, WithoutAWayToKeepTheMachineAwakeTheLogSaysSoOnce) {
+  testfiles::TempDir dir;
+  const std::string log = dir.File("flash.log");
+  const Result result = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.err.find("sleep"), std::string::npos) << result.err;  // not an error
+  const std::string text = testfiles::ReadBytes(log);
+  const std::size_t note = text.find("note: the machine may sleep meanwhile: ");
+  const platform::KeepAwake awake;
+  EXPECT_EQ(note != std::string::npos, !awake.Held()) << text;
+  if (note != std::string::npos) {
+    EXPECT_EQ(text.find("note: the machine may sleep", note + 1), std::string::npos) << text;
+    EXPECT_LT(note, text.find("sending step 1/35")) << text;
+  }
+}
+
+// --no-lock flashes a device whose volume cannot be locked; without it nothing is sent.
+TEST(FlashCommand, NoLockFlashesAVolumeInUse) {
+  const Result result =
+      Updatefw({"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes", "--no-lock"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(Opcodes('E'), FullSequence());
+  EXPECT_TRUE(machine().VolumeRequestsOn('E').empty());
+}
+
 TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   testfiles::TempDir dir;
   const std::string log = dir.File("flash.log");
@@ -347,6 +390,14 @@ TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   EXPECT_EQ(result.code, 2);
   std::string text = testfiles::ReadBytes(log);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // a text file: CR LF on Windows
+  // Each command's line before it is sent and its outcome after.
+  for (const char* part : {"\nsending step 4/35 (0xD1 bank 0)\nsent step 4/35 (0xD1 bank 0): accepted (",
+                           "\nDownload Bank 1...\nsending step 5/35 (0xD1 bank 1)\nsent step 5/35 (0xD1 bank 1): not "
+                           "accepted, CHECK CONDITION, Not Ready"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_EQ(text.find("step 6/35"), std::string::npos) << text;
+  text = WithoutStepLines(text);
   EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
   for (const char* part : {"\ntime: ", "\nhost: ", "elevated)", "\nfile: " , "sha256 ", "\ndevice: E: (removable), SIMUL FLASH DEVICE 1.00\n",
                            "\nStart to Update FW Code :\n", "\nDownload Bank 1...\nDownload Bank fail!!! Exit update process...\n",
@@ -695,7 +746,7 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
     const std::string name = entry.path().filename().string();
     std::string text = testfiles::ReadBytes(entry.path().string());
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    logs[name.substr(0, name.find('_'))] = text;
+    logs[name.substr(0, name.find('_'))] = WithoutStepLines(text);
     // The device, the local time to the millisecond and the process: unique.
     EXPECT_TRUE(std::regex_match(name, std::regex("[EF]_[0-9]{8}-[0-9]{6}\\.[0-9]{3}_[0-9]+\\.log"))) << name;
   }

@@ -2,12 +2,19 @@
 // goes through a model of the terminal's screen, and the screen at the end must hold
 // the window's lines and the report once, with no progress line left behind, and the
 // progress lines must never have wrapped. Linux only (forkpty).
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -133,6 +140,81 @@ TEST(TerminalDisplay, OneDeviceLeavesTheWindowsLinesAndNoProgressLine) {
       EXPECT_EQ(screen.Wraps(), 0);
     }
   }
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The terminal goes away in the middle of a flash (SIGHUP, then writes to it fail with
+// EIO): the process is not ended by it, finishes the command in flight on each device,
+// completes the log, and standard output, a file here, gets every result.
+TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
+  char folder[] = "/tmp/updatefw-hangup-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string out = std::string(folder) + "/out.txt";
+  const std::string logs = std::string(folder) + "/logs";
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child == 0) {
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, 1) < 0) _exit(126);
+    const char* argv[] = {UPDATEFW_PROGRAM, "--simulate=drives=E:removable,F:removable,latency=20", "flash",
+                          "sample.hex", "-d", "E:", "-d", "F:", "--yes", "--log-dir", logs.c_str(), nullptr};
+    if (chdir(UPDATEFW_SAMPLES_DIR) == 0) execv(UPDATEFW_PROGRAM, const_cast<char**>(argv));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0) << "forkpty failed, errno " << errno;
+  // Until the progress shows step 10 of a device: the flash is well under way.
+  std::string shown;
+  char buffer[4096];
+  while (shown.find("step 10/35") == std::string::npos) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ASSERT_NE(shown.find("step 10/35"), std::string::npos) << shown;
+  kill(child, SIGHUP);
+  close(terminal);  // the terminal is gone: what the program writes to it fails
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 71);
+
+  const std::string results = ReadWhole(out);
+  for (const char* device : {"E:", "F:"}) {
+    const std::regex line(std::string("(^|\n)") + device + "  SIMUL FLASH DEVICE 1\\.00  interrupted after step [0-9]+/35: "
+                          "partly written \\(exit 71\\)\n");
+    EXPECT_TRUE(std::regex_search(results, line)) << device << "\n" << results;
+  }
+  EXPECT_NE(results.find("0 flashed, 0 failed, 0 skipped, 2 interrupted\n"), std::string::npos) << results;
+  // Each log is complete: the command it sent last has its outcome, and the result ends it.
+  int logCount = 0;
+  for (const char* device : {"E", "F"}) {
+    const std::string pattern = logs + "/" + device + "_";
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+      const std::string file = entry.path().string();
+      if (file.rfind(pattern, 0) != 0) continue;
+      ++logCount;
+      const std::string text = ReadWhole(file);
+      const std::size_t sending = text.rfind("\nsending step ");
+      ASSERT_NE(sending, std::string::npos) << text;
+      const std::string step = text.substr(sending + 9, text.find(')', sending) - sending - 8);  // "step N/35 (...)"
+      EXPECT_NE(text.find("\nsent " + step + ": accepted", sending), std::string::npos) << text;
+      EXPECT_NE(text.find("interrupted (SIGHUP)"), std::string::npos) << text;
+      EXPECT_NE(text.find("interrupted after " + step.substr(0, step.find(' ', 5))), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(logCount, 2);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

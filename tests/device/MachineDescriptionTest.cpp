@@ -169,10 +169,10 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
        "drives: 'E:floppy': unknown drive type 'floppy' (fixed, removable, cdrom, remote, "
        "ramdisk, unknown)"},
       {"drives=E:removable:locked",
-       "drives: 'E:removable:locked': unknown option 'locked' (denied, absent)"},
-      {"drives=EE:removable", "drives: 'EE:removable' is not LETTER:TYPE[:denied|:absent]"},
-      {"drives=1:fixed", "drives: '1:fixed' is not LETTER:TYPE[:denied|:absent]"},
-      {"drives=E", "drives: 'E' is not LETTER:TYPE[:denied|:absent]"},
+       "drives: 'E:removable:locked': unknown option 'locked' (denied, absent, in-use)"},
+      {"drives=EE:removable", "drives: 'EE:removable' is not LETTER:TYPE[:denied|:absent|:in-use]"},
+      {"drives=1:fixed", "drives: '1:fixed' is not LETTER:TYPE[:denied|:absent|:in-use]"},
+      {"drives=E", "drives: 'E' is not LETTER:TYPE[:denied|:absent|:in-use]"},
       {"drives=E:removable,e:fixed", "drives: E: is given twice"},
       // The letters the window never lists: the tool cannot reach them either.
       {"drives=A:removable,B:removable",

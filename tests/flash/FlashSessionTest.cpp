@@ -1,6 +1,7 @@
 // Flashing from the command line against the simulated machine: the checks before
 // anything is sent (nothing but INQUIRY reaches a refused device), and what a failed
 // command's record says.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,11 @@ class RecordedEvents : public FlashEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     finished.push_back(run.target.name);
   }
+  bool StopRequested() override { return stop; }
   std::vector<std::string> lines;
   std::vector<StepReport> steps;
   std::vector<std::string> finished;
+  std::atomic<bool> stop{false};  // set from the machine's arrival hook
 
  private:
   std::mutex mutex_;
@@ -64,7 +67,10 @@ class FlashSessionTest : public ::testing::Test {
     machine_.AddDrive('F', DRIVE_REMOVABLE, /*opens=*/false);
     std::memset(FwBlocks, 0x5A, sizeof FwBlocks);
   }
-  void TearDown() override { machine_.Reset(); }
+  void TearDown() override {
+    machine_.SetArrivalHook(nullptr);  // Reset keeps it: it may point into a finished test
+    machine_.Reset();
+  }
 
   DeviceRun Prepare(const std::string& name, const FlashOptions& options = {}) {
     return PrepareDevice(*catalog_, catalog_->Find(name), options);
@@ -287,6 +293,7 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     ASSERT_EQ(runs[0].state, DeviceState::Ready);
     RecordedEvents events;
     SendToDevices(runs, FwBlocks, {}, events, *catalog_);
+    machine_.SetArrivalHook(nullptr);  // it points at this iteration's events
 
     const DeviceRun& run = runs[0];
     EXPECT_EQ(run.state, DeviceState::Failed);
@@ -428,6 +435,181 @@ TEST_F(FlashSessionTest, ManyDevicesAreCheckedAtOnceWithinTheJobLimit) {
       }
     }
   }
+}
+
+// Told to stop while step n is in flight (as a signal does): step n completes, nothing
+// after it is sent and no line is written for it; the record says how far the device
+// got and whether a firmware block reached it (block 0 is step 3).
+TEST_F(FlashSessionTest, StopLetsTheCommandInFlightFinishAndSendsNothingAfterIt) {
+  struct Row {
+    int stopAt;
+    bool partlyWritten;
+    const char* lastLine;
+  };
+  for (const Row& row : {Row{10, true, "Download Bank 6..."}, Row{2, false, ""}, Row{3, true, ""},
+                         Row{35, false, "Download Firmware Code success!!!"}}) {
+    SCOPED_TRACE(row.stopAt);
+    machine_.Reset();
+    machine_.AddDrive('E', DRIVE_REMOVABLE);
+    sim::DeviceBehaviour slow;
+    slow.latencyMs = 5;
+    machine_.SetDeviceBehaviour('E', slow);
+    RecordedEvents events;
+    machine_.SetArrivalHook([&](char, int number) {
+      if (number == row.stopAt) events.stop = true;
+    });
+    std::vector<DeviceRun> runs;
+    runs.push_back(Prepare("E:"));
+    ASSERT_EQ(runs[0].state, DeviceState::Ready) << runs[0].reason;
+
+    SendToDevices(runs, FwBlocks, {}, events, *catalog_);
+    machine_.SetArrivalHook(nullptr);  // it points at this iteration's events
+
+    const DeviceRun& run = runs[0];
+    const std::size_t downloads = machine_.RequestsOn('E').size() - 1;  // less INQUIRY
+    EXPECT_EQ(downloads, static_cast<std::size_t>(row.stopAt));
+    EXPECT_EQ(events.steps.size(), static_cast<std::size_t>(row.stopAt));
+    EXPECT_TRUE(events.steps.back().accepted);
+    EXPECT_EQ(run.log.empty() ? std::string() : run.log.back(), row.lastLine);
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+    if (row.stopAt == kUpdateStepCount) {  // the last command was the one in flight
+      EXPECT_EQ(run.state, DeviceState::Flashed);
+      continue;
+    }
+    EXPECT_EQ(run.state, DeviceState::Interrupted);
+    EXPECT_EQ(run.exitCode, ExitNumber(ExitCode::Interrupted));
+    EXPECT_EQ(run.lastStep, row.stopAt);
+    EXPECT_EQ(run.failedStep, 0);
+    EXPECT_EQ(run.PartlyWritten(), row.partlyWritten);
+    EXPECT_NE(run.reason.find("after step " + std::to_string(row.stopAt) + "/35"), std::string::npos) << run.reason;
+    EXPECT_NE(run.DeviceStateAdvice().find(row.partlyWritten ? "partly written" : "nothing was written"),
+              std::string::npos)
+        << run.DeviceStateAdvice();
+  }
+}
+
+// Many devices told to stop once the first of them has step 10 in flight: every device
+// completes the command it has in flight and gets no other (so none passes step 10),
+// and a device still waiting for a worker is not started at all.
+TEST_F(FlashSessionTest, StopEndsEveryDeviceAfterItsCommandInFlight) {
+  const std::string letters = "GHIJ";
+  for (int jobs : {0, 2}) {
+    SCOPED_TRACE(jobs);
+    machine_.Reset();
+    sim::DeviceBehaviour slow;
+    slow.latencyMs = 5;
+    std::vector<FlashTarget> targets;
+    for (char letter : letters) {
+      machine_.AddDrive(letter, DRIVE_REMOVABLE);
+      machine_.SetDeviceBehaviour(letter, slow);
+      targets.push_back(catalog_->Find(std::string(1, letter) + ":"));
+    }
+    RecordedEvents events;
+    machine_.SetArrivalHook([&](char, int number) {
+      if (number == 10) events.stop = true;
+    });
+    FlashOptions options;
+    options.jobs = jobs;
+    std::vector<DeviceRun> runs = PrepareDevices(*catalog_, targets, options);
+
+    SendToDevices(runs, FwBlocks, options, events, *catalog_);
+    machine_.SetArrivalHook(nullptr);  // it points at this iteration's events
+
+    for (const DeviceRun& run : runs) {
+      SCOPED_TRACE(run.target.name);
+      EXPECT_EQ(run.state, DeviceState::Interrupted);
+      EXPECT_LE(run.lastStep, 10);
+      // Every command that went out completed and was accepted: nothing was cut off.
+      EXPECT_EQ(machine_.RequestsOn(run.target.name[0]).size() - 1, static_cast<std::size_t>(run.lastStep));
+    }
+    // With two workers, G and H are taken first; I and J wait for a worker that is
+    // free only when a device is done.
+    if (jobs == 2) {
+      EXPECT_EQ(runs[2].lastStep, 0);
+      EXPECT_EQ(runs[3].lastStep, 0);
+      EXPECT_NE(runs[2].reason.find("before the first command"), std::string::npos) << runs[2].reason;
+    }
+    EXPECT_EQ(events.finished.size(), 4u);
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+  }
+}
+
+// The volume is locked and dismounted before anything is sent and unlocked after the
+// last command, on the handle the commands go through; a volume in use by another
+// program is refused with what to do, after the lock was tried as often as the policy
+// says, and gets nothing, not even INQUIRY; --no-lock sends without the lock.
+TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
+  FlashOptions quick;
+  quick.lock.attempts = 3;
+  quick.lock.retryMilliseconds = 0;
+  {
+    std::vector<DeviceRun> runs;
+    runs.push_back(Prepare("E:", quick));
+    RecordedEvents events;
+    SendToDevices(runs, FwBlocks, quick, events, *catalog_);
+    EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'),
+              (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "FSCTL_UNLOCK_VOLUME"}));
+    // In the order of the calls: locked and dismounted before INQUIRY, unlocked after
+    // the last bank and before the handle is closed.
+    std::vector<std::string> order;
+    for (const std::string& call : machine_.Calls()) {
+      const std::size_t fsctl = call.find("FSCTL_");
+      if (fsctl != std::string::npos) order.push_back(call.substr(fsctl, call.find(' ', fsctl) - fsctl));
+      else if (call.find(" 12 00 00 00 24") != std::string::npos) order.push_back("INQUIRY");
+      else if (call.find(" DF 00") != std::string::npos) order.push_back("DF");
+      else if (call.find(" D1 1F") != std::string::npos) order.push_back("D1 1F");
+      else if (call.rfind("CloseHandle", 0) == 0) order.push_back("CloseHandle");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "INQUIRY", "DF", "D1 1F",
+                                               "FSCTL_UNLOCK_VOLUME", "CloseHandle"}));
+    EXPECT_FALSE(machine_.VolumeLocked('E'));
+  }
+  machine_.Reset();
+  machine_.AddDrive('E', DRIVE_REMOVABLE);
+  machine_.SetInUse('E', true);
+  {
+    std::vector<DeviceRun> runs;
+    runs.push_back(Prepare("E:", quick));
+    RecordedEvents events;
+    SendToDevices(runs, FwBlocks, quick, events, *catalog_);
+    EXPECT_EQ(runs[0].state, DeviceState::Refused);
+    EXPECT_EQ(runs[0].exitCode, 67);
+    EXPECT_NE(runs[0].reason.find("E: is in use by another program"), std::string::npos) << runs[0].reason;
+    EXPECT_NE(runs[0].reason.find("close the programs using the drive"), std::string::npos) << runs[0].reason;
+    EXPECT_TRUE(machine_.ConversationOn('E').empty());  // not even INQUIRY
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
+    EXPECT_TRUE(machine_.OpenHandles().empty());
+  }
+  {
+    FlashOptions noLock = quick;
+    noLock.noLock = true;
+    std::vector<DeviceRun> runs;
+    runs.push_back(Prepare("E:", noLock));
+    RecordedEvents events;
+    SendToDevices(runs, FwBlocks, noLock, events, *catalog_);
+    EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
+  }
+}
+
+// A second program cannot lock a volume the first holds, until the first's handle is closed.
+TEST_F(FlashSessionTest, LockedVolumeRefusesAnotherLockUntilReleased) {
+  const HANDLE first = machine_.OpenDevice('E');
+  const HANDLE second = machine_.OpenDevice('E');
+  LockPolicy once;
+  once.attempts = 1;
+  ExclusiveHold held = LockAndDismountVolume(first, "E:", once);
+  ASSERT_TRUE(held.held) << held.refusal;
+  EXPECT_TRUE(machine_.VolumeLocked('E'));
+  const ExclusiveHold refused = LockAndDismountVolume(second, "E:", once);
+  EXPECT_FALSE(refused.held);
+  EXPECT_NE(refused.refusal.find("in use by another program"), std::string::npos) << refused.refusal;
+  held.held.reset();
+  EXPECT_FALSE(machine_.VolumeLocked('E'));
+  EXPECT_TRUE(LockAndDismountVolume(second, "E:", once).held);
+  CloseHandle(first);
+  CloseHandle(second);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cli/FlashCommand.h"
 #include "flash/FlashSession.h"
 #include "flash/SysfsCatalog.h"
+#include "platform/linux/ExclusiveOpen.h"
 #include "platform/linux/SgKernel.h"
 
 namespace {
@@ -35,6 +36,20 @@ int OpenStandIn(const char* path, int flags) {
     return -1;
   }
   return ::open("/dev/null", flags);
+}
+
+// The exclusive open of a block node: as /dev/null, but for the node another program
+// holds (EBUSY) or that the process may not open (EACCES).
+std::string busyBlockNode;
+std::string deniedBlockNode;
+std::vector<std::string> heldNodes;  // in the order they were opened exclusively
+int OpenExclusivelyStandIn(const char* path) {
+  if (busyBlockNode == path || deniedBlockNode == path) {
+    errno = busyBlockNode == path ? EBUSY : EACCES;
+    return -1;
+  }
+  heldNodes.push_back(path);
+  return ::open("/dev/null", O_RDONLY);
 }
 
 sysfstree::FakeScsiDevice Device(int sg, const std::string& block, const std::string& dev, bool removable,
@@ -68,6 +83,10 @@ class LinuxFlashTest : public ::testing::Test {
     platform::UseKernel(linuxsg::SgKernel());
     linuxsg::SetIoctlForTesting(&SgDriverStandIn::Ioctl);
     linuxsg::SetOpenForTesting(&OpenStandIn);
+    linuxsg::SetExclusiveOpenForTesting(&OpenExclusivelyStandIn);
+    busyBlockNode.clear();
+    deniedBlockNode.clear();
+    heldNodes.clear();
     deniedNode.clear();
     openedNodes.clear();
     standIn().Reset();
@@ -77,6 +96,7 @@ class LinuxFlashTest : public ::testing::Test {
     EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
     linuxsg::SetIoctlForTesting(nullptr);
     linuxsg::SetOpenForTesting(nullptr);
+    linuxsg::SetExclusiveOpenForTesting(nullptr);
     platform::UseKernel(platform::DefaultKernel());
   }
 
@@ -162,6 +182,45 @@ TEST_F(LinuxFlashTest, OutcomesOfAFlashThroughSgIo) {
     EXPECT_EQ(run.exitCode, row.exitCode) << run.reason;
     EXPECT_NE(run.reason.find(row.reason), std::string::npos) << run.reason;
     EXPECT_EQ(standIn().Unmet(), std::vector<std::string>{});
+  }
+}
+
+// The block device is held exclusively for the flash, also when the commands go
+// through the sg node; one that is mounted or held by another program (a second
+// updatefw) is refused before anything is sent to it, and so is one that cannot be held.
+TEST_F(LinuxFlashTest, BlockDeviceIsHeldExclusivelyAndOneInUseIsRefused) {
+  std::vector<sgtest::SgScriptRow> all = {{"12", SgReply::Read(Inquiry())}};
+  for (int i = 0; i < kUpdateStepCount; ++i) all.push_back({"", SgReply::Good()});
+  struct Row {
+    const char* name;
+    const char* node;
+    const char* busy;
+    const char* denied;
+    bool noLock;
+    DeviceState state;
+    const char* reason;
+  };
+  for (const Row& row : {Row{"by the sg node", "/dev/sg0", "", "", false, DeviceState::Flashed, ""},
+                         Row{"by the block node", "/dev/sda", "", "", false, DeviceState::Flashed, ""},
+                         Row{"held by another program", "/dev/sg0", "/dev/sda", "", false, DeviceState::Refused,
+                             "/dev/sg0 is in use by another program: /dev/sda is mounted or opened exclusively"},
+                         Row{"not to be held", "/dev/sg0", "", "/dev/sda", false, DeviceState::Refused,
+                             "/dev/sda cannot be opened exclusively (Permission denied)"},
+                         Row{"held, --no-lock", "/dev/sg0", "/dev/sda", "", true, DeviceState::Flashed, ""}}) {
+    SCOPED_TRACE(row.name);
+    standIn().Reset();
+    busyBlockNode = row.busy;
+    deniedBlockNode = row.denied;
+    heldNodes.clear();
+    const bool sent = row.state == DeviceState::Flashed;
+    if (sent) standIn().Expect(all); else standIn().Expect({});  // a refused device gets nothing
+    FlashOptions options;
+    options.noLock = row.noLock;
+    const DeviceRun run = Flash(row.node, options);
+    EXPECT_EQ(run.state, row.state) << run.reason;
+    EXPECT_EQ(run.exitCode, sent ? 0 : 67);
+    EXPECT_NE(run.reason.find(row.reason), std::string::npos) << run.reason;
+    EXPECT_EQ(heldNodes, sent && !row.noLock ? std::vector<std::string>{"/dev/sda"} : std::vector<std::string>{});
   }
 }
 
