@@ -44,15 +44,16 @@ DWORD InstantGetLogicalDrives() {
 
 UINT InstantGetDriveType(LPCSTR) { return DRIVE_REMOVABLE; }
 
-HANDLE InstantCreateFile(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+HANDLE InstantCreateFile(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                         HANDLE) {
   // "\\.\E:": the handle is the letter's number, never 0 or INVALID_HANDLE_VALUE.
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(static_cast<unsigned char>(fileName[4])));
 }
 
 BOOL InstantCloseHandle(HANDLE) { return TRUE; }
 
-BOOL InstantDeviceIoControl(HANDLE, DWORD, LPVOID inBuffer, DWORD, LPVOID, DWORD, LPDWORD bytesReturned,
-                            LPOVERLAPPED) {
+BOOL InstantDeviceIoControl(HANDLE, DWORD, LPVOID inBuffer, DWORD, LPVOID, DWORD,
+                            LPDWORD bytesReturned, LPOVERLAPPED) {
   auto* sptd = static_cast<SCSI_PASS_THROUGH_DIRECT*>(inBuffer);
   if (sptd->DataIn == SCSI_IOCTL_DATA_IN && sptd->DataTransferLength > 0) {
     bench::CopyInquiryAnswer(sptd->DataBuffer, sptd->DataTransferLength);
@@ -67,8 +68,8 @@ int InstantMessageBox(HWND, LPCSTR, LPCSTR, UINT) { return 1; }  // IDOK
 platform::CallFailure InstantLastFailure() { return {}; }
 
 const platform::Kernel kInstantKernel = {
-    "instant",          InstantGetLogicalDrives, InstantGetDriveType, InstantCreateFile, InstantCloseHandle,
-    InstantDeviceIoControl, InstantMessageBox,   InstantLastFailure,
+    "instant",          InstantGetLogicalDrives, InstantGetDriveType, InstantCreateFile,
+    InstantCloseHandle, InstantDeviceIoControl,  InstantMessageBox,   InstantLastFailure,
 };
 
 // ---- the benchmarks ----------------------------------------------------------------
@@ -87,15 +88,18 @@ std::string MachineOf(int devices) {
 }
 
 // One pass of the engine over every device: checked, opened, asked INQUIRY, flashed.
-void FlashAll(DeviceCatalog& catalog, const std::vector<std::string>& names, benchmark::State& state) {
+void FlashAll(DeviceCatalog& catalog, const std::vector<std::string>& names,
+              benchmark::State& state) {
   FlashEvents events;  // hears nothing
   FlashOptions options;
   std::vector<DeviceRun> runs;
   runs.reserve(names.size());
-  for (const std::string& name : names) runs.push_back(PrepareDevice(catalog, catalog.Find(name), options));
+  for (const std::string& name : names)
+    runs.push_back(PrepareDevice(catalog, catalog.Find(name), options));
   SendToDevices(runs, FwBlocks, options, events, catalog);
   for (const DeviceRun& run : runs) {
-    if (run.state != DeviceState::Flashed) state.SkipWithError(("not flashed: " + run.reason).c_str());
+    if (run.state != DeviceState::Flashed)
+      state.SkipWithError(("not flashed: " + run.reason).c_str());
   }
 }
 
@@ -132,13 +136,15 @@ void BM_Engine_Instant(benchmark::State& state) {
 }
 
 void BM_RunUpdatefw(benchmark::State& state) {
-  const char* argv[] = {"updatefw", "--simulate=latency=0", "flash", UPDATEFW_SAMPLE_HEX,
-                        "-d",       "E:",                   "--yes", "--json"};
+  const char* argv[] = {
+      "updatefw", "--simulate=latency=0", "flash", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes",
+      "--json"};
   const int argc = static_cast<int>(sizeof argv / sizeof argv[0]);
   for (auto _ : state) {
     std::ostringstream out, err;
     CliStreams io{out, err};
-    if (RunUpdatefw(argc, argv, io) != 0) state.SkipWithError(("flash failed: " + err.str()).c_str());
+    if (RunUpdatefw(argc, argv, io) != 0)
+      state.SkipWithError(("flash failed: " + err.str()).c_str());
     benchmark::DoNotOptimize(out);
   }
   PerCommand(state, 1);

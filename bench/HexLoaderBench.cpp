@@ -21,7 +21,8 @@ class InputFile {
  public:
   explicit InputFile(const char* name, const std::string& text)
       : path_((std::filesystem::temp_directory_path() / name).string()), bytes_(text.size()) {
-    std::ofstream(path_, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(path_, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   ~InputFile() { std::remove(path_.c_str()); }
   const std::string& Path() const { return path_; }
@@ -53,10 +54,13 @@ void Load(benchmark::State& state, const InputFile& file) {
 void ReadAndCountLines(benchmark::State& state, const InputFile& file) {
   for (auto _ : state) {
     rtl::TextBuffer text;  // a fresh buffer each time, as every load has
-    if (rtl::ReadWholeFile(file.Path(), text) != rtl::ReadResult::Ok) state.SkipWithError("read failed");
+    if (rtl::ReadWholeFile(file.Path(), text) != rtl::ReadResult::Ok)
+      state.SkipWithError("read failed");
     std::size_t lines = 0;
-    for (const char* p = text.Data(), *end = p + text.Size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+    for (const char *p = text.Data(), *end = p + text.Size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr;
+         ++p) {
       ++lines;
     }
     benchmark::DoNotOptimize(lines);
@@ -67,7 +71,9 @@ void ReadAndCountLines(benchmark::State& state, const InputFile& file) {
 void BM_FetchFwCode_Full(benchmark::State& state) { Load(state, FullImage()); }
 void BM_FetchFwCode_Sparse(benchmark::State& state) { Load(state, SparseImage()); }
 void BM_ReadAndCountLines_Full(benchmark::State& state) { ReadAndCountLines(state, FullImage()); }
-void BM_ReadAndCountLines_Sparse(benchmark::State& state) { ReadAndCountLines(state, SparseImage()); }
+void BM_ReadAndCountLines_Sparse(benchmark::State& state) {
+  ReadAndCountLines(state, SparseImage());
+}
 
 BENCHMARK(BM_FetchFwCode_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCountLines_Full)->Unit(benchmark::kMillisecond);

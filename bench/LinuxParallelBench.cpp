@@ -78,10 +78,12 @@ void BM_FlashSticksThroughSgIo(benchmark::State& state) {
     std::vector<DeviceRun> runs = PrepareDevices(*catalog, targets, options);
     SendToDevices(runs, FwBlocks, options, events, *catalog);
     for (const DeviceRun& run : runs) {
-      if (run.state != DeviceState::Flashed) state.SkipWithError(("not flashed: " + run.reason).c_str());
+      if (run.state != DeviceState::Flashed)
+        state.SkipWithError(("not flashed: " + run.reason).c_str());
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (latencyMs > 0 && state.iterations() > 0) {
     const double floorSeconds = kRequestsPerDevice * latencyMs / 1000.0;
     state.counters["vs_floor"] = seconds / static_cast<double>(state.iterations()) / floorSeconds;
@@ -91,8 +93,13 @@ void BM_FlashSticksThroughSgIo(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FlashSticksThroughSgIo)
-    ->Arg(1)->Arg(4)->Arg(16)->Arg(64)
-    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -28,7 +28,8 @@
 
 #if defined(__has_feature)
 #if !__has_feature(address_sanitizer)
-#error "hex_tools_fuzzer guards FwImage with AddressSanitizer's poisoning: build it with -fsanitize=address"
+#error \
+    "hex_tools_fuzzer guards FwImage with AddressSanitizer's poisoning: build it with -fsanitize=address"
 #endif
 #endif
 
@@ -57,7 +58,8 @@ struct ScratchFile {
 
 void Write(const std::string& file, const void* data, std::size_t size) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) Disagree("cannot write the scratch file");
+  if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0)
+    Disagree("cannot write the scratch file");
 }
 
 // FwImage between loads: all 0x00, as the update procedure leaves it before a load.
@@ -88,7 +90,8 @@ class GuardedImage {
     for (int b = 0; b < kBankCount; ++b) {
       uint8_t* bank = Bank(b);
       if (open_[b]) {
-        if (expected != nullptr && std::memcmp(bank, expected->BankBytes(b), kBankSize) != 0) same = false;
+        if (expected != nullptr && std::memcmp(bank, expected->BankBytes(b), kBankSize) != 0)
+          same = false;
         std::memset(bank, 0, kBankSize);
         Poison(b);
       } else {
@@ -163,12 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } else {
     if (!sameImage) Disagree("the loader writes in a bank the analysis never stores in");
     if (analysis.StoppedAt() != gLineBeingParsed) Disagree("the analysis stops at another line");
-    const HexRefusal refusal = ExplainRefusal(lines, gLineBeingParsed, verdict < 0 ? &raised : nullptr);
+    const HexRefusal refusal =
+        ExplainRefusal(lines, gLineBeingParsed, verdict < 0 ? &raised : nullptr);
     if (refusal.kind == HexRefusal::Kind::Accepted) Disagree("the explanation finds nothing wrong");
-    if ((refusal.kind == HexRefusal::Kind::NotHex) != (verdict < 0)) Disagree("the explanation gets the kind wrong");
+    if ((refusal.kind == HexRefusal::Kind::NotHex) != (verdict < 0))
+      Disagree("the explanation gets the kind wrong");
   }
 
-  const StrictHexImage strict = ReadHexStrictly(std::string_view(reinterpret_cast<const char*>(data), size));
+  const StrictHexImage strict =
+      ReadHexStrictly(std::string_view(reinterpret_cast<const char*>(data), size));
   if (strict.ok) {
     if (verdict == 1 && !strict.image->SameBytes(analysis.Image())) {
       Disagree("the strict reading places bytes elsewhere than the loader");

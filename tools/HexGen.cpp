@@ -17,11 +17,13 @@ uint8_t PatternByte(std::size_t imageOffset) {
   return static_cast<uint8_t>((imageOffset * 7 + (imageOffset >> 8) + bank * 0x35) & 0xFF);
 }
 
-void AppendData(std::string& out, int bank, std::size_t begin, std::size_t end, std::size_t recordSize) {
+void AppendData(std::string& out, int bank, std::size_t begin, std::size_t end,
+                std::size_t recordSize) {
   uint8_t data[255];
   for (std::size_t at = begin; at < end; at += recordSize) {
     const std::size_t count = std::min(recordSize, end - at);
-    for (std::size_t i = 0; i < count; ++i) data[i] = PatternByte(static_cast<std::size_t>(bank) * kBankSize + at + i);
+    for (std::size_t i = 0; i < count; ++i)
+      data[i] = PatternByte(static_cast<std::size_t>(bank) * kBankSize + at + i);
     AppendRecord(out, hexrecord::kData, static_cast<unsigned>(at), data, count);
   }
 }

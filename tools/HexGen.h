@@ -23,7 +23,8 @@ uint8_t PatternByte(std::size_t imageOffset);
 
 // Appends data records of recordSize bytes (the last one shorter if need be) with the
 // pattern bytes of bank offsets begin .. end - 1; the bank must be selected already.
-void AppendData(std::string& out, int bank, std::size_t begin, std::size_t end, std::size_t recordSize);
+void AppendData(std::string& out, int bank, std::size_t begin, std::size_t end,
+                std::size_t recordSize);
 
 // All 32 banks whole, as 16-byte records, one type-04 record per bank, end record.
 std::string FullImage();

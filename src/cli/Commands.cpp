@@ -8,7 +8,8 @@ namespace {
 
 // The value of text when it is decimal digits only and fits an int.
 std::optional<int> WholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoi(text);
 }
@@ -29,7 +30,8 @@ CLI::Validator WholeNumberOneOf(const std::vector<int>& allowed) {
       [allowed, choices](std::string& text) -> std::string {
         const std::optional<int> value = WholeNumber(text);
         if (!value) return NotANumber(text, choices);
-        if (std::find(allowed.begin(), allowed.end(), *value) == allowed.end()) return text + " is not " + choices;
+        if (std::find(allowed.begin(), allowed.end(), *value) == allowed.end())
+          return text + " is not " + choices;
         text = std::to_string(*value);
         return std::string();
       },

@@ -25,18 +25,21 @@ struct ConvertOptions {
 
 // A new file beside `name` that no other file has the name of. Result: its name, or
 // empty when none could be made, with the system's reason in `why`.
-std::string CreateTemporaryBeside(const std::string& name, rtl::FileHandle& file, std::string& why) {
+std::string CreateTemporaryBeside(const std::string& name, rtl::FileHandle& file,
+                                  std::string& why) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = name + ".tmp" + std::to_string(attempt);
     file = rtl::CreateNewFileForWriting(candidate, &why);
     if (file != rtl::kNoFile) return candidate;
-    if (rtl::KindOfName(candidate) == rtl::NameKind::Missing) break;  // not taken: the folder refuses
+    if (rtl::KindOfName(candidate) == rtl::NameKind::Missing)
+      break;  // not taken: the folder refuses
   }
   return std::string();
 }
 
 Failure CannotWrite(const std::string& output, const std::string& why) {
-  return FileFailure(output, "cannot-write", why.empty() ? "OUT cannot be written" : "OUT cannot be written: " + why);
+  return FileFailure(output, "cannot-write",
+                     why.empty() ? "OUT cannot be written" : "OUT cannot be written: " + why);
 }
 
 // OUT is replaced by a regular file only where one is, or nothing is. A directory, a
@@ -50,28 +53,28 @@ std::optional<Failure> RefuseOutput(const std::string& output, rtl::NameKind& ki
   switch (kind) {
     case rtl::NameKind::Missing:
     case rtl::NameKind::RegularFile:
-    case rtl::NameKind::SymbolicLink:
-      return std::nullopt;
-    case rtl::NameKind::Unknown:
-      return CannotWrite(output, why);
+    case rtl::NameKind::SymbolicLink: return std::nullopt;
+    case rtl::NameKind::Unknown: return CannotWrite(output, why);
     case rtl::NameKind::Directory:
     case rtl::NameKind::Device:
-    case rtl::NameKind::Pipe:
-      break;
+    case rtl::NameKind::Pipe: break;
   }
   return FileFailure(output, "not-a-file",
-                     std::string("OUT is ") + rtl::NameKindText(kind) + ", not a regular file; nothing was written");
+                     std::string("OUT is ") + rtl::NameKindText(kind) +
+                         ", not a regular file; nothing was written");
 }
 
 int RunConvert(const ConvertOptions& options, CliStreams& io) {
   Output output(io, "convert", options.json);
   if (rtl::NamesSameFile(options.input, options.output)) {
-    return output.Fail(FileFailure(options.output, "same-file", "OUT is the input file; give another name for OUT",
+    return output.Fail(FileFailure(options.output, "same-file",
+                                   "OUT is the input file; give another name for OUT",
                                    ExitCode::Usage));
   }
   rtl::NameKind outputKind = rtl::NameKind::Missing;
   if (auto refusal = RefuseOutput(options.output, outputKind)) return output.Fail(*refusal);
-  const std::string linkTarget = outputKind == rtl::NameKind::SymbolicLink ? rtl::LinkTarget(options.output) : "";
+  const std::string linkTarget =
+      outputKind == rtl::NameKind::SymbolicLink ? rtl::LinkTarget(options.output) : "";
 
   StrictHexImage read;
   {
@@ -100,11 +103,12 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   const std::string temporary = CreateTemporaryBeside(options.output, file, why);
   if (temporary.empty()) return output.Fail(CannotWrite(options.output, why));
   std::size_t outputSize = 0;
-  const bool written = WriteLoaderHex(*read.image, static_cast<std::size_t>(options.recordSize),
-                                      [file, &outputSize, &why](std::string_view piece) {
-                                        outputSize += piece.size();
-                                        return rtl::WriteAll(file, piece.data(), piece.size(), &why);
-                                      });
+  const bool written =
+      WriteLoaderHex(*read.image, static_cast<std::size_t>(options.recordSize),
+                     [file, &outputSize, &why](std::string_view piece) {
+                       outputSize += piece.size();
+                       return rtl::WriteAll(file, piece.data(), piece.size(), &why);
+                     });
   rtl::CloseFile(file);
   if (!written) {
     rtl::RemoveFileNamed(temporary);
@@ -115,9 +119,10 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   const FirmwareLoad check = LoadFirmwareFile(temporary);
   if (check.failure || !read.image->SameAs(check.image)) {
     rtl::RemoveFileNamed(temporary);
-    Failure failure = FileFailure(options.output, "check-failed",
-                                  "the written file does not load to the image read from IN; nothing was written",
-                                  ExitCode::Internal);
+    Failure failure =
+        FileFailure(options.output, "check-failed",
+                    "the written file does not load to the image read from IN; nothing was written",
+                    ExitCode::Internal);
     return output.Fail(failure);
   }
   // Once more just before the rename: a node may have taken the name meanwhile.
@@ -130,15 +135,17 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     return output.Fail(CannotWrite(options.output, why));
   }
   if (outputKind == rtl::NameKind::SymbolicLink) {
-    notes.push_back({0, "OUT was a symbolic link" + (linkTarget.empty() ? std::string() : " to " + linkTarget) +
-                            "; it is replaced by the file written, and what it pointed to is unchanged"});
+    notes.push_back(
+        {0, "OUT was a symbolic link" + (linkTarget.empty() ? std::string() : " to " + linkTarget) +
+                "; it is replaced by the file written, and what it pointed to is unchanged"});
     output.Note(notes.back().message);
   }
 
   std::vector<int> banks;
   for (int b = 0; b < kBankCount; ++b) {
     const auto start = static_cast<uint32_t>(static_cast<std::size_t>(b) * kBankSize);
-    if (read.image->CountSet(start, start + static_cast<uint32_t>(kBankSize)) > 0) banks.push_back(b);
+    if (read.image->CountSet(start, start + static_cast<uint32_t>(kBankSize)) > 0)
+      banks.push_back(b);
   }
   const std::size_t records = static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
   const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
@@ -166,9 +173,10 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     return static_cast<int>(ExitCode::Success);
   }
   output.Text() << "converted " << options.input << " to " << options.output << ": "
-                << Counted(read.bytesSet, "byte", "bytes") << " in " << Counted(banks.size(), "bank", "banks") << ", "
-                << Counted(records, "data record", "data records") << " of up to " << options.recordSize
-                << " bytes; the loader loads it to the same image\n"
+                << Counted(read.bytesSet, "byte", "bytes") << " in "
+                << Counted(banks.size(), "bank", "banks") << ", "
+                << Counted(records, "data record", "data records") << " of up to "
+                << options.recordSize << " bytes; the loader loads it to the same image\n"
                 << "image sha256 " << imageDigest << '\n';
   return output.Finish(ExitCode::Success);
 }
@@ -178,14 +186,24 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
 void AddConvertCommand(CLI::App& program, CommandRun& selected) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = program.add_subcommand(
-      "convert", "Read any Intel HEX file IN strictly and write its image to OUT as a file the loader takes");
-  command->add_option("IN", options->input, "Intel HEX file to read (record types 00 to 05)")->required();
-  command->add_option("OUT", options->output, "HEX file to write (replaced only when the conversion succeeds)")->required();
-  command->add_option("-r,--record-size", options->recordSize, "Data bytes per record written: 16 or 32")
+      "convert",
+      "Read any Intel HEX file IN strictly and write its image to OUT as a file the loader takes");
+  command->add_option("IN", options->input, "Intel HEX file to read (record types 00 to 05)")
+      ->required();
+  command
+      ->add_option("OUT", options->output,
+                   "HEX file to write (replaced only when the conversion succeeds)")
+      ->required();
+  command
+      ->add_option("-r,--record-size", options->recordSize,
+                   "Data bytes per record written: 16 or 32")
       ->transform(WholeNumberOneOf({16, 32}))
       ->capture_default_str();
-  command->add_flag("-j,--json", options->json, "Write one JSON object (JSON Lines) instead of text");
-  command->callback([options, &selected] { selected = [options](CliStreams& io) { return RunConvert(*options, io); }; });
+  command->add_flag("-j,--json", options->json,
+                    "Write one JSON object (JSON Lines) instead of text");
+  command->callback([options, &selected] {
+    selected = [options](CliStreams& io) { return RunConvert(*options, io); };
+  });
 }
 
 }  // namespace cli

@@ -8,7 +8,8 @@
 
 namespace cli {
 
-std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure) {
+std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
+                                                  std::optional<Failure>& failure) {
   if (!choice.simulate) {
     // The build's real machine, which the process started on; chosen again for a caller
     // that ran on the simulated one before (the tests run many commands in one process).

@@ -16,15 +16,17 @@ namespace cli {
 struct DeviceChoice {
   bool simulate = false;
   std::string description;  // --simulate's value ("" for the demo machine)
-  std::string sysfsRoot;  // Linux, list only: a sysfs tree of the tests' own instead of /sys
+  std::string sysfsRoot;    // Linux, list only: a sysfs tree of the tests' own instead of /sys
 };
 
 // Chooses the kernel for the rest of the process and returns the catalog of its
 // devices; a usage failure for a description that does not parse, or a failure when the
 // platform offers no devices to this build.
-std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice, std::optional<Failure>& failure);
+std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
+                                                  std::optional<Failure>& failure);
 
 // The platform's own catalog (DevicePlatform_win32.cpp / DevicePlatform_linux.cpp).
-std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice, std::optional<Failure>& failure);
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice,
+                                                 std::optional<Failure>& failure);
 
 }  // namespace cli

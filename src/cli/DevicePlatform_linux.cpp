@@ -6,7 +6,8 @@
 
 namespace cli {
 
-std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice, std::optional<Failure>& /*failure*/) {
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice,
+                                                 std::optional<Failure>& /*failure*/) {
   return MakeSysfsCatalog(choice.sysfsRoot.empty() ? "/sys" : choice.sysfsRoot);
 }
 

@@ -5,7 +5,8 @@
 
 namespace cli {
 
-std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/, std::optional<Failure>& /*failure*/) {
+std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/,
+                                                 std::optional<Failure>& /*failure*/) {
   return MakeDriveLetterCatalog();
 }
 

@@ -25,8 +25,10 @@ std::string ExitCodeHelp(const std::vector<ExitCode>& only) {
     std::snprintf(line, sizeof line, "  %3d  %s\n", static_cast<int>(info.code), info.meaning);
     text += line;
   }
-  text += "flash: 0 only when every device accepted all 35 commands and every log was written whole;\n"
-          "a device that was flashed but whose log could not be written gives 15 (its result says flashed).\n";
+  text +=
+      "flash: 0 only when every device accepted all 35 commands and every log was written whole;\n"
+      "a device that was flashed but whose log could not be written gives 15 (its result says "
+      "flashed).\n";
   return text;
 }
 

@@ -27,7 +27,8 @@ void NoteLine(int32_t, int32_t lineCount, int32_t lineIndex) {
 // convert takes it, from its strict reading of the same bytes (in memory; nothing is
 // written). Only for refusals of a kind convert is made for does its own reason for
 // refusing the file say why it cannot help; for the others the loader's reason says it.
-std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& bytes, const HexRefusal& refusal) {
+std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& bytes,
+                        const HexRefusal& refusal) {
   const std::string_view text(bytes.Data(), bytes.Size());
   const HexFileText facts = ExamineHexFileText(text);
   const std::string notText = facts.NotHexTextAdvice();
@@ -55,7 +56,8 @@ Failure RefusalFailure(const std::string& fileName, int32_t lineIndex, const std
   failure.file = fileName;
   failure.line = lineIndex + 1;
   rtl::TextBuffer bytes;
-  if (rtl::ReadWholeFile(fileName, bytes) != rtl::ReadResult::Ok) bytes.Clear();  // gone: the line number is all there is
+  if (rtl::ReadWholeFile(fileName, bytes) != rtl::ReadResult::Ok)
+    bytes.Clear();  // gone: the line number is all there is
   rtl::TextBuffer copy;
   copy.Append(bytes.Data(), bytes.Size());
   TStringList lines;
@@ -70,7 +72,8 @@ Failure RefusalFailure(const std::string& fileName, int32_t lineIndex, const std
 }
 
 // The file could not be read, in the system's words.
-Failure UnreadableFile(const std::string& fileName, rtl::ReadResult result, const std::string& why) {
+Failure UnreadableFile(const std::string& fileName, rtl::ReadResult result,
+                       const std::string& why) {
   const bool opened = result == rtl::ReadResult::CannotRead;
   std::string message = opened ? "the file cannot be read" : "the file cannot be opened";
   if (!why.empty()) message += ": " + why;
@@ -132,7 +135,8 @@ Json WarningJson(const HexWarning& warning) {
   if (warning.column > 0) object["column"] = warning.column;
   if (warning.firstLine > 0) object["first_line"] = warning.firstLine;
   if (warning.bank >= 0) object["bank"] = warning.bank;
-  if (warning.kind == HexWarning::Kind::BankSelectCutShort || warning.kind == HexWarning::Kind::BankSelectHighBits) {
+  if (warning.kind == HexWarning::Kind::BankSelectCutShort ||
+      warning.kind == HexWarning::Kind::BankSelectHighBits) {
     object["value"] = warning.value;
   }
   if (warning.kind == HexWarning::Kind::ByteWrittenTwice) object["offset"] = warning.offset;
@@ -140,7 +144,8 @@ Json WarningJson(const HexWarning& warning) {
 }
 
 void WriteTextWarnings(CliStreams& io, const std::vector<HexWarning>& warnings) {
-  for (const HexWarning& warning : warnings) io.err << "updatefw: warning: " << warning.message << '\n';
+  for (const HexWarning& warning : warnings)
+    io.err << "updatefw: warning: " << warning.message << '\n';
 }
 
 }  // namespace cli

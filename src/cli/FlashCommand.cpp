@@ -44,8 +44,9 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
       if (run.state != DeviceState::Ready) WriteReport(io, run);
     }
   }
-  const bool anyReady =
-      std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; });
+  const bool anyReady = std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) {
+    return run.state == DeviceState::Ready;
+  });
   if (!many && !anyReady) {
     // The one device was refused: its own code and reason.
     const DeviceRun& run = runs.front();
@@ -67,53 +68,71 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     return output.Fail(*refusal);
   }
 
-  if (std::optional<Failure> failure = SendToReadyDevices(request, file, runs, options, logs, catalog, io, output))
+  if (std::optional<Failure> failure =
+          SendToReadyDevices(request, file, runs, options, logs, catalog, io, output))
     return output.Fail(*failure);
   return ReportFlash(request, file, runs, logs, io, output);
 }
 
 void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
   auto request = std::make_shared<FlashRequest>();
-  CLI::App* command = program.add_subcommand(
-      "flash", "Load FILE and run the window's update on each device: 0xDF, 0xDA, 0xD0 and 0xD1 for banks 0 to 31");
+  CLI::App* command = program.add_subcommand("flash",
+                                             "Load FILE and run the window's update on each "
+                                             "device: 0xDF, 0xDA, 0xD0 and 0xD1 for banks 0 to 31");
   command->add_option("FILE", request->file, "Intel HEX firmware file")->required();
-  CLI::Option* device = command->add_option("-d,--device", request->devices,
-                                            "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
+  CLI::Option* device =
+      command->add_option("-d,--device", request->devices,
+                          "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
   device->check(CLI::Validator(
       [](const std::string& name) {
-        return name.find_first_not_of(" \t") == std::string::npos ? std::string("names no device") : std::string();
+        return name.find_first_not_of(" \t") == std::string::npos ? std::string("names no device")
+                                                                  : std::string();
       },
       ""));
-  CLI::Option* all = command->add_flag("-a,--all-removable", request->allRemovable,
-                                       "Flash every removable device the platform shows (never a fixed disk or a CD-ROM drive)");
+  CLI::Option* all = command->add_flag(
+      "-a,--all-removable", request->allRemovable,
+      "Flash every removable device the platform shows (never a fixed disk or a CD-ROM drive)");
   device->excludes(all);
-  command->add_option("-e,--expect", request->expect,
-                      "VENDOR[:PRODUCT[:REVISION]]: flash only a device whose INQUIRY answer matches (trimmed, any case)")
+  command
+      ->add_option("-e,--expect", request->expect,
+                   "VENDOR[:PRODUCT[:REVISION]]: flash only a device whose INQUIRY answer matches "
+                   "(trimmed, any case)")
       ->check(CLI::Validator(ExpectationProblem, ""));
-  command->add_flag("--allow-fixed-disk", request->allowFixedDisk, "Allow a fixed disk as the target");
+  command->add_flag("--allow-fixed-disk", request->allowFixedDisk,
+                    "Allow a fixed disk as the target");
   command->add_flag("--allow-cdrom", request->allowCdrom,
-                    "Allow a CD-ROM drive as the target (a device that shows itself as one; named with --device)");
-  command->add_flag("--allow-mounted", request->allowMounted,
-                    "Allow a device with a mounted file system (Linux; it is then not held exclusively)");
-  command->add_flag("--no-lock", request->noLock,
-                    "Do not keep others off the device while it is flashed (Windows: lock and dismount the volume; "
-                    "Linux: open its block device exclusively): for a device that cannot be locked");
+                    "Allow a CD-ROM drive as the target (a device that shows itself as one; named "
+                    "with --device)");
+  command->add_flag(
+      "--allow-mounted", request->allowMounted,
+      "Allow a device with a mounted file system (Linux; it is then not held exclusively)");
+  command->add_flag(
+      "--no-lock", request->noLock,
+      "Do not keep others off the device while it is flashed (Windows: lock and dismount the "
+      "volume; "
+      "Linux: open its block device exclusively): for a device that cannot be locked");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
   CLI::Option* logFile = command->add_option("-l,--log", request->logFile,
-                      "Add the log of the flash to the end of FILE (a regular file, not the firmware file), after a "
-                      "header; a log that cannot be written refuses the flash, one that fails during it gives exit 15 "
-                      "for a flashed device");
-  command->add_option("--log-dir", request->logDir,
-                      "Write one new log per device into DIR, named by device, time (ms) and process: E_20261218-171502.123_4711.log")
+                                             "Add the log of the flash to the end of FILE (a "
+                                             "regular file, not the firmware file), after a "
+                                             "header; a log that cannot be written refuses the "
+                                             "flash, one that fails during it gives exit 15 "
+                                             "for a flashed device");
+  command
+      ->add_option("--log-dir", request->logDir,
+                   "Write one new log per device into DIR, named by device, time (ms) and process: "
+                   "E_20261218-171502.123_4711.log")
       ->excludes(logFile);
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->transform(WholeNumberFromTo(1, 1024));
-  command->add_flag("-j,--json", request->json, "Write JSON Lines: a step object per command, a result per device");
+  command->add_flag("-j,--json", request->json,
+                    "Write JSON Lines: a step object per command, a result per device");
   command->callback([request, &selected, &devices, device, all] {
     if (device->count() == 0 && all->count() == 0)
       throw CLI::RequiredError("--device or --all-removable");
     if (!request->logFile.empty() && (request->devices.size() > 1 || request->allRemovable))
-      throw CLI::ValidationError("--log", "names one file: with more than one device, give --log-dir");
+      throw CLI::ValidationError("--log",
+                                 "names one file: with more than one device, give --log-dir");
     selected = [request, &devices](CliStreams& io) {
       std::optional<Failure> failure;
       std::unique_ptr<DeviceCatalog> catalog = OpenDevicePlatform(devices, failure);

@@ -11,7 +11,9 @@ namespace cli {
 namespace {
 
 // "step 3/35"
-std::string StepOfAll(int number) { return "step " + std::to_string(number) + "/" + std::to_string(kUpdateStepCount); }
+std::string StepOfAll(int number) {
+  return "step " + std::to_string(number) + "/" + std::to_string(kUpdateStepCount);
+}
 
 constexpr TerminalSize kUsualSize{80, 24};
 
@@ -138,7 +140,8 @@ std::string FlashDisplay::StatusLine(const DeviceRun& run) const {
            Seconds(SecondsOf(run.target.name));
   }
   // Its worker wrote its record before it said so, or it has none: safe to read.
-  if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0) return DeviceResultLine(run);
+  if (finished_.count(run.target.name) != 0 || sending_.count(run.target.name) == 0)
+    return DeviceResultLine(run);
   return run.target.name + "  " + WhoItIs(run) + "  waiting";
 }
 

@@ -13,10 +13,12 @@
 namespace cli {
 
 std::optional<Failure> LogNamesFirmwareFile(const FlashRequest& request) {
-  if (request.logFile.empty() || !rtl::NamesSameFile(request.logFile, request.file)) return std::nullopt;
-  return FileFailure(request.logFile, "same-file",
-                     "--log names the firmware file: nothing was sent; give another name for the log",
-                     ExitCode::Usage);
+  if (request.logFile.empty() || !rtl::NamesSameFile(request.logFile, request.file))
+    return std::nullopt;
+  return FileFailure(
+      request.logFile, "same-file",
+      "--log names the firmware file: nothing was sent; give another name for the log",
+      ExitCode::Usage);
 }
 
 std::optional<Failure> LoadForFlash(const FlashRequest& request, LoadedFile& file) {
@@ -33,7 +35,8 @@ std::optional<Failure> LoadForFlash(const FlashRequest& request, LoadedFile& fil
   } else {
     file.size = bytes.Size();
     file.sha256 = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
-    file.warnings = HexTextWarnings(ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())));
+    file.warnings =
+        HexTextWarnings(ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())));
   }
   file.blocks = load.blocks;
   file.blocksSha256 = ToHex(Sha256::Of(*file.blocks, sizeof *file.blocks));

@@ -60,7 +60,8 @@ bool FlashLog::WriteLine(const std::string& line) {
   if (!error_.empty() || file_ == rtl::kNoFile) return false;
   // One write for the line and its end, straight to the system: nothing waits in a buffer.
   const std::string text = line + kLineEnd;
-  if (!rtl::WriteAll(file_, text.data(), text.size())) error_ = "cannot be written: " + rtl::LastFileError();
+  if (!rtl::WriteAll(file_, text.data(), text.size()))
+    error_ = "cannot be written: " + rtl::LastFileError();
   return error_.empty();
 }
 

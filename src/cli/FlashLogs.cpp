@@ -9,12 +9,14 @@
 namespace cli {
 namespace {
 
-std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run) {
+std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile& file,
+                                   const DeviceRun& run) {
   return {
       "updatefw " + request.toolVersion + " flash",
       "time: " + LocalTimeText(),
       "host: " + HostName() + (RunningElevated() ? " (elevated)" : " (not elevated)"),
-      "file: " + request.file + ", " + Counted(file.size, "byte", "bytes") + ", sha256 " + file.sha256,
+      "file: " + request.file + ", " + Counted(file.size, "byte", "bytes") + ", sha256 " +
+          file.sha256,
       "sent: sha256 " + file.blocksSha256 + " of the 32 blocks",
       "device: " + run.target.name + " (" + run.target.kind + "), " + run.identity.Describe(),
       "",
@@ -32,8 +34,9 @@ std::optional<Failure> FlashLogs::Open(const FlashRequest& request, const Loaded
   if (request.logFile.empty() && request.logDir.empty()) return std::nullopt;
   for (const DeviceRun& run : runs) {
     if (run.state != DeviceState::Ready) continue;
-    const std::string path =
-        request.logDir.empty() ? request.logFile : FlashLog::NameIn(request.logDir, run.target.name);
+    const std::string path = request.logDir.empty()
+                                 ? request.logFile
+                                 : FlashLog::NameIn(request.logDir, run.target.name);
     std::string why;
     std::unique_ptr<FlashLog> log =
         request.logDir.empty() ? FlashLog::Append(path, why) : FlashLog::Create(path, why);
@@ -91,10 +94,12 @@ void WriteLogFailures(CliStreams& io, const std::vector<DeviceRun>& runs, const 
   for (const DeviceRun& run : runs) {
     const FlashLog* log = logs.Of(run);
     if (log == nullptr || log->Error().empty()) continue;
-    io.err << "updatefw: the log " << log->Path() << " " << log->Error() << ": lines of it are missing\n";
+    io.err << "updatefw: the log " << log->Path() << " " << log->Error()
+           << ": lines of it are missing\n";
     io.err << "  " << run.target.name << " "
            << (run.state == DeviceState::Flashed ? "was flashed: all 35 commands were accepted"
-                                                  : "was not flashed: see its report") << '\n';
+                                                 : "was not flashed: see its report")
+           << '\n';
   }
 }
 

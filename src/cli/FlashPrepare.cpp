@@ -16,19 +16,20 @@ Failure NotConfirmed(const std::string& message) {
   return failure;
 }
 
-bool AskOnTerminal(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
-                   CliStreams& io) {
+bool AskOnTerminal(const FlashRequest& request, const LoadedFile& file,
+                   const std::vector<DeviceRun>& runs, CliStreams& io) {
   std::vector<const DeviceRun*> ready;
   for (const DeviceRun& run : runs) {
     if (run.state == DeviceState::Ready) ready.push_back(&run);
   }
   io.err << "file:   " << request.file << "\nsha256: " << file.sha256 << '\n';
   for (const DeviceRun* run : ready) {
-    io.err << "device: " << run->target.name << " (" << run->target.kind << ") " << run->identity.Describe() << '\n';
+    io.err << "device: " << run->target.name << " (" << run->target.kind << ") "
+           << run->identity.Describe() << '\n';
   }
   io.err << "Flash " << request.file << " to "
-         << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices") << "? [y/N] "
-         << std::flush;
+         << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices")
+         << "? [y/N] " << std::flush;
   std::string answer;
   if (io.in == nullptr || !std::getline(*io.in, answer)) return false;
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
@@ -36,7 +37,9 @@ bool AskOnTerminal(const FlashRequest& request, const LoadedFile& file, const st
 
 }  // namespace
 
-bool FlashesMany(const FlashRequest& request) { return request.allRemovable || request.devices.size() > 1; }
+bool FlashesMany(const FlashRequest& request) {
+  return request.allRemovable || request.devices.size() > 1;
+}
 
 FlashOptions OptionsOf(const FlashRequest& request) {
   FlashOptions options;
@@ -69,12 +72,15 @@ std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& c
 
 std::optional<Failure> ConfirmFlash(const FlashRequest& request, const LoadedFile& file,
                                     const std::vector<DeviceRun>& runs, CliStreams& io) {
-  const bool anyReady =
-      std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.state == DeviceState::Ready; });
+  const bool anyReady = std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) {
+    return run.state == DeviceState::Ready;
+  });
   if (!anyReady || request.yes) return std::nullopt;
   if (!io.stdinIsTerminal || io.in == nullptr)
-    return NotConfirmed("no terminal to confirm on: nothing was sent; give --yes to flash without asking");
-  if (!AskOnTerminal(request, file, runs, io)) return NotConfirmed("not confirmed: nothing was sent");
+    return NotConfirmed(
+        "no terminal to confirm on: nothing was sent; give --yes to flash without asking");
+  if (!AskOnTerminal(request, file, runs, io))
+    return NotConfirmed("not confirmed: nothing was sent");
   return std::nullopt;
 }
 

@@ -52,7 +52,8 @@ nlohmann::ordered_json StepJson(const DeviceRun& run, const StepReport& step) {
       {"device", run.target.name},
       {"step", step.step.number},
       {"opcode", step.step.Opcode()},
-      {"bank", step.step.Opcode() == kOpcodeDownloadBank ? nlohmann::ordered_json(step.step.block) : nlohmann::ordered_json(nullptr)},
+      {"bank", step.step.Opcode() == kOpcodeDownloadBank ? nlohmann::ordered_json(step.step.block)
+                                                         : nlohmann::ordered_json(nullptr)},
       {"cdb", step.cdbHex},
       {"data_length", step.dataLength},
       {"milliseconds", step.milliseconds},
@@ -91,7 +92,8 @@ nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity) {
 std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   std::vector<std::string> lines;
   if (run.state == DeviceState::Refused || run.state == DeviceState::Skipped) {
-    lines.push_back(std::string(run.state == DeviceState::Skipped ? "skipped: " : "refused: ") + run.reason);
+    lines.push_back(std::string(run.state == DeviceState::Skipped ? "skipped: " : "refused: ") +
+                    run.reason);
     lines.push_back("nothing was sent to " + run.target.name +
                     (run.identity.answered ? " but INQUIRY" : ""));
     return lines;
@@ -103,14 +105,18 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   }
   if (run.state != DeviceState::Failed) return lines;
   const UpdateStep step = UpdateStepAt(run.failedStep);
-  lines.push_back("step " + std::to_string(run.failedStep) + "/" + std::to_string(kUpdateStepCount) + " (" +
-                  CommandName(step) + ") on " + run.target.name + " was not accepted: " + run.failure.summary);
+  lines.push_back("step " + std::to_string(run.failedStep) + "/" +
+                  std::to_string(kUpdateStepCount) + " (" + CommandName(step) + ") on " +
+                  run.target.name + " was not accepted: " + run.failure.summary);
   if (run.failure.hasSense) {
     const scsi::SenseInfo& sense = run.failure.sense;
-    // The pair's numbers, then its name when it has one (without, the name would be the numbers again).
-    std::string line = "sense: response code " + Hex2(sense.responseCode) + ", key " + Hex2(sense.key) + " " +
-                       scsi::SenseKeyName(sense.key) + ", ASC " + Hex2(sense.asc) + " ASCQ " + Hex2(sense.ascq);
-    if (scsi::IsKnownAscAscq(sense.asc, sense.ascq)) line += " " + scsi::AscAscqName(sense.asc, sense.ascq);
+    // The pair's numbers, then its name when it has one (without, the name would be the numbers
+    // again).
+    std::string line = "sense: response code " + Hex2(sense.responseCode) + ", key " +
+                       Hex2(sense.key) + " " + scsi::SenseKeyName(sense.key) + ", ASC " +
+                       Hex2(sense.asc) + " ASCQ " + Hex2(sense.ascq);
+    if (scsi::IsKnownAscAscq(sense.asc, sense.ascq))
+      line += " " + scsi::AscAscqName(sense.asc, sense.ascq);
     lines.push_back(line);
   }
   if (!run.failure.senseHex.empty()) lines.push_back("sense bytes: " + run.failure.senseHex);
@@ -124,24 +130,23 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
 std::string DeviceResultLine(const DeviceRun& run) {
   std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
   switch (run.state) {
-    case DeviceState::Flashed:
-      return line + "flashed in " + Seconds(run.seconds);
+    case DeviceState::Flashed: return line + "flashed in " + Seconds(run.seconds);
     case DeviceState::Failed:
       return line + "failed at step " + std::to_string(run.failedStep) + "/" +
              std::to_string(kUpdateStepCount) + " (" + CommandName(UpdateStepAt(run.failedStep)) +
              "): " + run.reason + " (exit " + std::to_string(run.exitCode) + ")";
     case DeviceState::Interrupted:
-      return line + (run.lastStep == 0 ? std::string("interrupted before step 1: nothing sent")
-                                       : "interrupted after step " + std::to_string(run.lastStep) + "/" +
-                                             std::to_string(kUpdateStepCount) +
-                                             (run.PartlyWritten() ? ": partly written" : ": nothing written")) +
+      return line +
+             (run.lastStep == 0
+                  ? std::string("interrupted before step 1: nothing sent")
+                  : "interrupted after step " + std::to_string(run.lastStep) + "/" +
+                        std::to_string(kUpdateStepCount) +
+                        (run.PartlyWritten() ? ": partly written" : ": nothing written")) +
              " (exit " + std::to_string(run.exitCode) + ")";
-    case DeviceState::Skipped:
-      return line + "skipped: " + run.reason;
+    case DeviceState::Skipped: return line + "skipped: " + run.reason;
     case DeviceState::Refused:
       return line + "refused: " + run.reason + " (exit " + std::to_string(run.exitCode) + ")";
-    case DeviceState::Ready:
-      return line + "ready";
+    case DeviceState::Ready: return line + "ready";
   }
   return line;
 }

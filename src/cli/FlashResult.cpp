@@ -20,8 +20,8 @@ ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
 // only one; with more than one, "some devices failed" unless all were flashed; a
 // flash whose every device was flashed but a log was not written whole is 15.
 // An interruption of any device is the command's code: the operator has to see it first.
-ExitCode OverallCode(const std::vector<DeviceRun>& runs, const FlashLogs& logs, bool many, int flashed,
-                     int failed, int interrupted) {
+ExitCode OverallCode(const std::vector<DeviceRun>& runs, const FlashLogs& logs, bool many,
+                     int flashed, int failed, int interrupted) {
   if (!many) return runs.empty() ? ExitCode::TargetRefused : DeviceCode(runs[0], logs.Of(runs[0]));
   if (interrupted > 0) return ExitCode::Interrupted;
   if (flashed == 0 && failed == 0) return ExitCode::TargetRefused;  // nothing to flash
@@ -34,10 +34,12 @@ ExitCode OverallCode(const std::vector<DeviceRun>& runs, const FlashLogs& logs, 
 void WriteReport(CliStreams& io, const DeviceRun& run) {
   // The line a user reads first with the program's name, the facts indented under it.
   const std::vector<std::string> lines = FailureReportLines(run);
-  for (std::size_t i = 0; i < lines.size(); ++i) io.err << (i == 0 ? "updatefw: " : "  ") << lines[i] << '\n';
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    io.err << (i == 0 ? "updatefw: " : "  ") << lines[i] << '\n';
 }
 
-Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run, const FlashLog* log) {
+Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run,
+                const FlashLog* log) {
   const ExitCode code = DeviceCode(run, log);
   Json object;
   object["type"] = "result";
@@ -75,15 +77,20 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   return object;
 }
 
-int ReportFlash(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
-                const FlashLogs& logs, CliStreams& io, Output& output) {
+int ReportFlash(const FlashRequest& request, const LoadedFile& file,
+                const std::vector<DeviceRun>& runs, const FlashLogs& logs, CliStreams& io,
+                Output& output) {
   const bool many = FlashesMany(request);
   int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
   for (const DeviceRun& run : runs) {
-    if (run.state == DeviceState::Flashed) ++flashed;
-    else if (run.state == DeviceState::Skipped) ++skipped;
-    else if (run.state == DeviceState::Interrupted) ++interrupted;
-    else ++failed;
+    if (run.state == DeviceState::Flashed)
+      ++flashed;
+    else if (run.state == DeviceState::Skipped)
+      ++skipped;
+    else if (run.state == DeviceState::Interrupted)
+      ++interrupted;
+    else
+      ++failed;
   }
   const ExitCode code = OverallCode(runs, logs, many, flashed, failed, interrupted);
 

@@ -18,8 +18,8 @@ class ConsoleEvents : public FlashEvents {
  public:
   // Before the workers start: which devices they will send to is known then, and a
   // device they do not send to is never changed by them.
-  ConsoleEvents(const FlashRequest& request, CliStreams& io, Output& output, std::vector<DeviceRun>& runs,
-                FlashLogs& logs)
+  ConsoleEvents(const FlashRequest& request, CliStreams& io, Output& output,
+                std::vector<DeviceRun>& runs, FlashLogs& logs)
       : request_(request), io_(io), output_(output), many_(runs.size() > 1), logs_(logs) {
     // Only on a terminal: a pipe or a log never gets control characters.
     if (!request.json && io.stderrIsTerminal)
@@ -45,10 +45,11 @@ class ConsoleEvents : public FlashEvents {
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    logs_.WriteLine(run, "sent " + StepName(step.step) + ": " +
-                             (step.accepted ? std::string("accepted")
-                                            : "not accepted, " + DescribeFailure(step.result).summary) +
-                             " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)");
+    logs_.WriteLine(
+        run, "sent " + StepName(step.step) + ": " +
+                 (step.accepted ? std::string("accepted")
+                                : "not accepted, " + DescribeFailure(step.result).summary) +
+                 " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)");
     if (request_.json) output_.Write(StepJson(run, step));
   }
 
@@ -71,7 +72,8 @@ class ConsoleEvents : public FlashEvents {
   // A request to stop, from the signal's watcher: on the err stream and in every log.
   void Interrupted(int count, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string notice = count == 1 ? FirstInterruptionNotice(what) : RepeatedInterruptionNotice(what);
+    const std::string notice =
+        count == 1 ? FirstInterruptionNotice(what) : RepeatedInterruptionNotice(what);
     if (!logsClosed_) logs_.WriteLineToAll(notice);
     if (display_) display_->Clear();
     io_.err << "updatefw: " << notice << '\n';
@@ -94,8 +96,8 @@ class ConsoleEvents : public FlashEvents {
  private:
   // "step 11/35 (0xD1 bank 7)"
   static std::string StepName(const UpdateStep& step) {
-    return "step " + std::to_string(step.number) + "/" + std::to_string(kUpdateStepCount) + " (" + CommandName(step) +
-           ")";
+    return "step " + std::to_string(step.number) + "/" + std::to_string(kUpdateStepCount) + " (" +
+           CommandName(step) + ")";
   }
 
   const FlashRequest& request_;

@@ -69,11 +69,13 @@ std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const Loa
 void WriteReport(CliStreams& io, const DeviceRun& run);
 
 // The "result" object of one device.
-Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run, const FlashLog* log);
+Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run,
+                const FlashLog* log);
 
 // The end of a flash that sent: each device's result, the summary of many, the logs
 // that were not written whole, and the exit code.
-int ReportFlash(const FlashRequest& request, const LoadedFile& file, const std::vector<DeviceRun>& runs,
-                const FlashLogs& logs, CliStreams& io, Output& output);
+int ReportFlash(const FlashRequest& request, const LoadedFile& file,
+                const std::vector<DeviceRun>& runs, const FlashLogs& logs, CliStreams& io,
+                Output& output);
 
 }  // namespace cli

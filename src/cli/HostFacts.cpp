@@ -46,8 +46,9 @@ bool RunningElevated() {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-                        elevation.TokenIsElevated != 0;
+  const bool elevated =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated != 0;
   CloseHandle(token);
   return elevated;
 #else
@@ -60,7 +61,8 @@ std::string LocalTimeText() { return FormatNow("%Y-%m-%d %H:%M:%S %z"); }
 std::string LocalTimeStamp() {
   using namespace std::chrono;
   const system_clock::time_point now = system_clock::now();
-  const auto milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto milliseconds =
+      duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   return FormatTime("%Y%m%d-%H%M%S", system_clock::to_time_t(now)) + "." +
          ZeroPadded(static_cast<uint64_t>(milliseconds), 3);
 }

@@ -96,8 +96,8 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
 
   std::ostream& out = output.Text();
   out << "file      " << options.file << '\n';
-  out << "size      " << Counted(fileSize, "byte", "bytes") << ", " << Counted(static_cast<uint64_t>(load.lineCount), "line", "lines")
-      << '\n';
+  out << "size      " << Counted(fileSize, "byte", "bytes") << ", "
+      << Counted(static_cast<uint64_t>(load.lineCount), "line", "lines") << '\n';
   if (loaded) {
     out << "verdict   loaded: the loader takes every line\n\n";
     out << "bank  bytes set  in block  block crc32\n";
@@ -119,7 +119,8 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
     out << "sha256\n";
     out << "  file    " << fileDigest << '\n';
     out << "  image   " << report["sha256"]["image"].get<std::string>() << "  (2 MiB, 32 banks)\n";
-    out << "  sent    " << report["sha256"]["sent"].get<std::string>() << "  (the 32 download blocks, 128 KiB)\n";
+    out << "  sent    " << report["sha256"]["sent"].get<std::string>()
+        << "  (the 32 download blocks, 128 KiB)\n";
   } else {
     // The verdict is the result; why, is the error, on the error stream.
     out << "verdict   refused at line " << load.failure->line << '\n';
@@ -134,10 +135,14 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
 void AddInspectCommand(CLI::App& program, CommandRun& selected) {
   auto options = std::make_shared<InspectOptions>();
   CLI::App* command = program.add_subcommand(
-      "inspect", "Load FILE as the updater does and show the verdict, the bank map, warnings and digests");
+      "inspect",
+      "Load FILE as the updater does and show the verdict, the bank map, warnings and digests");
   command->add_option("FILE", options->file, "Intel HEX firmware file")->required();
-  command->add_flag("-j,--json", options->json, "Write one JSON object (JSON Lines) instead of text");
-  command->callback([options, &selected] { selected = [options](CliStreams& io) { return RunInspect(*options, io); }; });
+  command->add_flag("-j,--json", options->json,
+                    "Write one JSON object (JSON Lines) instead of text");
+  command->callback([options, &selected] {
+    selected = [options](CliStreams& io) { return RunInspect(*options, io); };
+  });
 }
 
 }  // namespace cli

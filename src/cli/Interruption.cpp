@@ -4,7 +4,8 @@ namespace cli {
 
 std::string FirstInterruptionNotice(const std::string& what) {
   return "interrupted (" + what +
-         "): the command in flight on each device is being finished; no device gets another command";
+         "): the command in flight on each device is being finished; no device gets another "
+         "command";
 }
 
 std::string RepeatedInterruptionNotice(const std::string& what) {

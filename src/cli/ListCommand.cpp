@@ -35,7 +35,8 @@ ListedDevice Examine(DeviceCatalog& catalog, const FlashTarget& target) {
 }
 
 std::string OpenFailureText(const platform::CallFailure& failure) {
-  std::string text = failure.codeName.empty() ? "error " + std::to_string(failure.code) : failure.codeName;
+  std::string text =
+      failure.codeName.empty() ? "error " + std::to_string(failure.code) : failure.codeName;
   if (!failure.text.empty()) text += " " + failure.text;
   return text;
 }
@@ -55,8 +56,10 @@ Json DriveJson(const ListedDevice& device, bool preselected) {
   for (const auto& [name, value] : device.target.facts) facts[name] = value;
   if (!device.target.facts.empty()) object["facts"] = facts;
   if (!device.target.mountPoints.empty()) object["mounted_on"] = device.target.mountPoints;
-  if (!device.opened) object["error"] = OpenFailureText(device.openFailure);
-  else if (!device.identity.answered) object["error"] = "INQUIRY: " + device.inquiryFailure.summary;
+  if (!device.opened)
+    object["error"] = OpenFailureText(device.openFailure);
+  else if (!device.identity.answered)
+    object["error"] = "INQUIRY: " + device.inquiryFailure.summary;
   return object;
 }
 
@@ -65,7 +68,8 @@ std::string DriveLine(const ListedDevice& device, bool preselected) {
   if (device.opened && device.identity.answered) {
     const DeviceIdentity& id = device.identity;
     line += "  \"" + id.vendor + "\" \"" + id.product + "\" \"" + id.revision + "\"";
-    line += "  type " + std::to_string(id.peripheralType) + (id.removable ? ", removable medium" : "");
+    line +=
+        "  type " + std::to_string(id.peripheralType) + (id.removable ? ", removable medium" : "");
   } else if (device.opened) {
     line += "  no INQUIRY answer: " + device.inquiryFailure.summary;
   } else {
@@ -74,7 +78,9 @@ std::string DriveLine(const ListedDevice& device, bool preselected) {
   // What sysfs says holds the device's own bytes (its INQUIRY text as it sent it): a
   // terminal gets them escaped, never a control sequence.
   for (const auto& [name, value] : device.target.facts)
-    line += "  " + (value == kNoMedium ? value : name + " " + PrintableLine(value));  // "size 15.4 GB", "no medium"
+    line += "  " + (value == kNoMedium
+                        ? value
+                        : name + " " + PrintableLine(value));  // "size 15.4 GB", "no medium"
   if (!device.target.mountPoints.empty())
     line += "  mounted on " + PrintableLine(device.target.mountPoints.front());
   if (preselected) line += "  (the window preselects it)";
@@ -105,13 +111,16 @@ int RunList(DeviceCatalog& catalog, Output& output) {
 void AddListCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
   auto json = std::make_shared<bool>(false);
   auto sysfsRoot = std::make_shared<std::string>();
-  CLI::App* command = program.add_subcommand(
-      "list", "List the devices the window would list, with each one's answer to INQUIRY (nothing else is sent)");
-  command->add_flag("-j,--json", *json, "Write one JSON object per device (JSON Lines) instead of text");
+  CLI::App* command = program.add_subcommand("list",
+                                             "List the devices the window would list, with each "
+                                             "one's answer to INQUIRY (nothing else is sent)");
+  command->add_flag("-j,--json", *json,
+                    "Write one JSON object per device (JSON Lines) instead of text");
 #if defined(__linux__)
   // Only list takes another tree: flash must never trust a tree of someone's making
   // for its checks of what a device is.
-  command->add_option("--sysfs-root", *sysfsRoot, "Read the devices from this sysfs tree instead of /sys (for tests)");
+  command->add_option("--sysfs-root", *sysfsRoot,
+                      "Read the devices from this sysfs tree instead of /sys (for tests)");
 #endif
   command->callback([json, sysfsRoot, &selected, &devices] {
     selected = [json, sysfsRoot, &devices](CliStreams& io) {

@@ -19,7 +19,8 @@ Json Failure::ToJson() const {
   return error;
 }
 
-Failure FileFailure(const std::string& file, const std::string& kind, const std::string& message, ExitCode code) {
+Failure FileFailure(const std::string& file, const std::string& kind, const std::string& message,
+                    ExitCode code) {
   Failure failure;
   failure.code = code;
   failure.kind = kind;
@@ -79,7 +80,8 @@ int Output::Fail(const Failure& failure) {
     return static_cast<int>(failure.code);
   }
   io_.out.flush();
-  io_.err << "updatefw: " << (failure.file.empty() ? "" : failure.file + ": ") << failure.message << '\n';
+  io_.err << "updatefw: " << (failure.file.empty() ? "" : failure.file + ": ") << failure.message
+          << '\n';
   if (failure.line > 0) io_.err << "  line " << failure.line << ": " << failure.text << '\n';
   if (!failure.hint.empty()) io_.err << "  hint: " << failure.hint << '\n';
   io_.err << ExitLine(failure.code) << '\n';

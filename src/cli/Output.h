@@ -41,7 +41,8 @@ std::string PrintableLine(std::string_view line, std::size_t maxLength = 240);
 
 class Output {
  public:
-  Output(CliStreams& io, std::string command, bool json) : io_(io), command_(std::move(command)), json_(json) {}
+  Output(CliStreams& io, std::string command, bool json)
+      : io_(io), command_(std::move(command)), json_(json) {}
 
   bool Json() const { return json_; }
   std::ostream& Text() { return io_.out; }

@@ -21,7 +21,8 @@ struct PlanOptions {
 };
 
 std::string CdbText(const UpdateStep& step, const char* separator) {
-  return HexBytes(step.cdb.data(), step.cdb.size(), separator, separator[0] ? HexCase::Upper : HexCase::Lower);
+  return HexBytes(step.cdb.data(), step.cdb.size(), separator,
+                  separator[0] ? HexCase::Upper : HexCase::Lower);
 }
 
 int RunPlan(const PlanOptions& options, CliStreams& io) {
@@ -75,11 +76,12 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
   std::size_t index = 0;
   for (const UpdateStep& step : UpdateSteps()) {
     const Json& row = steps[index++];
-    const std::string data = step.sendsData ? "out " + std::to_string(step.DataLength()) + " crc32=" + row["crc32"].get<std::string>()
+    const std::string data = step.sendsData ? "out " + std::to_string(step.DataLength()) +
+                                                  " crc32=" + row["crc32"].get<std::string>()
                                             : std::string("none");
     char line[160];
-    std::snprintf(line, sizeof line, "%4d  %-20s  %s  %s\n", step.number, step.Name().c_str(), CdbText(step, " ").c_str(),
-                  data.c_str());
+    std::snprintf(line, sizeof line, "%4d  %-20s  %s  %s\n", step.number, step.Name().c_str(),
+                  CdbText(step, " ").c_str(), data.c_str());
     out << line;
   }
   return output.Finish(ExitCode::Success);
@@ -89,11 +91,14 @@ int RunPlan(const PlanOptions& options, CliStreams& io) {
 
 void AddPlanCommand(CLI::App& program, CommandRun& selected) {
   auto options = std::make_shared<PlanOptions>();
-  CLI::App* command =
-      program.add_subcommand("plan", "Load FILE and list the 35 commands an update would send, without sending any");
+  CLI::App* command = program.add_subcommand(
+      "plan", "Load FILE and list the 35 commands an update would send, without sending any");
   command->add_option("FILE", options->file, "Intel HEX firmware file")->required();
-  command->add_flag("-j,--json", options->json, "Write one JSON object (JSON Lines) instead of text");
-  command->callback([options, &selected] { selected = [options](CliStreams& io) { return RunPlan(*options, io); }; });
+  command->add_flag("-j,--json", options->json,
+                    "Write one JSON object (JSON Lines) instead of text");
+  command->callback([options, &selected] {
+    selected = [options](CliStreams& io) { return RunPlan(*options, io); };
+  });
 }
 
 }  // namespace cli

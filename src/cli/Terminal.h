@@ -1,6 +1,6 @@
 // The terminal standard error writes to, as the progress display needs it: whether it
-// takes cursor controls at all, its size now, and how the cursor is moved. One implementation per platform
-// (Terminal_linux.cpp, Terminal_win32.cpp).
+// takes cursor controls at all, its size now, and how the cursor is moved. One implementation per
+// platform (Terminal_linux.cpp, Terminal_win32.cpp).
 #pragma once
 
 #include <functional>

@@ -29,7 +29,8 @@ int UsageError(CLI::App& program, const std::string& message, bool json, CliStre
   failure.code = ExitCode::Usage;
   failure.kind = "usage";
   failure.message = message;
-  failure.hint = "run 'updatefw " + (command.empty() ? std::string() : command + " ") + "--help' for the usage";
+  failure.hint = "run 'updatefw " + (command.empty() ? std::string() : command + " ") +
+                 "--help' for the usage";
   Output output(io, command, json);
   return output.Fail(failure);
 }
@@ -63,10 +64,12 @@ std::string ExtrasMessage(const CLI::App& program) {
     }
   }
   std::string message;
-  if (!options.empty()) message = (options.size() == 1 ? "unknown option " : "unknown options ") + Quoted(options);
+  if (!options.empty())
+    message = (options.size() == 1 ? "unknown option " : "unknown options ") + Quoted(options);
   if (!arguments.empty()) {
     if (!message.empty()) message += "; ";
-    message += (arguments.size() == 1 ? "one argument too many: " : "arguments too many: ") + Quoted(arguments);
+    message += (arguments.size() == 1 ? "one argument too many: " : "arguments too many: ") +
+               Quoted(arguments);
   }
   return message;
 }
@@ -79,35 +82,43 @@ void SetHelpFooters(CLI::App& program) {
   for (CLI::App* command : program.get_subcommands({})) {
     const std::string& name = command->get_name();
     command->group("Commands");
-    const std::string simulate = "--simulate[=MACHINE] before the command (updatefw --simulate=... " + name +
-                                 " ...)\ntalks to a simulated machine instead of the platform's devices.\n" +
-                                 sim::MachineDescriptionHelp();
+    const std::string simulate =
+        "--simulate[=MACHINE] before the command (updatefw --simulate=... " + name +
+        " ...)\ntalks to a simulated machine instead of the platform's devices.\n" +
+        sim::MachineDescriptionHelp();
     if (name == "list") {
-      command->footer("\n" + simulate + "\n" + ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::Internal}));
+      command->footer("\n" + simulate + "\n" +
+                      ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::Internal}));
     } else if (name == "flash") {
       command->footer("\n" + simulate + "\n" + ExitCodeHelp());
     } else {
       command->footer("\n" + ExitCodeHelp(fileCodes));
     }
   }
-  program.footer("\nRun 'updatefw COMMAND --help' for the options and exit codes of a command.\n\n" +
-                 sim::MachineDescriptionHelp() + "\n" + ExitCodeHelp());
+  program.footer(
+      "\nRun 'updatefw COMMAND --help' for the options and exit codes of a command.\n\n" +
+      sim::MachineDescriptionHelp() + "\n" + ExitCodeHelp());
 }
 
 int Run(int argc, const char* const* argv, CliStreams& io) {
-  CLI::App program{"Inspect, plan and convert Intel HEX firmware files, list storage devices and flash them.", "updatefw"};
+  CLI::App program{
+      "Inspect, plan and convert Intel HEX firmware files, list storage devices and flash them.",
+      "updatefw"};
   // GNU options only: on Windows CLI11 would also take "/x" for an option, and a
   // file named /path/to/file.hex for an unknown one. Subcommands inherit this.
   program.allow_windows_style_options(false);
   program.set_help_flag("-h,--help", "Show this help and exit");
-  program.set_version_flag("-V,--version", VersionLine(), "Show the version, the build date and the target and exit");
+  program.set_version_flag("-V,--version", VersionLine(),
+                           "Show the version, the build date and the target and exit");
   program.require_subcommand(1);
 
   DeviceChoice devices;
   CLI::Option* simulate =
-      program.add_option("--simulate", devices.description,
-                         "Talk to a simulated machine instead of the platform's devices (list, flash); "
-                         "MACHINE is key=value,... (see below)")
+      program
+          .add_option(
+              "--simulate", devices.description,
+              "Talk to a simulated machine instead of the platform's devices (list, flash); "
+              "MACHINE is key=value,... (see below)")
           ->expected(0, 1)
           ->type_name("[=MACHINE]");
   program.get_formatter()->label("SUBCOMMAND", "COMMAND");
@@ -139,16 +150,20 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
     if (program.get_subcommands().empty()) {
       // Whatever came first was no command; CLI11 would only say that one is missing.
       const std::string first = argv[1];
-      return UsageError(program,
-                        first[0] == '-' ? "'" + first + "' is not an option of updatefw; the command comes first: " + commands
-                                        : "'" + first + "' is not a command: " + commands,
-                        json, io);
+      return UsageError(
+          program,
+          first[0] == '-'
+              ? "'" + first + "' is not an option of updatefw; the command comes first: " + commands
+              : "'" + first + "' is not a command: " + commands,
+          json, io);
     }
-    const std::string extras = dynamic_cast<const CLI::ExtrasError*>(&error) ? ExtrasMessage(program) : std::string();
+    const std::string extras =
+        dynamic_cast<const CLI::ExtrasError*>(&error) ? ExtrasMessage(program) : std::string();
     return UsageError(program, extras.empty() ? error.what() : extras, json, io);
   }
   devices.simulate = simulate->count() > 0;
-  return selected ? selected(io) : UsageError(program, "a command is required: " + commands, json, io);
+  return selected ? selected(io)
+                  : UsageError(program, "a command is required: " + commands, json, io);
 }
 
 }  // namespace
@@ -159,7 +174,8 @@ int RunUpdatefw(int argc, const char* const* argv, CliStreams& io) {
     return cli::Run(argc, argv, io);
   } catch (const std::exception& error) {
     io.out.flush();
-    io.err << "updatefw: internal error: " << error.what() << '\n' << cli::ExitLine(cli::ExitCode::Internal) << '\n';
+    io.err << "updatefw: internal error: " << error.what() << '\n'
+           << cli::ExitLine(cli::ExitCode::Internal) << '\n';
     return static_cast<int>(cli::ExitCode::Internal);
   }
 }

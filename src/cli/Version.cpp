@@ -21,7 +21,8 @@ namespace cli {
 std::string VersionNumber() { return UPDATEFW_VERSION; }
 
 std::string VersionLine() {
-  return "updatefw " UPDATEFW_VERSION " (built " UPDATEFW_BUILD_DATE ", " UPDATEFW_TARGET_OS " " UPDATEFW_TARGET_CPU ")";
+  return "updatefw " UPDATEFW_VERSION " (built " UPDATEFW_BUILD_DATE ", " UPDATEFW_TARGET_OS
+         " " UPDATEFW_TARGET_CPU ")";
 }
 
 }  // namespace cli

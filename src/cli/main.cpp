@@ -14,8 +14,13 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  CliStreams io{std::cout, std::cerr, UPDATEFW_ISATTY(0) != 0, cli::StandardErrorTakesCursorControls(), &std::cin,
-                cli::StandardErrorTerminalSize, cli::StandardErrorRowEraser()};
+  CliStreams io{std::cout,
+                std::cerr,
+                UPDATEFW_ISATTY(0) != 0,
+                cli::StandardErrorTakesCursorControls(),
+                &std::cin,
+                cli::StandardErrorTerminalSize,
+                cli::StandardErrorRowEraser()};
   const int code = RunUpdatefw(argc, argv, io);
   std::cout.flush();
   return code;

@@ -2,14 +2,10 @@
 
 const char* DriveKindSuffix(UINT driveType) {
   switch (driveType) {
-    case DRIVE_REMOVABLE:
-      return "  [Removable]";
-    case DRIVE_FIXED:
-      return "  [fixed disk]";
-    case DRIVE_CDROM:
-      return "  [CD Rom]";
-    default:
-      return "";
+    case DRIVE_REMOVABLE: return "  [Removable]";
+    case DRIVE_FIXED: return "  [fixed disk]";
+    case DRIVE_CDROM: return "  [CD Rom]";
+    default: return "";
   }
 }
 
@@ -34,6 +30,6 @@ std::string VolumePath(char letter) { return std::string("\\\\.\\") + letter + "
 HANDLE OpenVolume(char letter) { return OpenDevicePath(VolumePath(letter)); }
 
 HANDLE OpenDevicePath(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
 }

@@ -9,9 +9,9 @@
 #include "platform/WinApi.h"
 
 struct DriveEntry {
-  char letter = 0;     // upper case
-  UINT type = 0;       // GetDriveTypeA's code
-  std::string text;    // the list entry: "E:\  [Removable]", "N:\"
+  char letter = 0;   // upper case
+  UINT type = 0;     // GetDriveTypeA's code
+  std::string text;  // the list entry: "E:\  [Removable]", "N:\"
 };
 
 struct DriveList {

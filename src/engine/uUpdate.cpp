@@ -9,12 +9,9 @@ const char kDownloadFailed[] = "Download Bank fail!!! Exit update process...";
 // The log line that reports a failure of this step's command.
 const char* FailureLine(const UpdateStep& step) {
   switch (step.Opcode()) {
-    case kOpcodeFirstInitial:
-      return "Initial Cmd (0xdf) fail!!!";
-    case kOpcodeSecondInitial:
-      return "Initial Cmd (0xda) fail!!!";
-    default:
-      return kDownloadFailed;  // the same text for 0xD0 and every bank
+    case kOpcodeFirstInitial: return "Initial Cmd (0xdf) fail!!!";
+    case kOpcodeSecondInitial: return "Initial Cmd (0xda) fail!!!";
+    default: return kDownloadFailed;  // the same text for 0xD0 and every bank
   }
 }
 
@@ -23,12 +20,9 @@ int SendStep(HANDLE device, const UpdateStep& step, const uint8_t (*blocks)[kBlo
              PassThroughResult* result) {
   switch (step.Opcode()) {
     case kOpcodeFirstInitial:
-    case kOpcodeSecondInitial:
-      return SendInitialCmd(device, step.Opcode(), result);
-    case kOpcodeDownloadFirstBlock:
-      return DownloadFirstBlock(device, blocks[step.block], result);
-    default:
-      return DownloadBank(device, step.cdb[1], blocks[step.block], result);
+    case kOpcodeSecondInitial: return SendInitialCmd(device, step.Opcode(), result);
+    case kOpcodeDownloadFirstBlock: return DownloadFirstBlock(device, blocks[step.block], result);
+    default: return DownloadBank(device, step.cdb[1], blocks[step.block], result);
   }
 }
 
@@ -66,7 +60,8 @@ int SendDownloadSequence(HANDLE device, const uint8_t (*blocks)[kBlockSize], TSt
   for (int number = 1; number <= kUpdateStepCount; ++number) {
     if (observer != nullptr && observer->StopBeforeNextStep()) return -number;
     const UpdateStep step = UpdateStepAt(number);
-    if (step.Opcode() == kOpcodeDownloadBank) log.Add("Download Bank " + IntToStr(step.block) + "...");
+    if (step.Opcode() == kOpcodeDownloadBank)
+      log.Add("Download Bank " + IntToStr(step.block) + "...");
     if (observer != nullptr) observer->StepStarting(step);
     // The commands return a failed flag: nonzero means the device did not accept it.
     const bool accepted = SendStep(device, step, blocks, detail) == 0;

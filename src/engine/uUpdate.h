@@ -52,8 +52,7 @@ class UpdateObserver {
   // Before the command goes out (after its log line, if it has one).
   virtual void StepStarting(const UpdateStep& step) = 0;
   // After it came back: accepted means GOOD status; result holds the rest.
-  virtual void StepDone(const UpdateStep& step, bool accepted,
-                        const PassThroughResult& result) = 0;
+  virtual void StepDone(const UpdateStep& step, bool accepted, const PassThroughResult& result) = 0;
   // Asked before each step, ahead of its log line: true ends the sequence there, with
   // nothing more sent and no line written (the command before it has completed).
   virtual bool StopBeforeNextStep() { return false; }

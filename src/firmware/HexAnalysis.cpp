@@ -109,14 +109,16 @@ std::vector<HexWarning> HexTextWarnings(const HexFileText& text) {
   std::vector<HexWarning> warnings;
   if (text.binary) warnings.push_back({HexWarning::Kind::BinaryFile, text.BinaryAdvice()});
   if (text.endsAtNul) {
-    HexWarning w{HexWarning::Kind::TextEndsAtNul, text.NulMessage(), text.bytesAfterNul, text.nulLine};
+    HexWarning w{HexWarning::Kind::TextEndsAtNul, text.NulMessage(), text.bytesAfterNul,
+                 text.nulLine};
     w.column = text.nulColumn;
     warnings.push_back(w);
   }
   return warnings;
 }
 
-HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text) : image_(std::make_unique<ImageMap>()) {
+HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
+    : image_(std::make_unique<ImageMap>()) {
   uint8_t data[kMaxDataBytes];
   unsigned bank = 0;
   Tally skipped, cutShort, highBits, afterEnd;
@@ -139,8 +141,8 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text) : im
         if (!line.empty()) skipped.Note(i);
         break;
       case LoaderReading::Outcome::Data: {
-        const ImageMap::Overwrites overwrites =
-            image_->Store(static_cast<uint32_t>(reading.offset), data, static_cast<std::size_t>(reading.count));
+        const ImageMap::Overwrites overwrites = image_->Store(
+            static_cast<uint32_t>(reading.offset), data, static_cast<std::size_t>(reading.count));
         if (overwrites.count > 0 && overwritten == 0) {
           firstOverwrite = overwrites;
           overwriteLine = i;
@@ -156,8 +158,7 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text) : im
         if (reading.digits < 4) cutShort.Note(i, &reading);
         if (reading.value >= static_cast<unsigned>(kBankCount)) highBits.Note(i, &reading);
         break;
-      case LoaderReading::Outcome::Refused:
-        break;
+      case LoaderReading::Outcome::Refused: break;
     }
   }
   selectedBank_ = bank;
@@ -167,7 +168,8 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text) : im
     const auto start = static_cast<uint32_t>(static_cast<std::size_t>(b) * kBankSize);
     BankUsage& usage = banks_[static_cast<std::size_t>(b)];
     usage.bytesSet = image_->CountSet(start, start + static_cast<uint32_t>(kBankSize));
-    usage.blockBytesSet = image_->CountSet(start + static_cast<uint32_t>(kBlockOffsetInBank), start + static_cast<uint32_t>(kBankSize));
+    usage.blockBytesSet = image_->CountSet(start + static_cast<uint32_t>(kBlockOffsetInBank),
+                                           start + static_cast<uint32_t>(kBankSize));
     blockBytes += usage.blockBytesSet;
   }
 
@@ -175,55 +177,67 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text) : im
   warnings_ = HexTextWarnings(text);
   if (skipped.count > 0) {
     HexWarning w{HexWarning::Kind::LinesSkipped, "", skipped.count, skipped.first + 1};
-    w.message = Counted(skipped.count, "line", "lines") + " skipped (not beginning with ':'), the first at " + LineLabel(skipped.first);
+    w.message = Counted(skipped.count, "line", "lines") +
+                " skipped (not beginning with ':'), the first at " + LineLabel(skipped.first);
     warnings_.push_back(w);
   }
   for (const Tally* tally : {&cutShort, &highBits}) {
     if (tally->count == 0) continue;
     const LoaderReading& first = tally->reading;
     const unsigned selected = first.value & 0xFFu;
-    HexWarning w{tally == &cutShort ? HexWarning::Kind::BankSelectCutShort : HexWarning::Kind::BankSelectHighBits, "",
-                 tally->count, tally->first + 1};
+    HexWarning w{tally == &cutShort ? HexWarning::Kind::BankSelectCutShort
+                                    : HexWarning::Kind::BankSelectHighBits,
+                 "", tally->count, tally->first + 1};
     w.bank = static_cast<int>(selected);
     w.value = first.value;
     const std::string what = tally == &cutShort
-                                 ? "extended linear address record cut short (" + std::to_string(first.digits) + " of 4 digits)"
-                                 : "extended linear address " + HexNumber(first.value, 4) + " has bits above the bank number";
-    w.message = LineLabel(tally->first) + ": " + what + "; it selects bank " + std::to_string(selected);
+                                 ? "extended linear address record cut short (" +
+                                       std::to_string(first.digits) + " of 4 digits)"
+                                 : "extended linear address " + HexNumber(first.value, 4) +
+                                       " has bits above the bank number";
+    w.message =
+        LineLabel(tally->first) + ": " + what + "; it selects bank " + std::to_string(selected);
     if (selected >= static_cast<unsigned>(kBankCount)) w.message += ", which does not exist";
-    if (tally->count > 1) w.message += " (" + Counted(tally->count, "record", "records") + " so in all)";
+    if (tally->count > 1)
+      w.message += " (" + Counted(tally->count, "record", "records") + " so in all)";
     warnings_.push_back(w);
   }
   if (overwritten > 0) {
     const int32_t earlier = LastWriterBefore(lines, overwriteLine, firstOverwrite.first);
-    HexWarning w{HexWarning::Kind::ByteWrittenTwice, "", overwritten, overwriteLine + 1, earlier + 1};
+    HexWarning w{HexWarning::Kind::ByteWrittenTwice, "", overwritten, overwriteLine + 1,
+                 earlier + 1};
     w.offset = firstOverwrite.first;
     w.bank = static_cast<int>(firstOverwrite.first / kBankSize);
-    w.message = "image offset " + HexNumber(firstOverwrite.first, 6) + " written twice with different values: " +
-                HexNumber(firstOverwrite.before, 2) + " by " + LineLabel(earlier) + ", then " +
-                HexNumber(firstOverwrite.after, 2) + " by " + LineLabel(overwriteLine);
+    w.message = "image offset " + HexNumber(firstOverwrite.first, 6) +
+                " written twice with different values: " + HexNumber(firstOverwrite.before, 2) +
+                " by " + LineLabel(earlier) + ", then " + HexNumber(firstOverwrite.after, 2) +
+                " by " + LineLabel(overwriteLine);
     if (overwritten > 1) w.message += " (" + Counted(overwritten, "byte", "bytes") + " so in all)";
     warnings_.push_back(w);
   }
   if (afterEnd.count > 0) {
-    HexWarning w{HexWarning::Kind::RecordsAfterEndOfFile, "", afterEnd.count, afterEnd.first + 1, endOfFile + 1};
-    w.message = Counted(afterEnd.count, "record", "records") + " after the end-of-file record of " + LineLabel(endOfFile) +
-                ", the first at " + LineLabel(afterEnd.first) + "; the loader reads them all the same";
+    HexWarning w{HexWarning::Kind::RecordsAfterEndOfFile, "", afterEnd.count, afterEnd.first + 1,
+                 endOfFile + 1};
+    w.message = Counted(afterEnd.count, "record", "records") + " after the end-of-file record of " +
+                LineLabel(endOfFile) + ", the first at " + LineLabel(afterEnd.first) +
+                "; the loader reads them all the same";
     warnings_.push_back(w);
   }
-  if (endOfFile < 0 && Complete()) warnings_.push_back({HexWarning::Kind::NoEndOfFile, "no end-of-file record"});
+  if (endOfFile < 0 && Complete())
+    warnings_.push_back({HexWarning::Kind::NoEndOfFile, "no end-of-file record"});
   for (int b = 0; b < kBankCount; ++b) {
     const BankUsage& usage = banks_[static_cast<std::size_t>(b)];
     const std::size_t below = usage.bytesSet - usage.blockBytesSet;
     if (below == 0) continue;
     HexWarning w{HexWarning::Kind::DataBelowBlock, "", below};
     w.bank = b;
-    w.message = "bank " + std::to_string(b) + ": " + Counted(below, "byte", "bytes") + " below 0xF000 " +
-                (below == 1 ? "is" : "are") + " never sent";
+    w.message = "bank " + std::to_string(b) + ": " + Counted(below, "byte", "bytes") +
+                " below 0xF000 " + (below == 1 ? "is" : "are") + " never sent";
     warnings_.push_back(w);
   }
   if (blockBytes == 0) {
-    warnings_.push_back({HexWarning::Kind::NoDataInBlocks, "no data in any download block: the device would get zeros only"});
+    warnings_.push_back({HexWarning::Kind::NoDataInBlocks,
+                         "no data in any download block: the device would get zeros only"});
   }
 }
 
@@ -247,7 +261,8 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
   refusal.recordType = reading.type;
   switch (reading.refusal) {
     case HexRefusal::Kind::LineTooLong:
-      refusal.reason = label + ": " + GroupedNumber(line.size()) + " characters, more than " + std::to_string(kMaxLineLength);
+      refusal.reason = label + ": " + GroupedNumber(line.size()) + " characters, more than " +
+                       std::to_string(kMaxLineLength);
       refusal.convertible = line[0] == ':';  // a record of more than 94 bytes
       break;
     case HexRefusal::Kind::RecordType: {
@@ -255,7 +270,8 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
       refusal.reason = label + ": record type " + HexByte(static_cast<unsigned>(reading.type)) +
                        (name ? std::string(" (") + name + ")" : std::string()) +
                        " is not supported; only 00, 01 and 04 are";
-      refusal.convertible = reading.type == kExtendedSegmentAddress || reading.type == kStartSegmentAddress ||
+      refusal.convertible = reading.type == kExtendedSegmentAddress ||
+                            reading.type == kStartSegmentAddress ||
                             reading.type == kStartLinearAddress;
       break;
     }
@@ -264,28 +280,32 @@ HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::st
       std::string record = reading.type == kData ? "a data record"
                            : reading.type == kExtendedLinearAddress
                                ? "an extended linear address record"
-                               : "a record of type " + HexByte(static_cast<unsigned>(reading.type)) +
+                               : "a record of type " +
+                                     HexByte(static_cast<unsigned>(reading.type)) +
                                      (name ? std::string(" (") + name + ")" : std::string());
       refusal.reason = label + ": byte count 0 in " + record;
       break;
     }
     case HexRefusal::Kind::Checksum:
-      refusal.reason = label + ": checksum " + HexNumber(reading.checksum, 2) + ", expected " + HexNumber(reading.expected, 2);
+      refusal.reason = label + ": checksum " + HexNumber(reading.checksum, 2) + ", expected " +
+                       HexNumber(reading.expected, 2);
       break;
     case HexRefusal::Kind::PastImage: {
       const std::size_t last = reading.offset + static_cast<std::size_t>(reading.count) - 1;
-      refusal.reason = reading.offset >= kImageSize
-                           ? label + ": data at " + HexNumber(reading.offset, 6) + " is past the 2 MiB image"
-                           : label + ": data at " + HexNumber(reading.offset, 6) + " to " + HexNumber(last, 6) +
-                                 " runs past the 2 MiB image";
+      refusal.reason =
+          reading.offset >= kImageSize
+              ? label + ": data at " + HexNumber(reading.offset, 6) + " is past the 2 MiB image"
+              : label + ": data at " + HexNumber(reading.offset, 6) + " to " + HexNumber(last, 6) +
+                    " runs past the 2 MiB image";
       break;
     }
     case HexRefusal::Kind::NotHex:
       refusal.column = static_cast<int>(reading.notHexAt) + 1;
-      refusal.reason = label + ", column " + std::to_string(refusal.column) + ": " +
-                       (raised ? *raised
-                               : "'" + loaderline::FieldText(line, reading.notHexAt, reading.notHexWidth) +
-                                     "' is not a valid integer value");
+      refusal.reason =
+          label + ", column " + std::to_string(refusal.column) + ": " +
+          (raised ? *raised
+                  : "'" + loaderline::FieldText(line, reading.notHexAt, reading.notHexWidth) +
+                        "' is not a valid integer value");
       break;
     case HexRefusal::Kind::Accepted:
       // The loader and this reading disagree: say what the loader said, and no more.

@@ -29,26 +29,28 @@ struct BankUsage {
 // Something the loader accepts that the user most likely did not mean.
 struct HexWarning {
   enum class Kind {
-    BinaryFile,             // the file is binary, not text: how to make HEX of it
-    TextEndsAtNul,          // a NUL byte ends the text; line, column of it, count = bytes after it
-    LinesSkipped,           // non-empty lines not beginning with ':'; count, line = the first
-    BankSelectCutShort,     // type-04 records with fewer than 4 digits; count, line, value, bank of the first
-    BankSelectHighBits,     // type-04 values above 31; count, line, value, bank of the first
-    ByteWrittenTwice,       // bytes set again with another value; count, offset, firstLine, line of the first
+    BinaryFile,          // the file is binary, not text: how to make HEX of it
+    TextEndsAtNul,       // a NUL byte ends the text; line, column of it, count = bytes after it
+    LinesSkipped,        // non-empty lines not beginning with ':'; count, line = the first
+    BankSelectCutShort,  // type-04 records with fewer than 4 digits; count, line, value, bank of
+                         // the first
+    BankSelectHighBits,  // type-04 values above 31; count, line, value, bank of the first
+    ByteWrittenTwice,  // bytes set again with another value; count, offset, firstLine, line of the
+                       // first
     RecordsAfterEndOfFile,  // count, line = the first, firstLine = the end-of-file record
     NoEndOfFile,
-    DataBelowBlock,         // bank, count = its bytes below 0xF000
+    DataBelowBlock,  // bank, count = its bytes below 0xF000
     NoDataInBlocks,
   };
   Kind kind = Kind::NoEndOfFile;
   std::string message;
   std::size_t count = 0;
-  int32_t line = 0;       // 1-based line numbers; 0 when none
+  int32_t line = 0;  // 1-based line numbers; 0 when none
   int32_t firstLine = 0;
-  int column = 0;         // TextEndsAtNul: 1-based
+  int column = 0;  // TextEndsAtNul: 1-based
   int bank = -1;
-  uint32_t value = 0;     // BankSelect*: the value read
-  uint32_t offset = 0;    // ByteWrittenTwice: the image offset
+  uint32_t value = 0;   // BankSelect*: the value read
+  uint32_t offset = 0;  // ByteWrittenTwice: the image offset
 };
 
 // Names of the warning kinds in the tool's JSON: "lines-skipped", ...
@@ -94,10 +96,11 @@ class HexAnalysis {
 struct HexRefusal {
   using Kind = loaderline::Refusal;  // the loader's own reasons
   Kind kind = Kind::Accepted;
-  int32_t line = 0;    // 1-based
-  int column = 0;      // NotHex: 1-based column where the field that is not hex starts
-  int recordType = -1; // when read
-  // "line 3: checksum 0x64, expected 0x00", "line 2, column 10: '0xG1' is not a valid integer value"
+  int32_t line = 0;     // 1-based
+  int column = 0;       // NotHex: 1-based column where the field that is not hex starts
+  int recordType = -1;  // when read
+  // "line 3: checksum 0x64, expected 0x00", "line 2, column 10: '0xG1' is not a valid integer
+  // value"
   std::string reason;
   // A refusal of a kind that `convert` is made to mend: record types 02, 03 and 05,
   // and records longer than the loader's lines. Whether it mends this file is its
@@ -106,5 +109,6 @@ struct HexRefusal {
 };
 HexRefusal ExplainRefusal(const TStringList& lines, int32_t index, const std::string* raised);
 
-// JSON names: "line-too-long", "record-type", "byte-count-zero", "checksum", "past-image", "not-hex".
+// JSON names: "line-too-long", "record-type", "byte-count-zero", "checksum", "past-image",
+// "not-hex".
 const char* RefusalKindName(HexRefusal::Kind kind);

@@ -35,7 +35,8 @@ class StrictReader {
 
   // Reads every line; with `probe`, stops before line `stopBefore` and reports in
   // probeWriter the last line that set image offset `probe`.
-  bool Read(StrictHexImage& result, int32_t stopBefore = -1, uint64_t probe = 0, int32_t* probeWriter = nullptr) {
+  bool Read(StrictHexImage& result, int32_t stopBefore = -1, uint64_t probe = 0,
+            int32_t* probeWriter = nullptr) {
     uint64_t base = 0;
     int32_t endOfFile = -1;
     Tally trailingBlanks;
@@ -49,7 +50,8 @@ class StrictReader {
       if (i == 0 && BeginsWithByteOrderMark(line)) {
         line.remove_prefix(3);
         columnShift_ = 3;
-        if (probeWriter == nullptr) result.notes.push_back({1, "line 1: a UTF-8 byte order mark before the record, dropped"});
+        if (probeWriter == nullptr)
+          result.notes.push_back({1, "line 1: a UTF-8 byte order mark before the record, dropped"});
       }
       const std::size_t kept = line.find_last_not_of(" \t");
       const std::size_t length = kept == std::string_view::npos ? 0 : kept + 1;
@@ -61,21 +63,25 @@ class StrictReader {
       Record record;
       if (!Decode(line, i, record, result.error)) return false;
       if (endOfFile >= 0) {
-        return Fail(result.error, "after-end-of-file", i,
-                    LineLabel(i) + ": a record after the end-of-file record of " + LineLabel(endOfFile), endOfFile);
+        return Fail(
+            result.error, "after-end-of-file", i,
+            LineLabel(i) + ": a record after the end-of-file record of " + LineLabel(endOfFile),
+            endOfFile);
       }
       switch (record.type) {
         case kData: {
           const uint64_t offset = base + record.address;
           if (offset + record.count > kImageSize) {
             return Fail(result.error, "outside-image", i,
-                        LineLabel(i) + ": data at " + HexNumber(offset, 6) + " is outside the 2 MiB image (0x000000 to 0x1FFFFF)");
+                        LineLabel(i) + ": data at " + HexNumber(offset, 6) +
+                            " is outside the 2 MiB image (0x000000 to 0x1FFFFF)");
           }
           if (probeWriter != nullptr) {
             if (probe >= offset && probe < offset + record.count) *probeWriter = i;
             break;
           }
-          const ImageMap::Overwrites overwrites = result.image->Store(static_cast<uint32_t>(offset), record.data, record.count);
+          const ImageMap::Overwrites overwrites =
+              result.image->Store(static_cast<uint32_t>(offset), record.data, record.count);
           if (overwrites.count > 0) return Overlap(result, i, overwrites);
           break;
         }
@@ -84,8 +90,10 @@ class StrictReader {
           // carries nothing, and the checksum has held.
           if (record.count == 1) {
             if (probeWriter == nullptr) {
-              result.notes.push_back({i + 1, LineLabel(i) + ": an end-of-file record with byte count 1; its data byte " +
-                                                 HexNumber(record.data[0], 2) + " dropped"});
+              result.notes.push_back(
+                  {i + 1, LineLabel(i) +
+                              ": an end-of-file record with byte count 1; its data byte " +
+                              HexNumber(record.data[0], 2) + " dropped"});
             }
           } else if (!Length(record, 0, "an end-of-file record", i, result.error)) {
             return false;
@@ -93,43 +101,53 @@ class StrictReader {
           endOfFile = i;
           break;
         case kExtendedSegmentAddress:
-          if (!Length(record, 2, "an extended segment address record", i, result.error)) return false;
+          if (!Length(record, 2, "an extended segment address record", i, result.error))
+            return false;
           base = uint64_t{record.Word(0)} * 16;
           break;
         case kExtendedLinearAddress:
-          if (!Length(record, 2, "an extended linear address record", i, result.error)) return false;
+          if (!Length(record, 2, "an extended linear address record", i, result.error))
+            return false;
           base = uint64_t{record.Word(0)} << 16;
           break;
         case kStartSegmentAddress:
         case kStartLinearAddress: {
           const bool segment = record.type == kStartSegmentAddress;
-          if (!Length(record, 4, segment ? "a start segment address record" : "a start linear address record", i, result.error)) {
+          if (!Length(record, 4,
+                      segment ? "a start segment address record" : "a start linear address record",
+                      i, result.error)) {
             return false;
           }
-          const std::string address = segment ? HexNumber(record.Word(0), 4) + ":" + HexNumber(record.Word(2), 4)
-                                              : HexNumber(uint64_t{record.Word(0)} << 16 | record.Word(2), 8);
+          const std::string address =
+              segment ? HexNumber(record.Word(0), 4) + ":" + HexNumber(record.Word(2), 4)
+                      : HexNumber(uint64_t{record.Word(0)} << 16 | record.Word(2), 8);
           if (probeWriter == nullptr) {
-            result.notes.push_back({i + 1, LineLabel(i) + ": start " + (segment ? "segment" : "linear") + " address " + address +
-                                               " dropped; the device takes no start address"});
+            result.notes.push_back(
+                {i + 1, LineLabel(i) + ": start " + (segment ? "segment" : "linear") + " address " +
+                            address + " dropped; the device takes no start address"});
           }
           break;
         }
         default:
           return Fail(result.error, "record-type", i,
-                      LineLabel(i) + ": record type " + HexByte(record.type) + " is not an Intel HEX record type");
+                      LineLabel(i) + ": record type " + HexByte(record.type) +
+                          " is not an Intel HEX record type");
       }
     }
     if (probeWriter == nullptr && trailingBlanks.count > 0) {
-      result.notes.push_back({trailingBlanks.first + 1, "spaces or tabs at the end of " +
-                                                            Counted(trailingBlanks.count, "line", "lines") +
-                                                            " dropped; the first is " + LineLabel(trailingBlanks.first)});
+      result.notes.push_back({trailingBlanks.first + 1,
+                              "spaces or tabs at the end of " +
+                                  Counted(trailingBlanks.count, "line", "lines") +
+                                  " dropped; the first is " + LineLabel(trailingBlanks.first)});
     }
-    if (endOfFile < 0 && probeWriter == nullptr) result.notes.push_back({0, "no end-of-file record; the output ends with one"});
+    if (endOfFile < 0 && probeWriter == nullptr)
+      result.notes.push_back({0, "no end-of-file record; the output ends with one"});
     return true;
   }
 
  private:
-  static bool Fail(StrictHexError& error, const char* kind, int32_t index, std::string reason, int32_t other = -1) {
+  static bool Fail(StrictHexError& error, const char* kind, int32_t index, std::string reason,
+                   int32_t other = -1) {
     error.kind = kind;
     error.line = index + 1;
     error.otherLine = other + 1;
@@ -137,17 +155,19 @@ class StrictReader {
     return false;
   }
 
-  static bool Length(const Record& record, unsigned expected, const char* what, int32_t index, StrictHexError& error) {
+  static bool Length(const Record& record, unsigned expected, const char* what, int32_t index,
+                     StrictHexError& error) {
     if (record.count == expected) return true;
     return Fail(error, "length", index,
-                LineLabel(index) + ": byte count " + std::to_string(record.count) + " in " + what + ", which has " +
-                    std::to_string(expected));
+                LineLabel(index) + ": byte count " + std::to_string(record.count) + " in " + what +
+                    ", which has " + std::to_string(expected));
   }
 
   // A whole record: ':', an even number of hex digits, as many as the byte count
   // says, and a checksum that makes the sum of all bytes 0.
   bool Decode(std::string_view line, int32_t index, Record& record, StrictHexError& error) {
-    if (line[0] != ':') return Fail(error, "not-a-record", index, LineLabel(index) + ": does not begin with ':'");
+    if (line[0] != ':')
+      return Fail(error, "not-a-record", index, LineLabel(index) + ": does not begin with ':'");
     // Pairs of digits in one pass; a character that is no digit is looked for only then.
     const std::size_t pairs = (line.size() - 1) / 2;
     bytes_.resize(pairs);
@@ -164,7 +184,8 @@ class StrictReader {
       const std::size_t column = at + 1 + columnShift_;
       error.column = static_cast<int>(column);
       return Fail(error, "not-hex", index,
-                  LineLabel(index) + ", column " + std::to_string(column) + ": " + Describe(line[at]) + " is not a hex digit");
+                  LineLabel(index) + ", column " + std::to_string(column) + ": " +
+                      Describe(line[at]) + " is not a hex digit");
     }
     if (pairs < 5 || line.size() % 2 == 0) {
       return Fail(error, "length", index,
@@ -181,7 +202,8 @@ class StrictReader {
       const unsigned checksum = bytes_.back();
       const unsigned expected = Checksum(sum - checksum);
       return Fail(error, "checksum", index,
-                  LineLabel(index) + ": checksum " + HexNumber(checksum, 2) + ", expected " + HexNumber(expected, 2));
+                  LineLabel(index) + ": checksum " + HexNumber(checksum, 2) + ", expected " +
+                      HexNumber(expected, 2));
     }
     record.address = unsigned{bytes_[1]} << 8 | bytes_[2];
     record.type = bytes_[3];
@@ -225,9 +247,11 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
   const HexFileText& facts = result.text;
   if (facts.endsAtNul) {
     // The line with the NUL as it is in the file, the NUL and what follows on it too.
-    const std::string_view rest(bytes.Data() + (facts.nulOffset + 1 - static_cast<std::size_t>(facts.nulColumn)),
-                                bytes.Size() - (facts.nulOffset + 1 - static_cast<std::size_t>(facts.nulColumn)));
-    result.error.text = std::string(rest.substr(0, std::min(rest.find_first_of("\r\n"), std::size_t{241})));
+    const std::string_view rest(
+        bytes.Data() + (facts.nulOffset + 1 - static_cast<std::size_t>(facts.nulColumn)),
+        bytes.Size() - (facts.nulOffset + 1 - static_cast<std::size_t>(facts.nulColumn)));
+    result.error.text =
+        std::string(rest.substr(0, std::min(rest.find_first_of("\r\n"), std::size_t{241})));
   }
   TStringList lines;
   lines.TakeText(std::move(bytes));  // splits up to the NUL, if there is one
@@ -243,7 +267,8 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
   }
   result.image = std::make_unique<ImageMap>();
   if (!StrictReader(lines).Read(result)) {
-    if (result.error.line > 0 && result.error.line <= lines.Count()) result.error.text = lines.Get(result.error.line - 1);
+    if (result.error.line > 0 && result.error.line <= lines.Count())
+      result.error.text = lines.Get(result.error.line - 1);
     result.image.reset();
     return result;
   }
@@ -252,7 +277,8 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
   return result;
 }
 
-bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::function<bool(std::string_view)>& write) {
+bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
+                    const std::function<bool(std::string_view)>& write) {
   constexpr std::size_t kPiece = 256 * 1024;
   std::string out;
   out.reserve(kPiece + 1024);

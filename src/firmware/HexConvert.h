@@ -34,16 +34,17 @@ struct StrictHexError {
   // "not-a-record", "not-hex", "length", "checksum", "record-type", "outside-image",
   // "overlap", "after-end-of-file", "nul-byte"
   std::string kind;
-  int32_t line = 0;       // 1-based
-  int column = 0;         // not-hex: 1-based column of the character
-  int32_t otherLine = 0;  // overlap: the line that set the byte first; after-end-of-file: the end record
-  std::string reason;     // "line 7: checksum 0x12, expected 0x34"
-  std::string text;       // the line itself, as it is in the file
+  int32_t line = 0;  // 1-based
+  int column = 0;    // not-hex: 1-based column of the character
+  int32_t otherLine =
+      0;  // overlap: the line that set the byte first; after-end-of-file: the end record
+  std::string reason;  // "line 7: checksum 0x12, expected 0x34"
+  std::string text;    // the line itself, as it is in the file
 };
 
 struct StrictHexImage {
   bool ok = false;
-  StrictHexError error;             // when not ok
+  StrictHexError error;  // when not ok
   std::vector<StrictHexNote> notes;
   std::unique_ptr<ImageMap> image;  // when ok
   std::size_t bytesSet = 0;
@@ -62,4 +63,5 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& text);
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize);
 // The same text handed to `write` in pieces of some 256 KiB, so that no copy of a
 // whole file is held. Stops at the first piece `write` refuses. Result: all written.
-bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize, const std::function<bool(std::string_view)>& write);
+bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
+                    const std::function<bool(std::string_view)>& write);

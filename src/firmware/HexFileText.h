@@ -15,13 +15,14 @@ struct HexFileText {
   bool byteOrderMark = false;  // begins with EF BB BF
   bool binary = false;         // control bytes a text never holds, and no record at the start
   bool elf = false;            // binary, and an ELF object
-  bool utf16 = false;          // UTF-16 text (begins with FF FE or FE FF): text, but not of bytes the loader reads
+  bool utf16 =
+      false;  // UTF-16 text (begins with FF FE or FE FF): text, but not of bytes the loader reads
   // A NUL byte ends the text (the loader reads no further):
   bool endsAtNul = false;
-  std::size_t nulOffset = 0;      // its offset in the file
-  int32_t nulLine = 0;            // the line it is on, as the lines are counted, and its column (1-based)
+  std::size_t nulOffset = 0;  // its offset in the file
+  int32_t nulLine = 0;  // the line it is on, as the lines are counted, and its column (1-based)
   int nulColumn = 0;
-  std::size_t bytesAfterNul = 0;  // bytes after it, all ignored
+  std::size_t bytesAfterNul = 0;    // bytes after it, all ignored
   std::size_t recordsAfterNul = 0;  // of those, lines beginning with ':'
 
   // "the text ends at a NUL byte at line 4, column 1: the loader ignores it and the

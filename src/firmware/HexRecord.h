@@ -50,9 +50,10 @@ inline unsigned PairValue(const char* digits) {
 constexpr unsigned Checksum(unsigned sum) { return (0x100u - (sum & 0xFFu)) & 0xFFu; }
 
 // Appends one record ":nnaaaatt<data>cc" and CR LF, upper-case digits, written in
-// place: 13 + 2 * count characters; the address is 16 bits. The one writer of records: convert's output and
-// the generated files of the samples, tests and benchmarks.
-inline void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data, std::size_t count) {
+// place: 13 + 2 * count characters; the address is 16 bits. The one writer of records: convert's
+// output and the generated files of the samples, tests and benchmarks.
+inline void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data,
+                         std::size_t count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   address &= 0xFFFFu;
   const std::size_t start = out.size();

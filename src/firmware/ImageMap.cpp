@@ -97,7 +97,8 @@ std::size_t ImageMap::CountSet(uint32_t begin, uint32_t end) const {
   for (uint32_t word = begin / 64; word < end / 64; ++word) {
     const Bank* held = banks_[word / kWordsPerBank].get();
     if (held == nullptr) {
-      word = static_cast<uint32_t>((word / kWordsPerBank + 1) * kWordsPerBank) - 1;  // the next bank
+      word =
+          static_cast<uint32_t>((word / kWordsPerBank + 1) * kWordsPerBank) - 1;  // the next bank
       continue;
     }
     count += static_cast<std::size_t>(__builtin_popcountll(held->set[word % kWordsPerBank]));
@@ -128,14 +129,17 @@ uint32_t ImageMap::Next(uint32_t from, uint32_t end, bool unset) const {
 
 bool ImageMap::SameAs(const uint8_t* image) const {
   for (int b = 0; b < kBankCount; ++b) {
-    if (std::memcmp(image + static_cast<std::size_t>(b) * kBankSize, BankBytes(b), kBankSize) != 0) return false;
+    if (std::memcmp(image + static_cast<std::size_t>(b) * kBankSize, BankBytes(b), kBankSize) != 0)
+      return false;
   }
   return true;
 }
 
 bool ImageMap::SameBytes(const ImageMap& other) const {
   for (int b = 0; b < kBankCount; ++b) {
-    if ((HoldsBank(b) || other.HoldsBank(b)) && std::memcmp(BankBytes(b), other.BankBytes(b), kBankSize) != 0) return false;
+    if ((HoldsBank(b) || other.HoldsBank(b)) &&
+        std::memcmp(BankBytes(b), other.BankBytes(b), kBankSize) != 0)
+      return false;
   }
   return true;
 }

@@ -35,7 +35,9 @@ class ImageMap {
   Overwrites Store(uint32_t offset, const uint8_t* data, std::size_t count);
 
   bool IsSet(uint32_t offset) const;
-  uint8_t Byte(uint32_t offset) const { return BankBytes(static_cast<int>(offset / kBankSize))[offset % kBankSize]; }
+  uint8_t Byte(uint32_t offset) const {
+    return BankBytes(static_cast<int>(offset / kBankSize))[offset % kBankSize];
+  }
   // Bytes set at offsets begin .. end - 1; both multiples of 64.
   std::size_t CountSet(uint32_t begin, uint32_t end) const;
   // The first offset from `from` on, before `end`, that is set (NextSet) or not set

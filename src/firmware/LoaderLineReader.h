@@ -40,21 +40,29 @@ inline std::string FieldText(std::string_view line, std::size_t pos, std::size_t
 }
 
 // Why the loader refuses a line; Accepted where it does not.
-enum class Refusal { LineTooLong, RecordType, ByteCountZero, Checksum, PastImage, NotHex, Accepted };
+enum class Refusal {
+  LineTooLong,
+  RecordType,
+  ByteCountZero,
+  Checksum,
+  PastImage,
+  NotHex,
+  Accepted
+};
 
 // What the loader makes of one line.
 struct LineReading {
   enum class Outcome { Skipped, Data, EndOfFile, SelectBank, Refused };
   Outcome outcome = Outcome::Skipped;
   Refusal refusal = Refusal::Accepted;
-  int type = -1;              // the record type, once read
-  unsigned count = 0;         // the byte count, once read
-  std::size_t offset = 0;     // data records: image offset of the first data byte
-  unsigned checksum = 0;      // Data and Checksum: the line's, and the one that would fit
+  int type = -1;           // the record type, once read
+  unsigned count = 0;      // the byte count, once read
+  std::size_t offset = 0;  // data records: image offset of the first data byte
+  unsigned checksum = 0;   // Data and Checksum: the line's, and the one that would fit
   unsigned expected = 0;
-  unsigned value = 0;         // SelectBank: the value read (its low 8 bits select the bank)
-  std::size_t digits = 0;     //   and how many of its 4 digits were on the line
-  std::size_t notHexAt = 0;   // NotHex: position and width of the field
+  unsigned value = 0;        // SelectBank: the value read (its low 8 bits select the bank)
+  std::size_t digits = 0;    //   and how many of its 4 digits were on the line
+  std::size_t notHexAt = 0;  // NotHex: position and width of the field
   std::size_t notHexWidth = 0;
 };
 
@@ -71,8 +79,8 @@ inline LineReading& Refuse(LineReading& reading, Refusal refusal) {
 // before the end. One that has no character on the line, or a character that is no hex
 // digit, goes to the sink's NotHex, which gives its value or stops the line, refused.
 template <class Sink>
-bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value, LineReading& reading,
-               Sink& sink) {
+bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsigned& value,
+               LineReading& reading, Sink& sink) {
   if (pos < line.size()) {
     unsigned digits = 0, bad = 0;
     for (char c : line.substr(pos, width)) {
@@ -96,8 +104,9 @@ bool ReadField(std::string_view line, std::size_t pos, std::size_t width, unsign
 // common case, always in line (it is most of the reading of a file); anything else in
 // the general form.
 template <class Sink>
-[[gnu::always_inline]] inline bool ReadByteField(std::string_view line, std::size_t pos, unsigned& value,
-                                                 LineReading& reading, Sink& sink) {
+[[gnu::always_inline]] inline bool ReadByteField(std::string_view line, std::size_t pos,
+                                                 unsigned& value, LineReading& reading,
+                                                 Sink& sink) {
   if (pos + 2 <= line.size()) {
     value = hexrecord::PairValue(line.data() + pos);
     if (value != hexrecord::kNoPair) return true;
@@ -160,11 +169,13 @@ LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
       for (std::size_t k = 0; k < count; ++k) {
         const std::size_t pos = kDataPos + 2 * k;
         unsigned byte = whole ? hexrecord::PairValue(line.data() + pos) : hexrecord::kNoPair;
-        if (byte == hexrecord::kNoPair && !ReadField(line, pos, 2, byte, reading, sink)) return reading;
+        if (byte == hexrecord::kNoPair && !ReadField(line, pos, 2, byte, reading, sink))
+          return reading;
         target[k] = static_cast<uint8_t>(byte);
         sum += byte;
       }
-      if (!ReadByteField(line, kDataPos + 2 * count, reading.checksum, reading, sink)) return reading;
+      if (!ReadByteField(line, kDataPos + 2 * count, reading.checksum, reading, sink))
+        return reading;
       reading.expected = hexrecord::Checksum(sum);
       if (reading.checksum != reading.expected) return Refuse(reading, Refusal::Checksum);
       reading.outcome = Outcome::Data;
@@ -180,8 +191,7 @@ LineReading ReadLoaderLine(std::string_view line, unsigned bank, Sink& sink) {
       reading.digits = line.size() - kDataPos < 4 ? line.size() - kDataPos : 4;
       reading.outcome = Outcome::SelectBank;
       return reading;
-    default:
-      return Refuse(reading, Refusal::RecordType);
+    default: return Refuse(reading, Refusal::RecordType);
   }
 }
 

@@ -43,7 +43,8 @@ void CompressPortable(uint32_t state[8], const uint8_t* blocks, std::size_t coun
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int t = 0; t < 64; ++t) {
-      const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[t] + w[t];
+      const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                          kRoundConstants[t] + w[t];
       const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       h = g;
       g = f;
@@ -79,8 +80,9 @@ bool HasShaExtensions() {
 // The state lives in two registers as the instructions want it: ABEF and CDGH. Each
 // group of four rounds takes four message words; the schedule of group g (from 4 on)
 // is made from groups g-4 .. g-1.
-__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaExtensions(uint32_t state[8], const uint8_t* blocks,
-                                                                         std::size_t count) {
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaExtensions(uint32_t state[8],
+                                                                           const uint8_t* blocks,
+                                                                           std::size_t count) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
   __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
@@ -93,17 +95,20 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaExtensions(uint3
     const __m128i abefBefore = abef, cdghBefore = cdgh;
     __m128i msg[4];
     for (int i = 0; i < 4; ++i) {
-      msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byteSwap);
+      msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                                byteSwap);
     }
 #pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       if (g >= 4) {
         const __m128i previous = msg[(g - 1) & 3];
         const __m128i sevenBack = _mm_alignr_epi8(previous, msg[(g - 2) & 3], 4);
-        const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(msg[g & 3], msg[(g - 3) & 3]), sevenBack);
+        const __m128i partial =
+            _mm_add_epi32(_mm_sha256msg1_epu32(msg[g & 3], msg[(g - 3) & 3]), sevenBack);
         msg[g & 3] = _mm_sha256msg2_epu32(partial, previous);
       }
-      __m128i wk = _mm_add_epi32(msg[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * g])));
+      __m128i wk = _mm_add_epi32(
+          msg[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * g])));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
       wk = _mm_shuffle_epi32(wk, 0x0E);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, wk);
@@ -166,11 +171,13 @@ Sha256Digest Sha256::Final() {
   const uint64_t bits = totalSize_ * 8;
   uint8_t padding[72] = {0x80};
   const std::size_t padSize = (pendingSize_ < 56 ? 56 : 120) - pendingSize_;
-  for (int i = 0; i < 8; ++i) padding[padSize + static_cast<std::size_t>(i)] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    padding[padSize + static_cast<std::size_t>(i)] = static_cast<uint8_t>(bits >> (56 - 8 * i));
   Update(padding, padSize + 8);
   Sha256Digest digest;
   for (std::size_t i = 0; i < 8; ++i) {
-    for (std::size_t k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state_[i] >> (24 - 8 * k));
+    for (std::size_t k = 0; k < 4; ++k)
+      digest[4 * i + k] = static_cast<uint8_t>(state_[i] >> (24 - 8 * k));
   }
   Reset();
   return digest;

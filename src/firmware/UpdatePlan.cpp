@@ -23,7 +23,8 @@ std::string UpdateStep::CdbHex() const {
 }
 
 UpdateStep UpdateStepAt(int number) {
-  if (number < 1 || number > kUpdateStepCount) throw std::out_of_range("no update step " + std::to_string(number));
+  if (number < 1 || number > kUpdateStepCount)
+    throw std::out_of_range("no update step " + std::to_string(number));
   UpdateStep step;
   step.number = number;
   if (number <= 2) {
@@ -44,6 +45,7 @@ UpdateStep UpdateStepAt(int number) {
 
 std::array<UpdateStep, kUpdateStepCount> UpdateSteps() {
   std::array<UpdateStep, kUpdateStepCount> steps;
-  for (int number = 1; number <= kUpdateStepCount; ++number) steps[static_cast<std::size_t>(number - 1)] = UpdateStepAt(number);
+  for (int number = 1; number <= kUpdateStepCount; ++number)
+    steps[static_cast<std::size_t>(number - 1)] = UpdateStepAt(number);
   return steps;
 }

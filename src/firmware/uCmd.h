@@ -13,9 +13,9 @@ struct PassThroughResult;
 // ---- Firmware bank image -------------------------------------------------------
 
 constexpr int kBankCount = 32;
-constexpr std::size_t kBankSize = 0x10000;                     // 64 KiB per bank
-constexpr std::size_t kImageSize = kBankCount * kBankSize;     // 0x200000
-constexpr std::size_t kBlockSize = 0x1000;                     // 4 KiB download block
+constexpr std::size_t kBankSize = 0x10000;                          // 64 KiB per bank
+constexpr std::size_t kImageSize = kBankCount * kBankSize;          // 0x200000
+constexpr std::size_t kBlockSize = 0x1000;                          // 4 KiB download block
 constexpr std::size_t kBlockOffsetInBank = kBankSize - kBlockSize;  // 0xF000: the top 4 KiB
 
 // The whole firmware, bank b at offsets b * 0x10000 .. b * 0x10000 + 0xFFFF.

@@ -66,8 +66,7 @@ int ExecuteCommand(ScsiCommand* command, uint8_t* senseBuffer, PassThroughResult
     case DirNone:
       good = ScsiPassThrough(command->device, command->cdb, NULL, 0, NULL, 0, senseBuffer, result);
       break;
-    default:
-      return 0;
+    default: return 0;
   }
   return good ? 1 : 0;
 }

@@ -61,7 +61,8 @@ int ParseWholeDataRecord(std::string_view line) {
     return kNotTaken;
   }
   // A record that would reach past the image is refused before any byte is stored.
-  const std::size_t offset = static_cast<std::size_t>(HexUpperAddress) * kBankSize + addressHigh * 256 + addressLow;
+  const std::size_t offset =
+      static_cast<std::size_t>(HexUpperAddress) * kBankSize + addressHigh * 256 + addressLow;
   if (offset + count > kImageSize) return 0;
 
   uint8_t* const target = FwImage + offset;
@@ -86,15 +87,13 @@ int ParseWholeDataRecord(std::string_view line) {
   FwImageLineSink sink;
   const loaderline::LineReading reading = loaderline::ReadLoaderLine(line, HexUpperAddress, sink);
   switch (reading.outcome) {
-    case loaderline::LineReading::Outcome::Refused:
-      return 0;
+    case loaderline::LineReading::Outcome::Refused: return 0;
     case loaderline::LineReading::Outcome::SelectBank:
       HexUpperAddress = static_cast<uint8_t>(reading.value & 0xFFu);
       return 1;
     case loaderline::LineReading::Outcome::Skipped:
     case loaderline::LineReading::Outcome::Data:
-    case loaderline::LineReading::Outcome::EndOfFile:
-      return 1;
+    case loaderline::LineReading::Outcome::EndOfFile: return 1;
   }
   return 0;
 }
@@ -111,7 +110,8 @@ void ExtractBankBlocks(int dumpBanks) {
   const std::string folder = dumpBanks ? ExtractFilePath(ApplicationExeName()) : std::string();
   for (int bank = 0; bank < kBankCount; ++bank) {
     const uint8_t* bankBytes = FwImage + static_cast<std::size_t>(bank) * kBankSize;
-    if (dumpBanks) WriteBankFile(bankBytes, static_cast<int>(kBankSize), BankFileName(folder, bank));
+    if (dumpBanks)
+      WriteBankFile(bankBytes, static_cast<int>(kBankSize), BankFileName(folder, bank));
     std::copy(bankBytes + kBlockOffsetInBank, bankBytes + kBankSize, FwBlocks[bank]);
   }
 }

@@ -29,13 +29,13 @@ void ReportFailedCheck(const char* condition, const char* file, int line) {
   std::fflush(stderr);
 }
 
-#define TRANSPORT_ASSERT(condition)                       \
-  do {                                                    \
-    if (!(condition)) {                                   \
-      ReportFailedCheck(#condition, __FILE__, __LINE__);  \
-      assert(condition);                                  \
-      std::abort();                                       \
-    }                                                     \
+#define TRANSPORT_ASSERT(condition)                      \
+  do {                                                   \
+    if (!(condition)) {                                  \
+      ReportFailedCheck(#condition, __FILE__, __LINE__); \
+      assert(condition);                                 \
+      std::abort();                                      \
+    }                                                    \
   } while (false)
 
 constexpr UCHAR kTargetId = 1;
@@ -96,10 +96,9 @@ bool ScsiPassThrough(HANDLE device, const uint8_t* cdb, uint8_t* inBuffer, int32
   sptd.SenseInfoOffset = static_cast<ULONG>(offsetof(PassThroughBlock, SenseBuf));
   std::memcpy(sptd.Cdb, cdb, sizeof sptd.Cdb);
 
-  const BOOL called =
-      DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block,
-                      static_cast<DWORD>(sizeof block), &block,
-                      static_cast<DWORD>(sizeof block), &bytesReturned, NULL);
+  const BOOL called = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block,
+                                      static_cast<DWORD>(sizeof block), &block,
+                                      static_cast<DWORD>(sizeof block), &bytesReturned, NULL);
 
   // Read first, before anything else can overwrite the thread's last error.
   if (result != NULL && called == FALSE) result->failure = platform::LastCallFailure();

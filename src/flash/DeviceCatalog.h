@@ -33,10 +33,10 @@ constexpr char kNoMedium[] = "no medium";
 const char* TargetKindName(TargetKind kind);
 
 struct FlashTarget {
-  std::string name;       // as the operator names it: "E:", "/dev/sg2"
-  std::string openPath;   // what is opened: "\\.\E:", "/dev/sg2"
+  std::string name;      // as the operator names it: "E:", "/dev/sg2"
+  std::string openPath;  // what is opened: "\\.\E:", "/dev/sg2"
   TargetKind type = TargetKind::Unknown;
-  std::string kind;       // TargetKindName(type)
+  std::string kind;  // TargetKindName(type)
   bool exists = false;
   bool removable = false;  // type is Removable: the one kind flashed without a flag
   // Why the name is never a target although the platform may have it ("" when it is

@@ -29,7 +29,8 @@ std::string TextField(const uint8_t* data, int begin, int end, int length) {
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -41,7 +42,8 @@ std::vector<std::string> ExpectedFields(const std::string& expected) {
   std::size_t begin = 0;
   for (;;) {
     const std::size_t colon = expected.find(':', begin);
-    fields.push_back(Trimmed(expected.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin)));
+    fields.push_back(Trimmed(
+        expected.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin)));
     if (colon == std::string::npos) return fields;
     begin = colon + 1;
   }
@@ -51,7 +53,8 @@ constexpr scsi::InquiryTextField kInquiryFields[] = {scsi::kInquiryVendor, scsi:
                                                      scsi::kInquiryRevision};
 
 std::string TextField(const uint8_t* data, const scsi::InquiryTextField& field, int length) {
-  return TextField(data, static_cast<int>(field.at), static_cast<int>(field.at + field.width), length);
+  return TextField(data, static_cast<int>(field.at), static_cast<int>(field.at + field.width),
+                   length);
 }
 
 }  // namespace
@@ -103,8 +106,9 @@ std::string ExpectationProblem(const std::string& expected) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     someGiven |= !fields[i].empty();
     if (fields[i].size() > kInquiryFields[i].width)
-      return "'" + expected + "': the " + kInquiryFields[i].name + " '" + fields[i] + "' is longer than the " +
-             std::to_string(kInquiryFields[i].width) + " characters of its INQUIRY field, so no device matches it";
+      return "'" + expected + "': the " + kInquiryFields[i].name + " '" + fields[i] +
+             "' is longer than the " + std::to_string(kInquiryFields[i].width) +
+             " characters of its INQUIRY field, so no device matches it";
   }
   if (!someGiven)
     return "'" + expected + "' names no vendor, product or revision, and would match every device";

@@ -10,13 +10,13 @@
 #include "scsi/Scsi.h"
 
 struct DeviceIdentity {
-  bool answered = false;        // the device completed the INQUIRY with GOOD status
-  uint8_t peripheralType = 0;   // 0 direct access block device, 5 CD/DVD, ...
-  bool removable = false;       // the RMB bit
-  std::string vendor;           // trimmed of the padding spaces
+  bool answered = false;       // the device completed the INQUIRY with GOOD status
+  uint8_t peripheralType = 0;  // 0 direct access block device, 5 CD/DVD, ...
+  bool removable = false;      // the RMB bit
+  std::string vendor;          // trimmed of the padding spaces
   std::string product;
   std::string revision;
-  PassThroughResult result;     // what the INQUIRY came back with
+  PassThroughResult result;  // what the INQUIRY came back with
 
   // "VENDOR PRODUCT REVISION", or "(no answer)".
   std::string Describe() const;

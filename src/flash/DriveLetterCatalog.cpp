@@ -30,7 +30,8 @@ FlashTarget TargetOf(const DriveEntry& entry) {
 
 // "E", "e:", "E:\" name drive E:; anything else names no drive letter (0).
 char LetterOfName(const std::string& name) {
-  if (name.empty() || name.size() > 3 || !std::isalpha(static_cast<unsigned char>(name[0]))) return 0;
+  if (name.empty() || name.size() > 3 || !std::isalpha(static_cast<unsigned char>(name[0])))
+    return 0;
   if (name.size() >= 2 && name[1] != ':') return 0;
   if (name.size() == 3 && name[2] != '\\' && name[2] != '/') return 0;
   return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
@@ -54,7 +55,9 @@ class DriveLetterCatalog : public DeviceCatalog {
     if (letter < kFirstListedLetter || letter > kLastListedLetter) {
       // The window never lists these (A: and B: are the floppy letters): neither does
       // this tool, so a name of one says so rather than "no such device".
-      missing.outOfReach = missing.name + " is not one of the drives updatefw flashes: it takes C: to Y:, the drives the window lists";
+      missing.outOfReach = missing.name +
+                           " is not one of the drives updatefw flashes: it takes C: to Y:, the "
+                           "drives the window lists";
       return missing;
     }
     for (const FlashTarget& target : List()) {
@@ -65,15 +68,17 @@ class DriveLetterCatalog : public DeviceCatalog {
 
   int Preselected() override { return preselected_; }
 
-  ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE handle, const LockPolicy& policy) override {
+  ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE handle,
+                                const LockPolicy& policy) override {
     return LockAndDismountVolume(handle, target.name, policy);
   }
 
   std::string PermissionAdvice(const platform::CallFailure& /*failure*/, bool whileOpening,
                                const FlashTarget& /*target*/) override {
-    return whileOpening
-               ? "opening a volume for reading and writing needs administrator rights: run updatefw from an elevated prompt (Run as administrator)"
-               : "the command was refused for lack of rights: run updatefw from an elevated prompt (Run as administrator)";
+    return whileOpening ? "opening a volume for reading and writing needs administrator rights: "
+                          "run updatefw from an elevated prompt (Run as administrator)"
+                        : "the command was refused for lack of rights: run updatefw from an "
+                          "elevated prompt (Run as administrator)";
   }
 
  private:

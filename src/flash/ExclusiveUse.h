@@ -27,4 +27,5 @@ struct LockPolicy {
 
 // Windows: locks the volume of handle (FSCTL_LOCK_VOLUME, tried as policy says) and
 // dismounts it (FSCTL_DISMOUNT_VOLUME); the hold unlocks it. name: the drive, "E:".
-ExclusiveHold LockAndDismountVolume(HANDLE handle, const std::string& name, const LockPolicy& policy);
+ExclusiveHold LockAndDismountVolume(HANDLE handle, const std::string& name,
+                                    const LockPolicy& policy);

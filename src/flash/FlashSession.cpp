@@ -72,11 +72,11 @@ class StepTimer : public UpdateObserver {
 void Interrupt(DeviceRun& run) {
   run.state = DeviceState::Interrupted;
   run.exitCode = ExitNumber(ExitCode::Interrupted);
-  run.reason = run.lastStep == 0
-                   ? "interrupted before the first command: nothing was sent to " + run.target.name + " but INQUIRY"
-                   : "interrupted after step " + std::to_string(run.lastStep) + "/" +
-                         std::to_string(kUpdateStepCount) + " completed: nothing more was sent to " +
-                         run.target.name;
+  run.reason = run.lastStep == 0 ? "interrupted before the first command: nothing was sent to " +
+                                       run.target.name + " but INQUIRY"
+                                 : "interrupted after step " + std::to_string(run.lastStep) + "/" +
+                                       std::to_string(kUpdateStepCount) +
+                                       " completed: nothing more was sent to " + run.target.name;
 }
 
 void SendToOneDevice(DeviceRun& run, const DownloadBlocks& blocks, FlashEvents& events,
@@ -107,10 +107,10 @@ void SendToOneDevice(DeviceRun& run, const DownloadBlocks& blocks, FlashEvents& 
 std::string KindRefusal(const FlashTarget& target, const FlashOptions& options) {
   const std::string& name = target.name;
   switch (target.type) {
-    case TargetKind::Removable:
-      return "";
+    case TargetKind::Removable: return "";
     case TargetKind::FixedDisk:
-      return options.allowFixedDisk ? "" : name + " is a fixed disk: refused without --allow-fixed-disk";
+      return options.allowFixedDisk ? ""
+                                    : name + " is a fixed disk: refused without --allow-fixed-disk";
     case TargetKind::CdRom:
       return options.allowCdrom ? "" : name + " is a CD-ROM drive: refused without --allow-cdrom";
     case TargetKind::Network:
@@ -119,8 +119,7 @@ std::string KindRefusal(const FlashTarget& target, const FlashOptions& options) 
       return name + " is a RAM disk: never flashed, it is memory and no device";
     case TargetKind::NoRootDir:
       return name + " has no root directory (no volume is on it): never flashed";
-    case TargetKind::Unknown:
-      break;
+    case TargetKind::Unknown: break;
   }
   return name + " is of unknown kind: never flashed, only a device whose kind the platform tells";
 }
@@ -129,7 +128,8 @@ std::string KindRefusal(const FlashTarget& target, const FlashOptions& options) 
 // worker taking the next index when it is free. One worker runs on the calling thread.
 void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t)>& work) {
   std::size_t workers = count;
-  if (jobs > 0 && static_cast<std::size_t>(jobs) < workers) workers = static_cast<std::size_t>(jobs);
+  if (jobs > 0 && static_cast<std::size_t>(jobs) < workers)
+    workers = static_cast<std::size_t>(jobs);
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
     for (std::size_t k = next++; k < count; k = next++) work(k);
@@ -147,20 +147,26 @@ void RunAtOnce(std::size_t count, int jobs, const std::function<void(std::size_t
 
 std::string DeviceRun::DeviceStateAdvice() const {
   if (state == DeviceState::Interrupted)
-    return PartlyWritten() ? "the firmware is partly written: the device must get a complete update before it is used"
-                           : "no firmware block was sent: nothing was written, and the same update may be run again";
+    return PartlyWritten() ? "the firmware is partly written: the device must get a complete "
+                             "update before it is used"
+                           : "no firmware block was sent: nothing was written, and the same update "
+                             "may be run again";
   if (failedStep == 0) return "";
   // A device that answered with a status did not take the command; after a call that
   // failed (a time-out, an I/O error) the command, and its block, may have reached it.
   const bool answered = failure.deviceAnswered;
   if (failedStep <= 2)
-    return answered ? "no firmware block was sent: nothing was written, and the same update may be run again"
-                    : "no firmware block was sent (the command may have reached the device): the same update may "
+    return answered ? "no firmware block was sent: nothing was written, and the same update may be "
+                      "run again"
+                    : "no firmware block was sent (the command may have reached the device): the "
+                      "same update may "
                       "be run again";
   if (failedStep == 3)
-    return answered ? "the device refused block 0, the first firmware block: nothing was written, and the same "
+    return answered ? "the device refused block 0, the first firmware block: nothing was written, "
+                      "and the same "
                       "update may be run again"
-                    : "block 0 was sent and may have been received (the call failed before the device answered): "
+                    : "block 0 was sent and may have been received (the call failed before the "
+                      "device answered): "
                       "the device must get a complete update before it is used";
   return "the firmware is partly written: the device must get a complete update before it is used";
 }
@@ -170,8 +176,9 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   DeviceRun run;
   run.target = target;
   if (!target.exists)
-    return Refused(run, ExitNumber(ExitCode::TargetRefused),
-                   !target.outOfReach.empty() ? target.outOfReach : "no such device: " + target.name);
+    return Refused(
+        run, ExitNumber(ExitCode::TargetRefused),
+        !target.outOfReach.empty() ? target.outOfReach : "no such device: " + target.name);
   if (const std::string refusal = KindRefusal(target, options); !refusal.empty())
     return Refused(run, ExitNumber(ExitCode::TargetRefused), refusal);
   if (!target.mountPoints.empty() && !options.allowMounted)
@@ -184,12 +191,15 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
     const platform::CallFailure failure = platform::LastCallFailure();
     if (failure.kind == platform::FailureKind::NoPermission) {
       run.advice = catalog.PermissionAdvice(failure, true, target);
-      return Refused(run, ExitNumber(ExitCode::NoPermission), target.name + " cannot be opened: " + run.advice);
+      return Refused(run, ExitNumber(ExitCode::NoPermission),
+                     target.name + " cannot be opened: " + run.advice);
     }
-    std::string why = failure.codeName.empty() ? std::string("error ") + std::to_string(failure.code)
-                                               : failure.codeName;
+    std::string why = failure.codeName.empty()
+                          ? std::string("error ") + std::to_string(failure.code)
+                          : failure.codeName;
     if (!failure.text.empty()) why += " " + failure.text;
-    return Refused(run, ExitNumber(ExitCode::TargetRefused), target.name + " cannot be opened: " + why);
+    return Refused(run, ExitNumber(ExitCode::TargetRefused),
+                   target.name + " cannot be opened: " + why);
   }
 
   // Others off the device before anything is sent to it, until its last command; a
@@ -218,8 +228,9 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   if (!options.expect.empty() && !IdentityMatches(run.identity, options.expect)) {
     run.hold.reset();
     run.handle.Close();
-    DeviceRun refused = Refused(run, ExitNumber(ExitCode::IdentityMismatch),
-                                target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
+    DeviceRun refused = Refused(
+        run, ExitNumber(ExitCode::IdentityMismatch),
+        target.name + " is \"" + run.identity.Describe() + "\", not \"" + options.expect + "\"");
     if (options.skipMismatch) refused.state = DeviceState::Skipped;
     return refused;
   }
@@ -227,7 +238,8 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
   return run;
 }
 
-std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
+std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog,
+                                      const std::vector<FlashTarget>& targets,
                                       const FlashOptions& options) {
   std::vector<DeviceRun> runs(targets.size());
   RunAtOnce(targets.size(), options.jobs,
@@ -235,8 +247,8 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
   return runs;
 }
 
-void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, const FlashOptions& options,
-                   FlashEvents& events, DeviceCatalog& catalog) {
+void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks,
+                   const FlashOptions& options, FlashEvents& events, DeviceCatalog& catalog) {
   std::vector<std::size_t> ready;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].state == DeviceState::Ready) ready.push_back(i);

@@ -18,22 +18,22 @@
 #include "flash/DeviceIdentity.h"
 
 struct FlashOptions {
-  std::string expect;           // VENDOR[:PRODUCT[:REVISION]], or "" for any device
+  std::string expect;  // VENDOR[:PRODUCT[:REVISION]], or "" for any device
   bool allowFixedDisk = false;
   bool allowCdrom = false;
   bool allowMounted = false;
-  bool skipMismatch = false;    // a device whose identity does not match is skipped, not refused
-  int jobs = 0;                 // devices in flight at most; 0 = all at once
-  bool noLock = false;          // send without holding the device exclusively (--no-lock)
+  bool skipMismatch = false;  // a device whose identity does not match is skipped, not refused
+  int jobs = 0;               // devices in flight at most; 0 = all at once
+  bool noLock = false;        // send without holding the device exclusively (--no-lock)
   LockPolicy lock;
 };
 
 enum class DeviceState {
-  Refused,  // a check failed before any vendor opcode: nothing was sent
-  Skipped,  // not the expected device (--all-removable with --expect): nothing was sent
-  Ready,    // checked, open and identified: the sequence may go out
-  Flashed,  // all 35 commands were accepted
-  Failed,   // a command was not accepted: the sequence stopped there
+  Refused,      // a check failed before any vendor opcode: nothing was sent
+  Skipped,      // not the expected device (--all-removable with --expect): nothing was sent
+  Ready,        // checked, open and identified: the sequence may go out
+  Flashed,      // all 35 commands were accepted
+  Failed,       // a command was not accepted: the sequence stopped there
   Interrupted,  // told to stop: the command in flight completed, nothing more was sent
 };
 
@@ -52,16 +52,16 @@ struct DeviceRun {
   DeviceIdentity identity;
   DeviceState state = DeviceState::Refused;
   int exitCode = 0;
-  std::string reason;       // why it was refused or skipped, or what the failure was
+  std::string reason;  // why it was refused or skipped, or what the failure was
   // What the operator can do about a right that was missing (lines; "" when no right
   // was missing). A refusal's reason ends with it too; a failure's report adds it.
   std::string advice;
-  CommandFailure failure;   // the failed command's (or INQUIRY's) decoding
-  int failedStep = 0;       // 1 to 35, 0 when none failed
-  int lastStep = 0;         // the last step that completed (accepted), 0 to 35
-  double seconds = 0;       // the sequence's time
+  CommandFailure failure;        // the failed command's (or INQUIRY's) decoding
+  int failedStep = 0;            // 1 to 35, 0 when none failed
+  int lastStep = 0;              // the last step that completed (accepted), 0 to 35
+  double seconds = 0;            // the sequence's time
   std::vector<std::string> log;  // this device's lines of the window's log
-  DeviceHandle handle;  // open while Ready; closed when the run is done with it
+  DeviceHandle handle;           // open while Ready; closed when the run is done with it
   // Keeps others off the device from its check to its last command (PrepareDevice);
   // released before the handle is closed (declared after it, so gone first).
   std::shared_ptr<ExclusiveUse> hold;
@@ -101,7 +101,8 @@ DeviceRun PrepareDevice(DeviceCatalog& catalog, const FlashTarget& target,
 
 // PrepareDevice for each of targets, at most options.jobs at once: each device's
 // checks wait for its own answers only. The runs are in the order of targets.
-std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<FlashTarget>& targets,
+std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog,
+                                      const std::vector<FlashTarget>& targets,
                                       const FlashOptions& options);
 
 // Sends the update sequence with blocks (blocks[n] for bank n) to every Ready device,
@@ -110,5 +111,5 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog, const std::vector<
 // says so, each device ends after its command in flight, and a device not started yet
 // is not started (both Interrupted). A command refused for lack of a right gets
 // catalog's advice in its reason.
-void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks, const FlashOptions& options,
-                   FlashEvents& events, DeviceCatalog& catalog);
+void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks,
+                   const FlashOptions& options, FlashEvents& events, DeviceCatalog& catalog);

@@ -32,8 +32,7 @@ TargetKind KindOf(const linuxsg::ScsiDevice& device) {
     case 0x07:  // optical memory device
     case 0x0E:  // simplified direct-access device
       return device.removable ? TargetKind::Removable : TargetKind::FixedDisk;
-    case 0x05:
-      return TargetKind::CdRom;
+    case 0x05: return TargetKind::CdRom;
     default:  // a tape, an enclosure, a processor, ..., or a type sysfs did not tell
       return TargetKind::Unknown;
   }
@@ -76,11 +75,13 @@ class SysfsCatalog : public DeviceCatalog {
 
   // The commands may go through the sg node: the hold is on the device's block node
   // (from sysfs, as listed), which is what a mount or another program would open.
-  ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE /*handle*/, const LockPolicy& /*policy*/) override {
+  ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE /*handle*/,
+                                const LockPolicy& /*policy*/) override {
     const std::vector<linuxsg::ScsiDevice> devices = linuxsg::DiscoverScsiDevices(sysfsRoot_);
     const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, target.openPath);
     ExclusiveHold hold;
-    if (device == nullptr || device->blockNode.empty()) return hold;  // no block device: nothing to mount on it
+    if (device == nullptr || device->blockNode.empty())
+      return hold;  // no block device: nothing to mount on it
     const int descriptor = linuxsg::OpenExclusively(device->blockNode);
     if (descriptor >= 0) {
       hold.held = std::make_unique<BlockDeviceHold>(descriptor);
@@ -88,12 +89,14 @@ class SysfsCatalog : public DeviceCatalog {
     }
     const int error = errno;
     if (error == EBUSY) {
-      hold.refusal = target.name + " is in use by another program: " + device->blockNode +
-                     " is mounted or opened exclusively by another program (a second updatefw, a partitioning "
-                     "tool); unmount it or end that program and run updatefw again";
+      hold.refusal =
+          target.name + " is in use by another program: " + device->blockNode +
+          " is mounted or opened exclusively by another program (a second updatefw, a partitioning "
+          "tool); unmount it or end that program and run updatefw again";
     } else {
       hold.refusal = target.name + ": " + device->blockNode + " cannot be opened exclusively (" +
-                     std::strerror(error) + "), so nothing would keep a mount or another program off it; give "
+                     std::strerror(error) +
+                     "), so nothing would keep a mount or another program off it; give "
                      "--no-lock to flash without";
     }
     return hold;
@@ -105,7 +108,8 @@ class SysfsCatalog : public DeviceCatalog {
     const std::vector<linuxsg::ScsiDevice> devices = linuxsg::DiscoverScsiDevices(sysfsRoot_);
     const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, target.openPath);
     const std::string sgNode = device != nullptr ? device->sgNode : "";
-    const std::string advice = linuxsg::PermissionAdvice(failure, whileOpening, target.openPath, sgNode);
+    const std::string advice =
+        linuxsg::PermissionAdvice(failure, whileOpening, target.openPath, sgNode);
     return advice.empty() ? failure.text : advice;
   }
 
@@ -122,8 +126,10 @@ class SysfsCatalog : public DeviceCatalog {
       // An unknown mount table must not pass for "nothing mounted".
       target.mountPoints = {std::string("(the mount table cannot be read: ") + error.what() + ")"};
     }
-    if (!device.sgNode.empty() && device.sgNode != node) target.facts.push_back({"sg", device.sgNode});
-    if (!device.blockNode.empty() && device.blockNode != node) target.facts.push_back({"block", device.blockNode});
+    if (!device.sgNode.empty() && device.sgNode != node)
+      target.facts.push_back({"sg", device.sgNode});
+    if (!device.blockNode.empty() && device.blockNode != node)
+      target.facts.push_back({"block", device.blockNode});
     target.facts.push_back({"hctl", device.Hctl()});
     target.facts.push_back({"sysfs", device.vendor + " " + device.model + " " + device.revision});
     target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : kNoMedium});
@@ -141,6 +147,7 @@ class SysfsCatalog : public DeviceCatalog {
 
 }  // namespace
 
-std::unique_ptr<DeviceCatalog> MakeSysfsCatalog(const std::string& sysfsRoot, const std::string& mountinfoPath) {
+std::unique_ptr<DeviceCatalog> MakeSysfsCatalog(const std::string& sysfsRoot,
+                                                const std::string& mountinfoPath) {
   return std::make_unique<SysfsCatalog>(sysfsRoot, mountinfoPath);
 }

@@ -9,5 +9,6 @@
 
 // sysfsRoot and mountinfoPath are parameters so that tests can point them at a tree
 // and a mount table of their own.
-std::unique_ptr<DeviceCatalog> MakeSysfsCatalog(const std::string& sysfsRoot = "/sys",
-                                                const std::string& mountinfoPath = "/proc/self/mountinfo");
+std::unique_ptr<DeviceCatalog> MakeSysfsCatalog(
+    const std::string& sysfsRoot = "/sys",
+    const std::string& mountinfoPath = "/proc/self/mountinfo");

@@ -17,7 +17,8 @@ bool VolumeRequest(HANDLE handle, DWORD code) {
 
 std::string WhyItFailed() {
   const platform::CallFailure failure = platform::LastCallFailure();
-  std::string why = failure.codeName.empty() ? "error " + std::to_string(failure.code) : failure.codeName;
+  std::string why =
+      failure.codeName.empty() ? "error " + std::to_string(failure.code) : failure.codeName;
   if (!failure.text.empty()) why += " " + failure.text;
   return why;
 }
@@ -36,20 +37,23 @@ class VolumeLock : public ExclusiveUse {
 
 }  // namespace
 
-ExclusiveHold LockAndDismountVolume(HANDLE handle, const std::string& name, const LockPolicy& policy) {
+ExclusiveHold LockAndDismountVolume(HANDLE handle, const std::string& name,
+                                    const LockPolicy& policy) {
   ExclusiveHold hold;
   for (int attempt = 1; !VolumeRequest(handle, kLockVolume); ++attempt) {
     if (attempt >= policy.attempts) {
-      hold.refusal = name + " is in use by another program: its volume cannot be locked (" + WhyItFailed() +
-                     "); close the programs using the drive (files open on it, an Explorer window showing it) "
-                     "and run updatefw again, or give --no-lock for a device that cannot be locked";
+      hold.refusal =
+          name + " is in use by another program: its volume cannot be locked (" + WhyItFailed() +
+          "); close the programs using the drive (files open on it, an Explorer window showing it) "
+          "and run updatefw again, or give --no-lock for a device that cannot be locked";
       return hold;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(policy.retryMilliseconds));
   }
   auto lock = std::make_unique<VolumeLock>(handle);
   if (!VolumeRequest(handle, kDismountVolume)) {
-    hold.refusal = name + " cannot be dismounted (" + WhyItFailed() + "): close the programs using the drive and "
+    hold.refusal = name + " cannot be dismounted (" + WhyItFailed() +
+                   "): close the programs using the drive and "
                    "run updatefw again";
     return hold;  // the lock is released here
   }

@@ -37,9 +37,9 @@ enum class FailureKind {
 // What the platform said about the last failed call on this thread.
 struct CallFailure {
   FailureKind kind = FailureKind::None;
-  uint32_t code = 0;      // GetLastError() on Windows, errno on Linux, the simulated one
-  std::string codeName;   // "ERROR_ACCESS_DENIED", "EPERM", ... ("" when unknown)
-  std::string text;       // the platform's own words for code
+  uint32_t code = 0;     // GetLastError() on Windows, errno on Linux, the simulated one
+  std::string codeName;  // "ERROR_ACCESS_DENIED", "EPERM", ... ("" when unknown)
+  std::string text;      // the platform's own words for code
   // The SCSI adapter's side, where the platform reports it (Linux SG_IO: host and
   // driver status by name, e.g. "DID_NO_CONNECT"); empty elsewhere.
   std::string adapterStatus;
@@ -50,7 +50,8 @@ struct CallFailure {
 // macros, and WinApi.h maps the upper-case ones to the routed calls.
 struct Kernel {
   const char* name;  // "windows", "simulated", "linux-sg"
-#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) result(*member) parameters;
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
+  result(*member) parameters;
 #include "platform/KernelCalls.def"
   // The failure of the last call on the calling thread that failed.
   CallFailure (*lastFailure)();

@@ -12,7 +12,8 @@ ExitCode ExitCodeOfSense(const SenseInfo& sense) {
     case kKeyNotReady: return ExitCode::NotReady;
     case kKeyMediumError:
     case kKeyHardwareError:
-    case kKeyBlankCheck: return ExitCode::MediumOrHardwareError;  // Blank Check with them, as sg3_utils has it
+    case kKeyBlankCheck:
+      return ExitCode::MediumOrHardwareError;  // Blank Check with them, as sg3_utils has it
     case kKeyIllegalRequest:
       if (sense.asc == 0x20 && sense.ascq == 0x00) return ExitCode::InvalidOpcode;
       if (sense.asc == 0x21 && sense.ascq == 0x00) return ExitCode::LbaOutOfRange;
@@ -20,7 +21,8 @@ ExitCode ExitCodeOfSense(const SenseInfo& sense) {
     case kKeyUnitAttention: return ExitCode::UnitAttention;
     case kKeyDataProtect: return ExitCode::DataProtect;
     case kKeyCopyAborted: return ExitCode::CopyAborted;
-    case kKeyAbortedCommand: return sense.asc == 0x10 ? ExitCode::Protection : ExitCode::AbortedCommand;
+    case kKeyAbortedCommand:
+      return sense.asc == 0x10 ? ExitCode::Protection : ExitCode::AbortedCommand;
     case kKeyMiscompare: return ExitCode::Miscompare;
     default: return ExitCode::OtherSense;  // Vendor Specific, Equal, Volume Overflow, Completed
   }

@@ -55,7 +55,8 @@ constexpr std::size_t kFixedLength = 18;
 // length in byte 7 too.
 constexpr std::size_t kDescriptorKeyAt = 1;
 constexpr std::size_t kDescriptorAscAt = 2;
-constexpr std::size_t kSenseHeaderLength = 8;  // the bytes up to the additional length, in both formats
+constexpr std::size_t kSenseHeaderLength =
+    8;  // the bytes up to the additional length, in both formats
 constexpr uint8_t kSenseKeyMask = 0x0F;
 
 // ---- sense keys --------------------------------------------------------------------

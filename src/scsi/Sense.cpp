@@ -176,10 +176,10 @@ static_assert(InAscendingOrder(), "the lookup searches the ASC/ASCQ table by hal
 
 // Index 9 is sg3_utils' own spelling: the key's number is part of its name.
 constexpr const char* kSenseKeyNames[16] = {
-    "No Sense",       "Recovered Error", "Not Ready",          "Medium Error",
-    "Hardware Error", "Illegal Request", "Unit Attention",     "Data Protect",
-    "Blank Check",    "Vendor specific(9)", "Copy Aborted",    "Aborted Command",
-    "Equal",          "Volume Overflow", "Miscompare",         "Completed",
+    "No Sense",       "Recovered Error",    "Not Ready",      "Medium Error",
+    "Hardware Error", "Illegal Request",    "Unit Attention", "Data Protect",
+    "Blank Check",    "Vendor specific(9)", "Copy Aborted",   "Aborted Command",
+    "Equal",          "Volume Overflow",    "Miscompare",     "Completed",
 };
 
 const AscAscqEntry* Find(uint8_t asc, uint8_t ascq) {
@@ -190,7 +190,7 @@ const AscAscqEntry* Find(uint8_t asc, uint8_t ascq) {
   const AscAscqEntry* found =
       std::lower_bound(std::begin(kAscAscqNames), std::end(kAscAscqNames), code, before);
   return found != std::end(kAscAscqNames) && found->asc == asc && found->ascq == ascq ? found
-                                                                                        : nullptr;
+                                                                                      : nullptr;
 }
 
 // "0x2a": sg3_utils writes the numbers of a code it has no name for in lower case.
@@ -206,7 +206,8 @@ SenseInfo DecodeSense(const uint8_t* sense, std::size_t length) {
   if (IsFixedFormat(responseCode)) {
     // Byte 7 counts the bytes after it: a device that sends fewer has no ASC/ASCQ.
     if (length > kFixedAdditionalLengthAt)
-      length = std::min<std::size_t>(length, std::size_t{sense[kFixedAdditionalLengthAt]} + kSenseHeaderLength);
+      length = std::min<std::size_t>(
+          length, std::size_t{sense[kFixedAdditionalLengthAt]} + kSenseHeaderLength);
     keyAt = kFixedKeyAt;
     ascAt = kFixedAscAt;
   } else if (IsDescriptorFormat(responseCode)) {

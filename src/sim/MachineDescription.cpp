@@ -99,7 +99,8 @@ SimulatedDrive ParseDrive(const std::string& item) {
   SimulatedDrive drive;
   drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
   if (drive.letter < kFirstListedLetter || drive.letter > kLastListedLetter)
-    Fail(where + ": " + drive.letter + ": is never listed: updatefw, like the window, takes the drives C: to Y:");
+    Fail(where + ": " + drive.letter +
+         ": is never listed: updatefw, like the window, takes the drives C: to Y:");
   const std::string type = Lower(parts[1]);
   bool known = false;
   for (const NamedType& named : kDriveTypes) {
@@ -141,7 +142,8 @@ constexpr NamedStatus kStatuses[] = {
 Identity ParseInquiry(const std::string& item, const std::string& value) {
   const std::vector<std::string> parts = Split(value, ':');
   if (parts.size() != 3) Fail(item + ": not VENDOR:PRODUCT:REVISION");
-  const scsi::InquiryTextField fields[3] = {scsi::kInquiryVendor, scsi::kInquiryProduct, scsi::kInquiryRevision};
+  const scsi::InquiryTextField fields[3] = {scsi::kInquiryVendor, scsi::kInquiryProduct,
+                                            scsi::kInquiryRevision};
   for (std::size_t i = 0; i < 3; ++i) {
     if (parts[i].size() > fields[i].width)
       Fail(item + ": the " + std::string(fields[i].name) + " has more than " +
@@ -198,8 +200,9 @@ void ApplySetting(DeviceSettings& settings, const std::string& key, const std::s
     }
     if (!settings.status) {
       if (!ParseNumber(name, 0xFF, number) || name.rfind("0x", 0) != 0 || number == 0)
-        Fail(item + ": unknown status (check, busy, reservation, task-set-full, aca-active, "
-                    "task-aborted, or 0xNN other than 0)");
+        Fail(item +
+             ": unknown status (check, busy, reservation, task-set-full, aca-active, "
+             "task-aborted, or 0xNN other than 0)");
       settings.status = static_cast<uint8_t>(number);
     }
   } else if (key == "sense") {
@@ -231,8 +234,7 @@ bool HasFaultKind(const DeviceSettings& settings) {
 void CheckFaultKind(const DeviceSettings& settings, const std::string& scope) {
   const int kinds = (settings.status || settings.sense ? 1 : 0) + (settings.callFails ? 1 : 0) +
                     (settings.noByteCount ? 1 : 0);
-  if (kinds > 1)
-    Fail("status/sense, call-fails and no-byte-count exclude each other" + scope);
+  if (kinds > 1) Fail("status/sense, call-fails and no-byte-count exclude each other" + scope);
   if (settings.sense && settings.status && *settings.status != scsi::kStatusCheckCondition)
     Fail("sense goes with status=check" + scope);
 }
@@ -306,14 +308,15 @@ MachineDescription ParseMachineDescription(const std::string& text) {
       if (!value.empty()) description.drives.push_back(ParseDrive(value));
       continue;
     }
-    ApplySetting(device != 0 ? description.byDevice[device] : description.everyDevice, key, value, hasValue,
-                 item);
+    ApplySetting(device != 0 ? description.byDevice[device] : description.everyDevice, key, value,
+                 hasValue, item);
     if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
       faultItems.emplace(device, item);
   }
   if (!drivesGiven) description.drives = DemoDrives();
 
-  // Whole-description rules: each letter once, each device named is a drive, each fault has its step.
+  // Whole-description rules: each letter once, each device named is a drive, each fault has its
+  // step.
   std::string seen;
   for (const SimulatedDrive& drive : description.drives) {
     if (seen.find(drive.letter) != std::string::npos)
@@ -328,7 +331,8 @@ MachineDescription ParseMachineDescription(const std::string& text) {
     CheckFaultKind(settings, scope);
   }
   bool someDeviceHasItsStep = false;
-  for (const auto& entry : description.byDevice) someDeviceHasItsStep |= entry.second.failAt.has_value();
+  for (const auto& entry : description.byDevice)
+    someDeviceHasItsStep |= entry.second.failAt.has_value();
   for (const SimulatedDrive& drive : description.drives) {
     const DeviceSettings merged = Merged(description, drive.letter);
     if (!HasFaultKind(merged) || merged.failAt) continue;

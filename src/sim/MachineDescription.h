@@ -18,10 +18,10 @@ namespace sim {
 
 // One drive of the machine.
 struct SimulatedDrive {
-  char letter = 0;            // 'A' to 'Z'
+  char letter = 0;  // 'A' to 'Z'
   UINT type = DRIVE_REMOVABLE;
-  uint32_t openError = 0;     // 0: it opens; else the Windows error CreateFileA fails with
-  bool inUse = false;         // another program has files open on it: its volume does not lock
+  uint32_t openError = 0;  // 0: it opens; else the Windows error CreateFileA fails with
+  bool inUse = false;      // another program has files open on it: its volume does not lock
 };
 
 // What the description says about the devices of one scope (every device, or one), key by key.
@@ -31,10 +31,10 @@ struct DeviceSettings {
   std::optional<int> failAt;  // the download command that fails, 1 to 35
   // How it fails; one of these, or none of them for CHECK CONDITION without sense.
   // Given for a device, they replace the ones given for every device, as a whole.
-  std::optional<uint8_t> status;             // status=..., a SCSI status other than GOOD
+  std::optional<uint8_t> status;              // status=..., a SCSI status other than GOOD
   std::optional<std::vector<uint8_t>> sense;  // sense=KK/AA/QQ as fixed-format sense data
-  std::optional<uint32_t> callFails;         // call-fails[=WINERROR]
-  bool noByteCount = false;                  // no-byte-count
+  std::optional<uint32_t> callFails;          // call-fails[=WINERROR]
+  bool noByteCount = false;                   // no-byte-count
 };
 
 struct MachineDescription {

@@ -15,7 +15,9 @@ struct Answered;
 
 template <typename Result, typename... Parameters, Result (Machine::*answer)(Parameters...)>
 struct Answered<answer> {
-  static Result Call(Parameters... arguments) { return (Machine::Instance().*answer)(arguments...); }
+  static Result Call(Parameters... arguments) {
+    return (Machine::Instance().*answer)(arguments...);
+  }
 };
 
 const platform::Kernel kSimulatedKernel = {

@@ -77,10 +77,8 @@ std::string OutcomeText(const Answer& answer) {
     case Outcome::CheckCondition:
       return answer.status == scsi::kStatusCheckCondition ? "CHECK CONDITION"
                                                           : "status " + HexNumber(answer.status, 2);
-    case Outcome::CallFails:
-      return "FALSE";
-    case Outcome::ByteCountUnset:
-      return "TRUE, byte count unset";
+    case Outcome::CallFails: return "FALSE";
+    case Outcome::ByteCountUnset: return "TRUE, byte count unset";
   }
   return "?";
 }
@@ -93,13 +91,12 @@ std::string RejectionOf(const SCSI_PASS_THROUGH_DIRECT& sptd, DWORD outBufferSiz
   if (bytesReturned == nullptr) return "no bytes-returned count";
   if (sptd.Length != structSize)
     return "Length " + std::to_string(sptd.Length) + ", expected " + std::to_string(structSize);
-  if (sptd.CdbLength > sizeof sptd.Cdb)
-    return "CdbLength " + std::to_string(sptd.CdbLength);
+  if (sptd.CdbLength > sizeof sptd.Cdb) return "CdbLength " + std::to_string(sptd.CdbLength);
   if (sptd.SenseInfoLength > 0 &&
       uint64_t{sptd.SenseInfoOffset} + sptd.SenseInfoLength > uint64_t{outBufferSize})
     return "sense area " + std::to_string(sptd.SenseInfoOffset) + "+" +
-           std::to_string(sptd.SenseInfoLength) + " outside the " +
-           std::to_string(outBufferSize) + "-byte buffer";
+           std::to_string(sptd.SenseInfoLength) + " outside the " + std::to_string(outBufferSize) +
+           "-byte buffer";
   if (sptd.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED) return "DataIn " + std::to_string(sptd.DataIn);
   if (sptd.DataTransferLength > 0 && sptd.DataBuffer == nullptr)
     return "DataTransferLength " + std::to_string(sptd.DataTransferLength) + " without DataBuffer";
@@ -200,14 +197,13 @@ std::string Request::Describe() const {
   std::string line = HexBytes(cdb.data(), std::min<std::size_t>(cdbLength, cdb.size()));
   switch (dataIn) {
     case SCSI_IOCTL_DATA_OUT:
-      line += " out " + std::to_string(dataLength) + " crc32=" + Hex(Crc32(data), 8, HexCase::Lower);
+      line +=
+          " out " + std::to_string(dataLength) + " crc32=" + Hex(Crc32(data), 8, HexCase::Lower);
       break;
     case SCSI_IOCTL_DATA_IN:
       line += dataLength == 0 ? std::string(" none") : " in " + std::to_string(dataLength);
       break;
-    default:
-      line += " unspecified " + std::to_string(dataLength);
-      break;
+    default: line += " unspecified " + std::to_string(dataLength); break;
   }
   return line;
 }
@@ -216,7 +212,8 @@ std::vector<uint8_t> FixedFormatSense(uint8_t key, uint8_t asc, uint8_t ascq) {
   std::vector<uint8_t> sense(scsi::kFixedLength, 0);
   sense[0] = scsi::kSenseFixedCurrent;
   sense[scsi::kFixedKeyAt] = static_cast<uint8_t>(key & scsi::kSenseKeyMask);
-  sense[scsi::kFixedAdditionalLengthAt] = scsi::kFixedLength - scsi::kSenseHeaderLength;  // bytes 8 to 17
+  sense[scsi::kFixedAdditionalLengthAt] =
+      scsi::kFixedLength - scsi::kSenseHeaderLength;  // bytes 8 to 17
   sense[scsi::kFixedAscAt] = asc;
   sense[scsi::kFixedAscAt + 1] = ascq;
   return sense;
@@ -228,7 +225,8 @@ bool IsDownloadCommand(uint8_t opcode) {
   return opcode == 0xDF || opcode == 0xDA || opcode == 0xD0 || opcode == 0xD1;
 }
 
-void PutPadded(std::vector<uint8_t>& bytes, const scsi::InquiryTextField& field, const std::string& text) {
+void PutPadded(std::vector<uint8_t>& bytes, const scsi::InquiryTextField& field,
+               const std::string& text) {
   for (std::size_t i = 0; i < field.width; ++i)
     bytes[field.at + i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
 }
@@ -238,9 +236,10 @@ void PutPadded(std::vector<uint8_t>& bytes, const scsi::InquiryTextField& field,
 std::vector<uint8_t> StandardInquiryData(const Identity& identity, UINT driveType) {
   std::vector<uint8_t> data(scsi::kStandardInquiryLength, 0);
   data[0] = driveType == DRIVE_CDROM ? 0x05 : 0x00;  // peripheral qualifier 0, device type
-  data[1] = driveType == DRIVE_REMOVABLE || driveType == DRIVE_CDROM ? scsi::kRemovableMediumBit : 0x00;
-  data[2] = 0x06;  // version: SPC-4
-  data[3] = 0x02;  // response data format 2
+  data[1] =
+      driveType == DRIVE_REMOVABLE || driveType == DRIVE_CDROM ? scsi::kRemovableMediumBit : 0x00;
+  data[2] = 0x06;                                                    // version: SPC-4
+  data[3] = 0x02;                                                    // response data format 2
   data[4] = static_cast<uint8_t>(scsi::kStandardInquiryLength - 5);  // additional length 31
   PutPadded(data, scsi::kInquiryVendor, identity.vendor);
   PutPadded(data, scsi::kInquiryProduct, identity.product);
@@ -253,7 +252,8 @@ std::vector<uint8_t> StandardInquiryData(const Identity& identity, UINT driveTyp
 Answer InquiryAnswer(const Request& request, const Identity& identity, UINT driveType) {
   const bool evpd = (request.cdb[1] & 0x01) != 0;
   if (evpd || request.cdb[2] != 0)
-    return Answer::CheckCondition(FixedFormatSense(scsi::kKeyIllegalRequest, 0x24, 0x00));  // invalid field in cdb
+    return Answer::CheckCondition(
+        FixedFormatSense(scsi::kKeyIllegalRequest, 0x24, 0x00));  // invalid field in cdb
   std::vector<uint8_t> data = StandardInquiryData(identity, driveType);
   const std::size_t allocation = std::size_t{request.cdb[3]} << 8 | request.cdb[4];
   if (allocation < data.size()) data.resize(allocation);
@@ -349,8 +349,7 @@ void Machine::SetLogicalDrivesMask(DWORD mask) {
 HANDLE Machine::OpenDevice(char letter) {
   const int index = CheckedLetterIndex(letter);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!drives_[static_cast<std::size_t>(index)].present)
-    AddDriveLocked(index, DRIVE_REMOVABLE, 0);
+  if (!drives_[static_cast<std::size_t>(index)].present) AddDriveLocked(index, DRIVE_REMOVABLE, 0);
   if (drives_[static_cast<std::size_t>(index)].openError != 0) return INVALID_HANDLE_VALUE;
   return Issue(static_cast<char>('A' + index));
 }
@@ -485,7 +484,8 @@ Answer Machine::DeviceAnswer(Drive& drive, const Request& request) {
   const uint8_t opcode = request.cdb[0];
   if (IsDownloadCommand(opcode) && ++drive.downloadCommands == drive.behaviour.failAt)
     return drive.behaviour.fault;
-  if (opcode == scsi::kOpcodeInquiry) return InquiryAnswer(request, drive.behaviour.identity, drive.type);
+  if (opcode == scsi::kOpcodeInquiry)
+    return InquiryAnswer(request, drive.behaviour.identity, drive.type);
   return defaultAnswer_;
 }
 
@@ -525,9 +525,9 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string path = fileName != nullptr ? fileName : "(null)";
   openedPaths_.push_back(path);
-  const std::string wrong = WrongOpenArguments(desiredAccess, shareMode, securityAttributes,
-                                               creationDisposition, flagsAndAttributes,
-                                               templateFile);
+  const std::string wrong =
+      WrongOpenArguments(desiredAccess, shareMode, securityAttributes, creationDisposition,
+                         flagsAndAttributes, templateFile);
   if (!wrong.empty()) {
     // A volume opened any other way cannot carry the pass-through requests.
     calls_.push_back("CreateFileA " + path + " [" + wrong + "] -> INVALID_HANDLE_VALUE");
@@ -617,19 +617,24 @@ BOOL Machine::AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD by
   if (!IsOpen(device)) return Refuse(device, "handle not open");
   const char letter = issued_[static_cast<std::size_t>(IssuedIndex(device))].letter;
   Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
-  const bool heldByOther = drive.lockedBy != nullptr && drive.lockedBy != device && IsOpen(drive.lockedBy);
+  const bool heldByOther =
+      drive.lockedBy != nullptr && drive.lockedBy != device && IsOpen(drive.lockedBy);
   uint32_t error = 0;
   switch (ioControlCode) {
     case kLockVolume:
-      if (drive.inUse || heldByOther) error = 5;  // ERROR_ACCESS_DENIED
-      else drive.lockedBy = device;
+      if (drive.inUse || heldByOther)
+        error = 5;  // ERROR_ACCESS_DENIED
+      else
+        drive.lockedBy = device;
       break;
     case kDismountVolume:
       if (drive.lockedBy != device) error = 5;
       break;
     default:  // unlock
-      if (drive.lockedBy != device) error = 158;  // ERROR_NOT_LOCKED
-      else drive.lockedBy = nullptr;
+      if (drive.lockedBy != device)
+        error = 158;  // ERROR_NOT_LOCKED
+      else
+        drive.lockedBy = nullptr;
       break;
   }
   const std::string name = VolumeRequestName(ioControlCode);
@@ -654,7 +659,8 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   std::function<void(char, int)> arrived;  // a copy, called outside the lock
   char arrivedLetter = 0;
   int arrivedNumber = 0;
-  if (VolumeRequestName(ioControlCode) != nullptr) return AnswerVolumeRequest(device, ioControlCode, bytesReturned);
+  if (VolumeRequestName(ioControlCode) != nullptr)
+    return AnswerVolumeRequest(device, ioControlCode, bytesReturned);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
@@ -745,7 +751,8 @@ int Machine::AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type
   std::string line = "MessageBoxA " + box.text + " | " + box.caption;
   std::string unusual;
   if (box.hasOwner) unusual = "owner";
-  if (type != MB_OK) unusual += (unusual.empty() ? "" : ", ") + std::string("type ") + HexNumber(type, 2);
+  if (type != MB_OK)
+    unusual += (unusual.empty() ? "" : ", ") + std::string("type ") + HexNumber(type, 2);
   if (!unusual.empty()) line += " [" + unusual + "]";
   std::function<void(const MessageBox&)> hook;
   {

@@ -76,8 +76,8 @@ struct Identity {
 // is answered from identity (standard data, 36 bytes) and is not counted.
 struct DeviceBehaviour {
   Identity identity;
-  unsigned latencyMs = 0;  // time each request takes, any command
-  int failAt = 0;          // 0: no command fails
+  unsigned latencyMs = 0;                   // time each request takes, any command
+  int failAt = 0;                           // 0: no command fails
   Answer fault = Answer::CheckCondition();  // without sense data, unless given
 };
 
@@ -89,9 +89,9 @@ struct Request {
   std::array<uint8_t, 16> cdb{};
   uint8_t cdbLength = 0;
   uint8_t dataIn = 0;
-  uint32_t dataLength = 0;            // DataTransferLength
-  const void* dataBuffer = nullptr;   // DataBuffer
-  std::vector<uint8_t> data;          // a copy of the data phase of a write (DataIn 0)
+  uint32_t dataLength = 0;           // DataTransferLength
+  const void* dataBuffer = nullptr;  // DataBuffer
+  std::vector<uint8_t> data;         // a copy of the data phase of a write (DataIn 0)
 
   // One line: the CDB bytes (CdbLength of them) in upper-case hex, then the data phase:
   //   "D1 1F 00 .. 00 out 4096 crc32=1a2b3c4d", "12 00 .. 00 in 36", "DF 00 .. 00 none"
@@ -133,7 +133,8 @@ class Machine {
   void SetInUse(char letter, bool inUse);
   // The behaviour of X:'s device from now on (Reset() gives every device the default).
   void SetDeviceBehaviour(char letter, DeviceBehaviour behaviour);
-  void SetLogicalDrivesMask(DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
+  void SetLogicalDrivesMask(
+      DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
   // A device handle on X: for tests of the command layer, as CreateFileA would open
   // it (adding X: as a removable drive when it is absent), without entering the call
   // log. INVALID_HANDLE_VALUE when X: exists but does not open.
@@ -155,7 +156,7 @@ class Machine {
   // unexpected and rejected requests, requests on handles not open, CreateFileA with
   // other arguments than a volume open, closes of handles not open.
   std::vector<std::string> Unmet() const;
-  const std::vector<Request>& Requests() const;  // every request the driver accepted
+  const std::vector<Request>& Requests() const;   // every request the driver accepted
   std::vector<std::string> Conversation() const;  // Describe() of each of Requests()
   // The same for the device behind one drive letter: a copy, safe while other
   // devices are still being sent requests.

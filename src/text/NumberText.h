@@ -24,7 +24,8 @@ inline std::string Counted(uint64_t count, const char* one, const char* many) {
 // Decimal with leading zeros to at least `digits` digits: ZeroPadded(7, 3) is "007".
 inline std::string ZeroPadded(uint64_t value, int digits) {
   std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < digits) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
+  if (static_cast<int>(text.size()) < digits)
+    text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
   return text;
 }
 

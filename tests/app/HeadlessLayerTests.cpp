@@ -69,12 +69,15 @@ TEST_F(EventDispatchTest, PickSelectsTheEntryThenRaisesOnChangeWithTheListAsSend
   struct Listener {
     TComboBox* combo;
     std::vector<std::string> seen;
-    void Changed(TObject* sender) { seen.push_back((sender == combo ? "list: " : "other: ") + combo->Text()); }
+    void Changed(TObject* sender) {
+      seen.push_back((sender == combo ? "list: " : "other: ") + combo->Text());
+    }
   } listener{combo, {}};
   combo->OnChange = TNotifyEvent(&listener, &Listener::Changed);
   ui::headless::OperatorPicks(*combo, 1);
   ui::headless::OperatorPicks(*combo, 1);  // the same entry again still raises it
-  EXPECT_EQ(listener.seen, (std::vector<std::string>{"list: E:\\  [Removable]", "list: E:\\  [Removable]"}));
+  EXPECT_EQ(listener.seen,
+            (std::vector<std::string>{"list: E:\\  [Removable]", "list: E:\\  [Removable]"}));
 }
 
 TEST(ApplicationMainFormTest, FirstFormCreatedIsTheMainFormAndRunShowsIt) {

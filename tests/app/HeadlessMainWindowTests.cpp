@@ -21,7 +21,9 @@ TEST(HeadlessMainWindowTest, FileThatCannotBeOpenedIsShownInTheErrorBoxAndTheWin
 
   auto form = std::make_unique<TfmMain>(nullptr);
   form->AfterConstruction();
-  form->OpenDialog3->Answer = [&](const TOpenDialog&) { return std::optional<std::string>(missing); };
+  form->OpenDialog3->Answer = [&](const TOpenDialog&) {
+    return std::optional<std::string>(missing);
+  };
   ui::headless::OperatorClicks(*form->btnRun);
 
   ASSERT_EQ(ui::headless::ErrorBoxes().size(), 1u);

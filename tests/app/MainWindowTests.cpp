@@ -64,8 +64,9 @@ TEST_F(MainWindowTest, ListsEachDriveWithItsKindAndOpensTheLastRemovable) {
   machine_.AddDrive('R', DRIVE_RAMDISK);
   OpenMainWindow();
 
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"C:\\  [fixed disk]", "D:\\  [CD Rom]", "E:\\  [Removable]",
-                                                 "G:\\  [Removable]", "K:\\", "L:\\", "N:\\", "R:\\"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"C:\\  [fixed disk]", "D:\\  [CD Rom]", "E:\\  [Removable]",
+                                      "G:\\  [Removable]", "K:\\", "L:\\", "N:\\", "R:\\"}));
   EXPECT_EQ(form_->cbDisk->ItemIndex(), 3);
   EXPECT_EQ(machine_.OpenedPaths(), std::vector<std::string>{"\\\\.\\G:"});
   EXPECT_EQ(machine_.OpenHandles().size(), 1u);
@@ -100,10 +101,14 @@ TEST_F(MainWindowTest, NoRemovableDriveSelectsNothingAndShowsNothing) {
     std::vector<std::string> entries;
   };
   const std::vector<Case> cases{
-      {"fixed and CD drives", {{'C', DRIVE_FIXED}, {'D', DRIVE_CDROM}}, std::nullopt,
+      {"fixed and CD drives",
+       {{'C', DRIVE_FIXED}, {'D', DRIVE_CDROM}},
+       std::nullopt,
        {"C:\\  [fixed disk]", "D:\\  [CD Rom]"}},
-      {"removable only on A:, B: and Z:", {{'A', DRIVE_REMOVABLE}, {'B', DRIVE_REMOVABLE}, {'Z', DRIVE_REMOVABLE}},
-       std::nullopt, {}},
+      {"removable only on A:, B: and Z:",
+       {{'A', DRIVE_REMOVABLE}, {'B', DRIVE_REMOVABLE}, {'Z', DRIVE_REMOVABLE}},
+       std::nullopt,
+       {}},
       {"GetLogicalDrives fails", {{'E', DRIVE_REMOVABLE}}, DWORD{0}, {}},
   };
   for (const Case& c : cases) {
@@ -123,7 +128,8 @@ TEST_F(MainWindowTest, PreselectedDriveThatCannotOpenIsReportedBeforeTheWindowIs
   machine_.AddDrive('C', DRIVE_FIXED);
   machine_.AddDrive('E', DRIVE_REMOVABLE, /*opens=*/false);
   std::vector<bool> shownDuringBox;
-  machine_.SetMessageBoxHook([&](const sim::MessageBox&) { shownDuringBox.push_back(form_->Visible()); });
+  machine_.SetMessageBoxHook(
+      [&](const sim::MessageBox&) { shownDuringBox.push_back(form_->Visible()); });
   OpenMainWindow();
 
   ASSERT_EQ(machine_.MessageBoxes().size(), 1u);
@@ -147,7 +153,8 @@ TEST_F(MainWindowTest, PickingAnotherDriveClosesTheOpenOneBeforeOpeningIt) {
   const std::size_t start = machine_.Calls().size();
   Pick(0);
   // The fixed disk opens like any other drive.
-  EXPECT_EQ(CallsFrom(start), (std::vector<std::string>{"CloseHandle h1", "CreateFileA \\\\.\\C: -> h2"}));
+  EXPECT_EQ(CallsFrom(start),
+            (std::vector<std::string>{"CloseHandle h1", "CreateFileA \\\\.\\C: -> h2"}));
   EXPECT_EQ(machine_.OpenHandles(), std::vector<HANDLE>{machine_.OpenHandles().at(0)});
   EXPECT_EQ(machine_.HandleName(machine_.OpenHandles()[0]), "h2");
 }
@@ -235,9 +242,10 @@ class UpdateButtonTest : public MainWindowTest {
   }
 
   std::vector<std::string> CompleteRun() const {
-    std::vector<std::string> lines{"Start to Update FW Code :", file_, "", "Fetch the fw code...",
+    std::vector<std::string> lines{"Start to Update FW Code :",  file_, "", "Fetch the fw code...",
                                    "Fetch the fw code success!", ""};
-    for (int bank = 0; bank < 32; ++bank) lines.push_back("Download Bank " + std::to_string(bank) + "...");
+    for (int bank = 0; bank < 32; ++bank)
+      lines.push_back("Download Bank " + std::to_string(bank) + "...");
     lines.push_back("");
     lines.push_back("Download Firmware Code success!!!");
     return lines;
@@ -298,8 +306,13 @@ TEST_F(UpdateButtonTest, AfterAFailedPickTheUpdateGoesToNoDevice) {
   Pick(0);
   ASSERT_TRUE(machine_.OpenHandles().empty());
   Press(file_);
-  std::vector<std::string> expected{"Start to Update FW Code :", file_, "", "Fetch the fw code...",
-                                    "Fetch the fw code success!", "", "Initial Cmd (0xdf) fail!!!"};
+  std::vector<std::string> expected{"Start to Update FW Code :",
+                                    file_,
+                                    "",
+                                    "Fetch the fw code...",
+                                    "Fetch the fw code success!",
+                                    "",
+                                    "Initial Cmd (0xdf) fail!!!"};
   EXPECT_EQ(Lines(*form_->Memo1->Lines), expected);
   EXPECT_TRUE(machine_.Requests().empty());
   EXPECT_EQ(Entries(), (std::vector<std::string>{"C:\\  [fixed disk]", "E:\\  [Removable]"}));

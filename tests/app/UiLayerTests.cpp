@@ -51,8 +51,9 @@ TEST_F(LayerTest, MemoLinesKeepEmptyLinesAndTheirOrder) {
   EXPECT_EQ(lines.Add(""), 1);
   EXPECT_EQ(lines.Add("third line, long enough to be wrapped by a narrow memo window"), 2);
   EXPECT_EQ(lines.Add(""), 3);
-  EXPECT_EQ(Lines(lines), (std::vector<std::string>{
-                              "first", "", "third line, long enough to be wrapped by a narrow memo window", ""}));
+  EXPECT_EQ(Lines(lines),
+            (std::vector<std::string>{
+                "first", "", "third line, long enough to be wrapped by a narrow memo window", ""}));
   for (int index : {4, -1}) {
     try {
       lines.Get(index);
@@ -154,12 +155,23 @@ TEST(WindowPlacementTest, MovesTheWindowIntoTheWorkAreaKeepingItsSize) {
   const ui::ScreenRect fullHd{0, 0, 1920, 1080};
   const Row rows[] = {
       {"fits: stays", {468, 303, 1042, 830}, fullHd, {468, 303, 1042, 830}},
-      {"144 dpi on 1920x1080 fits unscaled", {468, 303, 1311, 1062}, fullHd, {468, 303, 1311, 1062}},
+      {"144 dpi on 1920x1080 fits unscaled",
+       {468, 303, 1311, 1062},
+       fullHd,
+       {468, 303, 1311, 1062}},
       {"past the bottom: moved up", {468, 303, 1311, 1240}, fullHd, {468, 143, 1311, 1080}},
-      {"past the right and the bottom", {468, 303, 1311, 1062}, {0, 0, 1280, 1024}, {437, 265, 1280, 1024}},
+      {"past the right and the bottom",
+       {468, 303, 1311, 1062},
+       {0, 0, 1280, 1024},
+       {437, 265, 1280, 1024}},
       {"task bar at the top", {468, 10, 1042, 537}, {0, 40, 1920, 1080}, {468, 40, 1042, 567}},
-      {"second monitor to the left", {-100, 303, 500, 800}, {-1280, 0, 0, 1024}, {-600, 303, 0, 800}},
-      {"wider and higher than the work area: at its top left", {468, 303, 2468, 1503}, fullHd,
+      {"second monitor to the left",
+       {-100, 303, 500, 800},
+       {-1280, 0, 0, 1024},
+       {-600, 303, 0, 800}},
+      {"wider and higher than the work area: at its top left",
+       {468, 303, 2468, 1503},
+       fullHd,
        {0, 0, 2000, 1200}},
   };
   for (const Row& row : rows) {

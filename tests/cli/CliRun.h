@@ -23,13 +23,15 @@ struct Result {
     const std::size_t end = text.find_last_not_of('\n');
     if (end == std::string::npos) return std::string();
     const std::size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end - (begin == std::string::npos ? 0 : begin + 1) + 1);
   }
   // The JSON objects of the out stream, one a line.
   std::vector<nlohmann::json> Objects() const {
     std::vector<nlohmann::json> objects;
     std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(lines, line);)
+      objects.push_back(nlohmann::json::parse(line));
     return objects;
   }
 };

@@ -37,12 +37,14 @@ using Bytes = std::map<uint32_t, uint8_t>;
 
 std::vector<unsigned> Pattern(std::size_t count, unsigned seed) {
   std::vector<unsigned> data;
-  for (std::size_t i = 0; i < count; ++i) data.push_back(static_cast<unsigned>((seed + i * 7) & 0xFF));
+  for (std::size_t i = 0; i < count; ++i)
+    data.push_back(static_cast<unsigned>((seed + i * 7) & 0xFF));
   return data;
 }
 
 void Expect(Bytes& bytes, uint32_t offset, const std::vector<unsigned>& data) {
-  for (std::size_t i = 0; i < data.size(); ++i) bytes[offset + static_cast<uint32_t>(i)] = static_cast<uint8_t>(data[i]);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    bytes[offset + static_cast<uint32_t>(i)] = static_cast<uint8_t>(data[i]);
 }
 
 std::vector<std::string> FilesIn(const TempDir& dir) {
@@ -114,7 +116,8 @@ ToolFile IntelhexStyle() {
   file.text += Record(0, 0xFFE0, top) + "\n";
   file.text += Record(4, 0, {0x00, 0x00}) + "\n";
   std::string lower = Record(0, 0xFFF8, crossing);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   file.text += lower + "\n";
   Expect(file.bytes, 0x1FFFE0, top);
   Expect(file.bytes, 0xFFF8, crossing);
@@ -141,13 +144,16 @@ TEST_F(Convert, FilesOfTheUsualToolsLoadToTheImageMeant) {
       const clitest::Result result = Updatefw({"convert", in, out, "--record-size", size});
       ASSERT_EQ(result.code, 0) << result.err;
       EXPECT_EQ(result.LastLine(), "exit 0: success");
-      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), static_cast<long>(tool.notes)) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+                static_cast<long>(tool.notes))
+          << result.err;
       ExpectLoadsTo(out, tool.bytes);
       // Records of at most the size asked for, one type-04 record per bank, CR LF, an end record.
       const std::string text = ReadBytes(out);
       const std::size_t maxLine = 11 + 2 * static_cast<std::size_t>(std::stoi(size));
       std::size_t lineStart = 0, selectors = 0;
-      for (std::size_t end; (end = text.find("\r\n", lineStart)) != std::string::npos; lineStart = end + 2) {
+      for (std::size_t end; (end = text.find("\r\n", lineStart)) != std::string::npos;
+           lineStart = end + 2) {
         const std::string line = text.substr(lineStart, end - lineStart);
         EXPECT_LE(line.size(), maxLine) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -177,7 +183,8 @@ TEST_F(Convert, JsonReportsTheNotesAndTheResult) {
   EXPECT_EQ(report["records"], 3);
   ASSERT_EQ(report["notes"].size(), 1u);
   EXPECT_EQ(report["notes"][0]["line"], 6);
-  EXPECT_NE(report["notes"][0]["message"].get<std::string>().find("start segment address"), std::string::npos);
+  EXPECT_NE(report["notes"][0]["message"].get<std::string>().find("start segment address"),
+            std::string::npos);
 }
 
 // A row: a file the strict reading refuses, and the reason it must give.
@@ -191,29 +198,38 @@ struct StrictCase {
 const StrictCase kStrictRefusals[] = {
     {"Checksum", ":0100000055AB\n", "checksum", "line 1: checksum 0xAB, expected 0xAA"},
     {"NotARecord", ":0100000055AA\n;comment\n", "not-a-record", "line 2: does not begin with ':'"},
-    {"SpaceInsideARecord", ":01000000 55AA\n", "not-hex", "line 1, column 10: ' ' is not a hex digit"},
+    {"SpaceInsideARecord", ":01000000 55AA\n", "not-hex",
+     "line 1, column 10: ' ' is not a hex digit"},
     {"IndentedRecord", " :0100000055AA\n", "not-a-record", "line 1: does not begin with ':'"},
-    {"BadDigitAfterAByteOrderMark", "\xEF\xBB\xBF:01000000G5AA\n", "not-hex", "line 1, column 13: 'G' is not a hex digit"},
+    {"BadDigitAfterAByteOrderMark", "\xEF\xBB\xBF:01000000G5AA\n", "not-hex",
+     "line 1, column 13: 'G' is not a hex digit"},
     {"ShortByOneByte", ":02000000551C\n", "length", "line 1: byte count 2 but 1 data byte"},
     {"OneCharacter", ":\n", "length", "line 1: 1 character does not make a record"},
     // The checksum is right over every byte of the line: only the count gives it away.
     {"LongByOneByte", ":01000000556644\n", "length", "line 1: byte count 1 but 2 data bytes"},
     {"OddDigits", ":0100000055A\n", "length", "line 1: 12 characters do not make a record"},
-    {"UnknownType", ":0100000655A4\n", "record-type", "line 1: record type 06 is not an Intel HEX record type"},
+    {"UnknownType", ":0100000655A4\n", "record-type",
+     "line 1: record type 06 is not an Intel HEX record type"},
     {"OutsideTheImage", ":020000040800F2\n:0100000055AA\n", "outside-image",
      "line 2: data at 0x8000000 is outside the 2 MiB image (0x000000 to 0x1FFFFF)"},
     {"BankSelectHighBits", ":020000040103F6\n:0100000055AA\n", "outside-image",
      "line 2: data at 0x1030000 is outside the 2 MiB image (0x000000 to 0x1FFFFF)"},
-    {"BytesSetTwiceWithAnotherValue", Record(0, 0x10, {0x55, 0x66}) + "\n" + Record(0, 0x11, {0x77}) + "\n", "overlap",
+    {"BytesSetTwiceWithAnotherValue",
+     Record(0, 0x10, {0x55, 0x66}) + "\n" + Record(0, 0x11, {0x77}) + "\n", "overlap",
      "line 2: image offset 0x000011 set to 0x77, but line 1 set it to 0x66"},
     {"AfterEndOfFile", ":00000001FF\n:0100000055AA\n", "after-end-of-file",
      "line 2: a record after the end-of-file record of line 1"},
-    {"EndRecordWithTwoBytes", ":020000010000FD\n", "length", "line 1: byte count 2 in an end-of-file record, which has 0"},
-    {"EndRecordWithOneByteAndABadChecksum", ":0100000100FF\n", "checksum", "line 1: checksum 0xFF, expected 0xFE"},
+    {"EndRecordWithTwoBytes", ":020000010000FD\n", "length",
+     "line 1: byte count 2 in an end-of-file record, which has 0"},
+    {"EndRecordWithOneByteAndABadChecksum", ":0100000100FF\n", "checksum",
+     "line 1: checksum 0xFF, expected 0xFE"},
     {"NulByte", std::string(":0100000055AA\n:01\0", 18), "nul-byte",
-     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 0 bytes after it; a HEX file is text"},
-    {"NulBeforeMoreRecords", std::string(":0100000055AA\n\0:0100010066\n:00000001FF\n", 39), "nul-byte",
-     "the text ends at a NUL byte at line 2, column 1: the loader ignores it and the 24 bytes after it (2 lines of records "
+     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 0 bytes after "
+     "it; a HEX file is text"},
+    {"NulBeforeMoreRecords", std::string(":0100000055AA\n\0:0100010066\n:00000001FF\n", 39),
+     "nul-byte",
+     "the text ends at a NUL byte at line 2, column 1: the loader ignores it and the 24 bytes "
+     "after it (2 lines of records "
      "among them); a HEX file is text"},
 };
 
@@ -245,7 +261,8 @@ TEST_F(Convert, StrictRefusalsLeaveNoFileBehind) {
 
 TEST_F(Convert, SameValueWrittenTwiceIsNoOverlap) {
   const std::string in = dir_.File("in.hex"), out = dir_.File("out.hex");
-  WriteBytes(in, Record(0, 0x10, {0x55, 0x66}) + "\n" + Record(0, 0x11, {0x66, 0x77}) + "\n:00000001FF\n");
+  WriteBytes(
+      in, Record(0, 0x10, {0x55, 0x66}) + "\n" + Record(0, 0x11, {0x66, 0x77}) + "\n:00000001FF\n");
   ASSERT_EQ(Updatefw({"convert", in, out}).code, 0);
   Bytes bytes;
   Expect(bytes, 0x10, {0x55, 0x66, 0x77});
@@ -276,7 +293,8 @@ TEST_F(Convert, ReplacesAnOldOutput) {
 
 // The system's words for "no such file", as this platform has them.
 #ifdef _WIN32
-const char* const kNoSuchFile = nullptr;  // Windows and Wine word it differently; some reason must follow
+const char* const kNoSuchFile =
+    nullptr;  // Windows and Wine word it differently; some reason must follow
 #else
 const char* const kNoSuchFile = "No such file or directory";
 #endif
@@ -302,9 +320,18 @@ TEST_F(Convert, FilesThatCannotBeReadOrWrittenAreExit15WithTheSystemsReason) {
     const char* reason;
   };
   const Row rows[] = {
-      {{dir_.File("missing.hex"), dir_.File("out.hex")}, "cannot-open", "the file cannot be opened", kNoSuchFile},
-      {{dir_.File("folder"), dir_.File("out.hex")}, "cannot-open", "the file cannot be opened", "Is a directory"},
-      {{in, dir_.File("no-such-folder/out.hex")}, "cannot-write", "OUT cannot be written", kNoSuchFile},
+      {{dir_.File("missing.hex"), dir_.File("out.hex")},
+       "cannot-open",
+       "the file cannot be opened",
+       kNoSuchFile},
+      {{dir_.File("folder"), dir_.File("out.hex")},
+       "cannot-open",
+       "the file cannot be opened",
+       "Is a directory"},
+      {{in, dir_.File("no-such-folder/out.hex")},
+       "cannot-write",
+       "OUT cannot be written",
+       kNoSuchFile},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
@@ -312,7 +339,9 @@ TEST_F(Convert, FilesThatCannotBeReadOrWrittenAreExit15WithTheSystemsReason) {
     args.insert(args.end(), row.args.begin(), row.args.end());
     const clitest::Result text = Updatefw(args);
     EXPECT_EQ(text.code, 15);
-    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
+    EXPECT_EQ(text.LastLine(),
+              "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot "
+              "be written");
     args.push_back("--json");
     const clitest::Result json = Updatefw(args);
     EXPECT_EQ(json.code, 15);
@@ -335,14 +364,21 @@ struct NodeCase {
 TEST_F(Convert, OutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
   const std::string in = dir_.File("in.hex");
   WriteBytes(in, ObjcopyStyle().text);
-  std::vector<NodeCase> nodes{
-      {"folder", [](const std::string& name) { return std::filesystem::create_directory(testfiles::Portable(name)); },
-       "OUT is a directory, not a regular file; nothing was written"}};
+  std::vector<NodeCase> nodes{{"folder",
+                               [](const std::string& name) {
+                                 return std::filesystem::create_directory(
+                                     testfiles::Portable(name));
+                               },
+                               "OUT is a directory, not a regular file; nothing was written"}};
 #ifndef _WIN32
-  nodes.push_back({"fifo", [](const std::string& name) { return ::mkfifo(name.c_str(), 0644) == 0; },
+  nodes.push_back({"fifo",
+                   [](const std::string& name) { return ::mkfifo(name.c_str(), 0644) == 0; },
                    "OUT is a pipe or socket, not a regular file; nothing was written"});
   // The node of /dev/null itself: only root may make one.
-  nodes.push_back({"null-device", [](const std::string& name) { return ::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+  nodes.push_back({"null-device",
+                   [](const std::string& name) {
+                     return ::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                   },
                    "OUT is a device, not a regular file; nothing was written"});
 #endif
   for (const NodeCase& node : nodes) {
@@ -351,14 +387,16 @@ TEST_F(Convert, OutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
     const std::string source = dir.File("in.hex"), out = dir.File(node.name);
     WriteBytes(source, ObjcopyStyle().text);
     if (!node.make(out)) {
-      std::cerr << "*** SKIPPED: " << node.name << " cannot be made by this user (not root?); its refusal is untested\n";
+      std::cerr << "*** SKIPPED: " << node.name
+                << " cannot be made by this user (not root?); its refusal is untested\n";
       continue;
     }
     const auto before = std::filesystem::symlink_status(testfiles::Portable(out)).type();
     const clitest::Result text = Updatefw({"convert", source, out});
     EXPECT_EQ(text.code, 15);
     EXPECT_EQ(text.out, "");
-    EXPECT_NE(text.err.find("updatefw: " + out + ": " + node.says + "\n"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("updatefw: " + out + ": " + node.says + "\n"), std::string::npos)
+        << text.err;
     const clitest::Result json = Updatefw({"convert", "--json", source, out});
     EXPECT_EQ(json.code, 15);
     EXPECT_EQ(json.Objects().at(0)["error"]["kind"], "not-a-file");
@@ -381,13 +419,15 @@ TEST_F(Convert, OutThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
 TEST_F(Convert, SymbolicLinkOutIsReplacedAndWhatItPointsToIsLeftAlone) {
   // Following the link would write wherever it leads (a planted link to a system file,
   // a device); replacing it changes nothing but the name given.
-  const std::string in = dir_.File("in.hex"), target = dir_.File("target.hex"), link = dir_.File("out.hex");
+  const std::string in = dir_.File("in.hex"), target = dir_.File("target.hex"),
+                    link = dir_.File("out.hex");
   WriteBytes(in, SrecCatStyle().text);
   WriteBytes(target, "keep me");
   std::filesystem::create_symlink("target.hex", link);
   const clitest::Result result = Updatefw({"convert", in, link});
   ASSERT_EQ(result.code, 0) << result.err;
-  EXPECT_NE(result.err.find("updatefw: note: OUT was a symbolic link to target.hex; it is replaced by the file written, "
+  EXPECT_NE(result.err.find("updatefw: note: OUT was a symbolic link to target.hex; it is replaced "
+                            "by the file written, "
                             "and what it pointed to is unchanged"),
             std::string::npos)
       << result.err;
@@ -400,7 +440,8 @@ TEST_F(Convert, SymbolicLinkOutIsReplacedAndWhatItPointsToIsLeftAlone) {
   // the machine's /dev/null.
   const std::string node = dir_.File("null-device");
   if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    std::cerr << "*** SKIPPED: a device node cannot be made by this user (not root?); a link to one is untested\n";
+    std::cerr << "*** SKIPPED: a device node cannot be made by this user (not root?); a link to "
+                 "one is untested\n";
     return;
   }
   std::filesystem::remove(link);
@@ -408,14 +449,16 @@ TEST_F(Convert, SymbolicLinkOutIsReplacedAndWhatItPointsToIsLeftAlone) {
   const clitest::Result json = Updatefw({"convert", "--json", in, link});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.Objects().at(0)["notes"].back()["message"],
-            "OUT was a symbolic link to null-device; it is replaced by the file written, and what it pointed to is unchanged");
+            "OUT was a symbolic link to null-device; it is replaced by the file written, and what "
+            "it pointed to is unchanged");
   EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::regular);
   EXPECT_EQ(std::filesystem::symlink_status(node).type(), std::filesystem::file_type::character);
 }
 
 TEST_F(Convert, PermissionDeniedIsSaidInTheSystemsWords) {
   // As root nothing is denied: the commands run in a child that has become nobody.
-  const std::string in = dir_.File("in.hex"), locked = dir_.File("locked.hex"), folder = dir_.File("read-only");
+  const std::string in = dir_.File("in.hex"), locked = dir_.File("locked.hex"),
+                    folder = dir_.File("read-only");
   WriteBytes(in, ObjcopyStyle().text);
   WriteBytes(locked, ObjcopyStyle().text);
   std::filesystem::create_directory(folder);
@@ -445,18 +488,21 @@ TEST_F(Convert, PermissionDeniedIsSaidInTheSystemsWords) {
     ::close(pipeEnds[1]);
     std::string report;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+      report.append(buffer, static_cast<std::size_t>(got));
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody: " << status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child could not become nobody: " << status;
     const std::size_t newline = report.find('\n');
     ASSERT_NE(newline, std::string::npos) << report;
     EXPECT_EQ(report.substr(0, newline), "15");
     const auto error = nlohmann::json::parse(report.substr(newline + 1))["error"];
     const std::string message = error["message"];
-    EXPECT_EQ(message, error["kind"] == "cannot-write" ? "OUT cannot be written: Permission denied"
-                                                         : "the file cannot be opened: Permission denied");
+    EXPECT_EQ(message, error["kind"] == "cannot-write"
+                           ? "OUT cannot be written: Permission denied"
+                           : "the file cannot be opened: Permission denied");
   }
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"in.hex", "locked.hex", "read-only"}));
@@ -480,7 +526,8 @@ TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
        "line 2: an end-of-file record with byte count 1; its data byte 0x00 dropped"},
       {"TrailingSpacesAndTabs", data + " \t \r\n\t\r\n:00000001FF  \r\n",
        "spaces or tabs at the end of 3 lines dropped; the first is line 1"},
-      {"OneTrailingSpace", data + "\r\n:00000001FF \r\n", "spaces or tabs at the end of 1 line dropped; the first is line 2"},
+      {"OneTrailingSpace", data + "\r\n:00000001FF \r\n",
+       "spaces or tabs at the end of 1 line dropped; the first is line 2"},
       {"ByteOrderMark", "\xEF\xBB\xBF" + data + "\r\n:00000001FF\r\n",
        "line 1: a UTF-8 byte order mark before the record, dropped"},
   };
@@ -503,11 +550,15 @@ TEST_F(Convert, CountsAgreeWithTheirWords) {
   WriteBytes(in, Record(0, 0xF000, {0x55}) + "\r\n:00000001FF\r\n");
   const clitest::Result one = Updatefw({"convert", in, out});
   ASSERT_EQ(one.code, 0) << one.err;
-  EXPECT_NE(one.out.find(": 1 byte in 1 bank, 1 data record of up to 16 bytes;"), std::string::npos) << one.out;
-  WriteBytes(in, Record(0, 0xF000, {0x55, 0x66}) + "\r\n" + Record(4, 0, {0, 1}) + "\r\n" + Record(0, 0xF010, {1}) + "\r\n");
+  EXPECT_NE(one.out.find(": 1 byte in 1 bank, 1 data record of up to 16 bytes;"), std::string::npos)
+      << one.out;
+  WriteBytes(in, Record(0, 0xF000, {0x55, 0x66}) + "\r\n" + Record(4, 0, {0, 1}) + "\r\n" +
+                     Record(0, 0xF010, {1}) + "\r\n");
   const clitest::Result two = Updatefw({"convert", in, out});
   ASSERT_EQ(two.code, 0) << two.err;
-  EXPECT_NE(two.out.find(": 3 bytes in 2 banks, 2 data records of up to 16 bytes;"), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find(": 3 bytes in 2 banks, 2 data records of up to 16 bytes;"),
+            std::string::npos)
+      << two.out;
 }
 
 TEST_F(Convert, BinaryInputIsNamedWithHowToMakeHexOfIt) {

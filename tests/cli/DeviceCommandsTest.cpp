@@ -40,7 +40,8 @@ sim::Machine& machine() { return sim::Machine::Instance(); }
 // The CDBs a device saw, as their first two bytes ("12 00" INQUIRY, "D1 0D" bank 13).
 std::vector<std::string> Opcodes(char letter) {
   std::vector<std::string> opcodes;
-  for (const std::string& line : machine().ConversationOn(letter)) opcodes.push_back(line.substr(0, 5));
+  for (const std::string& line : machine().ConversationOn(letter))
+    opcodes.push_back(line.substr(0, 5));
   return opcodes;
 }
 
@@ -82,25 +83,37 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
     const char* description;
     int failAt;
     int code;
-    const char* report;  // the report's first line after "updatefw: step N/35 (...) on E: was not accepted: "
+    const char* report;  // the report's first line after "updatefw: step N/35 (...) on E: was not
+                         // accepted: "
     int senseKey;        // -1: no sense
   };
   const Row rows[] = {
-      {"fail-at=17,sense=05/24/00", 17, 5, "CHECK CONDITION, Illegal Request: Invalid field in cdb", 5},
-      {"fail-at=1,sense=02/04/01", 1, 2, "CHECK CONDITION, Not Ready: Logical unit is in process of becoming ready", 2},
-      {"fail-at=2,sense=05/20/00", 2, 9, "CHECK CONDITION, Illegal Request: Invalid command operation code", 5},
-      {"fail-at=3,sense=06/29/00", 3, 6, "CHECK CONDITION, Unit Attention: Power on, reset, or bus device reset occurred", 6},
+      {"fail-at=17,sense=05/24/00", 17, 5, "CHECK CONDITION, Illegal Request: Invalid field in cdb",
+       5},
+      {"fail-at=1,sense=02/04/01", 1, 2,
+       "CHECK CONDITION, Not Ready: Logical unit is in process of becoming ready", 2},
+      {"fail-at=2,sense=05/20/00", 2, 9,
+       "CHECK CONDITION, Illegal Request: Invalid command operation code", 5},
+      {"fail-at=3,sense=06/29/00", 3, 6,
+       "CHECK CONDITION, Unit Attention: Power on, reset, or bus device reset occurred", 6},
       {"fail-at=4,sense=07/27/00", 4, 7, "CHECK CONDITION, Data Protect: Write protected", 7},
       {"fail-at=5,sense=03/0C/00", 5, 3, "CHECK CONDITION, Medium Error: Write error", 3},
-      {"fail-at=6,sense=04/44/00", 6, 3, "CHECK CONDITION, Hardware Error: Internal target failure", 4},
-      {"fail-at=7,sense=0B/00/00", 7, 11, "CHECK CONDITION, Aborted Command: No additional sense information", 11},
+      {"fail-at=6,sense=04/44/00", 6, 3, "CHECK CONDITION, Hardware Error: Internal target failure",
+       4},
+      {"fail-at=7,sense=0B/00/00", 7, 11,
+       "CHECK CONDITION, Aborted Command: No additional sense information", 11},
       {"fail-at=8,sense=09/80/00", 8, 98, "CHECK CONDITION, Vendor specific", 9},
       // Where sg3_utils' category differs from the sense key's.
-      {"fail-at=9,sense=05/20/01", 9, 5, "CHECK CONDITION, Illegal Request: Access denied - initiator pending-enrolled", 5},
-      {"fail-at=9,sense=08/00/00", 9, 3, "CHECK CONDITION, Blank Check: No additional sense information", 8},
-      {"fail-at=9,sense=0B/10/01", 9, 40, "CHECK CONDITION, Aborted Command: ASC 0x10, ASCQ 0x01", 11},
-      {"fail-at=9,sense=05/21/00", 9, 22, "CHECK CONDITION, Illegal Request: Logical block address out of range", 5},
-      {"fail-at=9,sense=00/00/00", 9, 20, "CHECK CONDITION, No Sense: No additional sense information", 0},
+      {"fail-at=9,sense=05/20/01", 9, 5,
+       "CHECK CONDITION, Illegal Request: Access denied - initiator pending-enrolled", 5},
+      {"fail-at=9,sense=08/00/00", 9, 3,
+       "CHECK CONDITION, Blank Check: No additional sense information", 8},
+      {"fail-at=9,sense=0B/10/01", 9, 40, "CHECK CONDITION, Aborted Command: ASC 0x10, ASCQ 0x01",
+       11},
+      {"fail-at=9,sense=05/21/00", 9, 22,
+       "CHECK CONDITION, Illegal Request: Logical block address out of range", 5},
+      {"fail-at=9,sense=00/00/00", 9, 20,
+       "CHECK CONDITION, No Sense: No additional sense information", 0},
       {"fail-at=9", 9, 98, "CHECK CONDITION, without valid sense data", -1},
       {"fail-at=9,status=busy", 9, 26, "BUSY", -1},
       {"fail-at=10,status=reservation", 10, 24, "RESERVATION CONFLICT", -1},
@@ -115,19 +128,25 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.description);
-    const Result text = Updatefw({std::string("--simulate=") + row.description, "flash", kSample, "--device", "E:", "--yes"});
+    const Result text = Updatefw({std::string("--simulate=") + row.description, "flash", kSample,
+                                  "--device", "E:", "--yes"});
     EXPECT_EQ(text.code, row.code);
     std::vector<std::string> expected = FullSequence();
     expected.resize(static_cast<std::size_t>(1 + row.failAt));
     EXPECT_EQ(Opcodes('E'), expected);
     const std::vector<std::string> report = LinesStartingWith(text.err, "updatefw: step ");
     ASSERT_EQ(report.size(), 1u) << text.err;
-    EXPECT_NE(report[0].find(std::string(" on E: was not accepted: ") + row.report), std::string::npos) << report[0];
-    EXPECT_EQ(text.LastLine().rfind("exit " + std::to_string(row.code) + ": ", 0), 0u) << text.LastLine();
+    EXPECT_NE(report[0].find(std::string(" on E: was not accepted: ") + row.report),
+              std::string::npos)
+        << report[0];
+    EXPECT_EQ(text.LastLine().rfind("exit " + std::to_string(row.code) + ": ", 0), 0u)
+        << text.LastLine();
     const bool partly = row.failAt > 3;
-    EXPECT_EQ(text.err.find("the firmware is partly written") != std::string::npos, partly) << text.err;
+    EXPECT_EQ(text.err.find("the firmware is partly written") != std::string::npos, partly)
+        << text.err;
 
-    const Result json = Updatefw({std::string("--simulate=") + row.description, "flash", kSample, "-d", "E:", "-y", "--json"});
+    const Result json = Updatefw({std::string("--simulate=") + row.description, "flash", kSample,
+                                  "-d", "E:", "-y", "--json"});
     EXPECT_EQ(json.code, row.code);
     const std::vector<nlohmann::json> objects = json.Objects();
     ASSERT_EQ(objects.size(), static_cast<std::size_t>(row.failAt + 1));
@@ -159,21 +178,27 @@ TEST(FlashCommand, DeviceStateSaysWhatIsKnown) {
     bool runAgain;       // it says the same update may be run again
   };
   const Row rows[] = {
-      {"fail-at=1,call-fails=121", "no firmware block was sent (the command may have reached the device)", true},
+      {"fail-at=1,call-fails=121",
+       "no firmware block was sent (the command may have reached the device)", true},
       {"fail-at=2,sense=05/20/00", "no firmware block was sent: nothing was written", true},
-      {"fail-at=3,sense=05/24/00", "the device refused block 0, the first firmware block: nothing was written", true},
-      {"fail-at=3,status=busy", "the device refused block 0, the first firmware block: nothing was written", true},
+      {"fail-at=3,sense=05/24/00",
+       "the device refused block 0, the first firmware block: nothing was written", true},
+      {"fail-at=3,status=busy",
+       "the device refused block 0, the first firmware block: nothing was written", true},
       {"fail-at=3,call-fails=121", "block 0 was sent and may have been received", false},
       {"fail-at=3,call-fails", "block 0 was sent and may have been received", false},
       {"fail-at=3,no-byte-count", "block 0 was sent and may have been received", false},
-      {"fail-at=4,sense=05/24/00", "the firmware is partly written: the device must get a complete update", false},
+      {"fail-at=4,sense=05/24/00",
+       "the firmware is partly written: the device must get a complete update", false},
   };
   for (const auto& [machine, advice, runAgain] : rows) {
     SCOPED_TRACE(machine);
-    const Result text = Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes"});
+    const Result text =
+        Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes"});
     EXPECT_EQ(LinesStartingWith(text.err, std::string("  ") + advice).size(), 1u) << text.err;
     EXPECT_EQ(text.err.find("may be run again") != std::string::npos, runAgain) << text.err;
-    const Result json = Updatefw({std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes", "--json"});
+    const Result json = Updatefw(
+        {std::string("--simulate=") + machine, "flash", kSample, "-d", "E:", "--yes", "--json"});
     const std::string state = json.Objects().back()["device_state"];
     EXPECT_EQ(state.rfind(advice, 0), 0u) << state;
   }
@@ -181,21 +206,26 @@ TEST(FlashCommand, DeviceStateSaysWhatIsKnown) {
 
 // An ASC/ASCQ pair without a name is shown by its numbers once.
 TEST(FlashCommand, UnknownSensePairIsShownOnce) {
-  const Result text = Updatefw({"--simulate=fail-at=9,sense=0B/10/01", "flash", kSample, "-d", "E:", "--yes"});
+  const Result text =
+      Updatefw({"--simulate=fail-at=9,sense=0B/10/01", "flash", kSample, "-d", "E:", "--yes"});
   const std::vector<std::string> sense = LinesStartingWith(text.err, "  sense: ");
   ASSERT_EQ(sense.size(), 1u) << text.err;
   EXPECT_EQ(sense[0], "  sense: response code 0x70, key 0x0B Aborted Command, ASC 0x10 ASCQ 0x01");
-  const Result named = Updatefw({"--simulate=fail-at=9,sense=05/24/00", "flash", kSample, "-d", "E:", "--yes"});
+  const Result named =
+      Updatefw({"--simulate=fail-at=9,sense=05/24/00", "flash", kSample, "-d", "E:", "--yes"});
   EXPECT_EQ(LinesStartingWith(named.err, "  sense: ").at(0),
-            "  sense: response code 0x70, key 0x05 Illegal Request, ASC 0x24 ASCQ 0x00 Invalid field in cdb");
+            "  sense: response code 0x70, key 0x05 Illegal Request, ASC 0x24 ASCQ 0x00 Invalid "
+            "field in cdb");
 }
 
 TEST(FlashCommand, CompleteFlashIsExitZeroWithTheWindowsLog) {
   const Result result = Updatefw({"--simulate", "flash", kSample, "--device", "e", "--yes"});
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(Opcodes('E'), FullSequence());
-  EXPECT_NE(result.out.find("Fetch the fw code success!\n\nDownload Bank 0...\n"), std::string::npos);
-  EXPECT_NE(result.out.find("Download Bank 31...\n\nDownload Firmware Code success!!!\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Fetch the fw code success!\n\nDownload Bank 0...\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("Download Bank 31...\n\nDownload Firmware Code success!!!\n"),
+            std::string::npos);
   EXPECT_EQ(result.LastLine(), "exit 0: success");
   EXPECT_EQ(result.err.find('\x1b'), std::string::npos);  // no terminal: no control characters
   EXPECT_EQ(result.err.find('\r'), std::string::npos);
@@ -214,21 +244,56 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
     std::vector<std::string> sent;
   };
   const std::vector<Row> rows = {
-      {"fixed disk", {"--simulate", "flash", kSample, "-d", "C:", "--yes"}, 67, "C: is a fixed disk", {}},
-      {"no such drive", {"--simulate", "flash", kSample, "-d", "Q:", "--yes"}, 67, "no such device: Q:", {}},
-      {"a letter the window never lists", {"--simulate", "flash", kSample, "-d", "Z:", "--yes"}, 67,
-       "Z: is not one of the drives updatefw flashes: it takes C: to Y:", {}},
-      {"the demo's CD-ROM drive", {"--simulate", "flash", kSample, "-d", "D:", "--yes"}, 67,
-       "D: is a CD-ROM drive: refused without --allow-cdrom", {}},
-      {"no right to open", {"--simulate=drives=E:removable:denied", "flash", kSample, "-d", "E:", "--yes"}, 68,
-       "administrator", {}},
-      {"identity mismatch", {"--simulate", "flash", kSample, "-d", "E:", "--expect", "ACME:STICK", "--yes"}, 66,
-       "E: is \"SIMUL FLASH DEVICE 1.00\", not \"ACME:STICK\"", {"12 00"}},
-      {"no terminal, no --yes", {"--simulate", "flash", kSample, "-d", "E:"}, 1, "no terminal to confirm on", {"12 00"}},
-      {"refused file", {"--simulate", "flash", refused, "-d", "E:", "--yes"}, 65, "record type 02", {}},
-      {"missing file", {"--simulate", "flash", dir.File("none.hex"), "-d", "E:", "--yes"}, 15, "cannot be opened", {}},
-      {"in use by another program", {"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes"},
-       67, "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED", {}},
+      {"fixed disk",
+       {"--simulate", "flash", kSample, "-d", "C:", "--yes"},
+       67,
+       "C: is a fixed disk",
+       {}},
+      {"no such drive",
+       {"--simulate", "flash", kSample, "-d", "Q:", "--yes"},
+       67,
+       "no such device: Q:",
+       {}},
+      {"a letter the window never lists",
+       {"--simulate", "flash", kSample, "-d", "Z:", "--yes"},
+       67,
+       "Z: is not one of the drives updatefw flashes: it takes C: to Y:",
+       {}},
+      {"the demo's CD-ROM drive",
+       {"--simulate", "flash", kSample, "-d", "D:", "--yes"},
+       67,
+       "D: is a CD-ROM drive: refused without --allow-cdrom",
+       {}},
+      {"no right to open",
+       {"--simulate=drives=E:removable:denied", "flash", kSample, "-d", "E:", "--yes"},
+       68,
+       "administrator",
+       {}},
+      {"identity mismatch",
+       {"--simulate", "flash", kSample, "-d", "E:", "--expect", "ACME:STICK", "--yes"},
+       66,
+       "E: is \"SIMUL FLASH DEVICE 1.00\", not \"ACME:STICK\"",
+       {"12 00"}},
+      {"no terminal, no --yes",
+       {"--simulate", "flash", kSample, "-d", "E:"},
+       1,
+       "no terminal to confirm on",
+       {"12 00"}},
+      {"refused file",
+       {"--simulate", "flash", refused, "-d", "E:", "--yes"},
+       65,
+       "record type 02",
+       {}},
+      {"missing file",
+       {"--simulate", "flash", dir.File("none.hex"), "-d", "E:", "--yes"},
+       15,
+       "cannot be opened",
+       {}},
+      {"in use by another program",
+       {"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes"},
+       67,
+       "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED",
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -256,15 +321,24 @@ TEST(FlashCommand, OnlyRemovableDrivesAreTargetsUnlessAKindIsAllowed) {
   const Row rows[] = {
       {"removable", {}, 0, "", "removable"},
       {"cdrom", {}, 67, "refused: E: is a CD-ROM drive: refused without --allow-cdrom", "CD-ROM"},
-      {"cdrom", {"--allow-fixed-disk"}, 67, "refused: E: is a CD-ROM drive: refused without --allow-cdrom", "CD-ROM"},
+      {"cdrom",
+       {"--allow-fixed-disk"},
+       67,
+       "refused: E: is a CD-ROM drive: refused without --allow-cdrom",
+       "CD-ROM"},
       {"cdrom", {"--allow-cdrom"}, 0, "", "CD-ROM"},
-      {"fixed", {"--allow-cdrom"}, 67, "refused: E: is a fixed disk: refused without --allow-fixed-disk", "fixed disk"},
+      {"fixed",
+       {"--allow-cdrom"},
+       67,
+       "refused: E: is a fixed disk: refused without --allow-fixed-disk",
+       "fixed disk"},
       {"remote", both, 67, "refused: E: is a network drive: never flashed", "network"},
       {"ramdisk", both, 67, "refused: E: is a RAM disk: never flashed", "RAM disk"},
       {"unknown", both, 67, "refused: E: is of unknown kind: never flashed", "unknown"},
   };
   for (const Row& row : rows) {
-    std::vector<std::string> args = {std::string("--simulate=drives=E:") + row.type, "flash", kSample, "-d", "E:", "--yes"};
+    std::vector<std::string> args = {
+        std::string("--simulate=drives=E:") + row.type, "flash", kSample, "-d", "E:", "--yes"};
     args.insert(args.end(), row.flags.begin(), row.flags.end());
     SCOPED_TRACE(args[0] + (row.flags.empty() ? "" : " " + row.flags[0]));
     const Result result = Updatefw(args);
@@ -282,8 +356,9 @@ TEST(FlashCommand, OnlyRemovableDrivesAreTargetsUnlessAKindIsAllowed) {
     }
   }
 
-  const Result all = Updatefw({"--simulate=drives=C:fixed,D:cdrom,E:removable,F:remote,G:removable", "flash", kSample,
-                               "--all-removable", "--allow-cdrom", "--allow-fixed-disk", "--yes"});
+  const Result all =
+      Updatefw({"--simulate=drives=C:fixed,D:cdrom,E:removable,F:remote,G:removable", "flash",
+                kSample, "--all-removable", "--allow-cdrom", "--allow-fixed-disk", "--yes"});
   EXPECT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(Opcodes('E'), FullSequence());
   EXPECT_EQ(Opcodes('G'), FullSequence());
@@ -301,11 +376,13 @@ TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
       {{"-d", ""}, "--device: names no device"},
       {{"-d", "E:", "-d", ""}, "--device: names no device"},
       {{"-d", " "}, "--device: names no device"},
-      {{"-d", "E:", "--expect", ""}, "--expect: '' names no vendor, product or revision, and would match every device"},
+      {{"-d", "E:", "--expect", ""},
+       "--expect: '' names no vendor, product or revision, and would match every device"},
       {{"-d", "E:", "--expect", ":"}, "--expect: ':' names no vendor, product or revision"},
       {{"-d", "E:", "--expect", "::"}, "--expect: '::' names no vendor, product or revision"},
       {{"-d", "E:", "--expect", "  "}, "names no vendor, product or revision"},
-      {{"-d", "E:", "--expect", "SIMUL:FLASH DEVICE:1.00:x"}, "has 4 fields: VENDOR[:PRODUCT[:REVISION]] has at most 3"},
+      {{"-d", "E:", "--expect", "SIMUL:FLASH DEVICE:1.00:x"},
+       "has 4 fields: VENDOR[:PRODUCT[:REVISION]] has at most 3"},
       {{"--all-removable", "--expect", ""}, "--expect: '' names no vendor"},
   };
   for (const Row& row : rows) {
@@ -329,11 +406,12 @@ TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
     bool sends;
   };
   const Row rows[] = {
-      {"y\n", true},    {"Y\n", true},     {"yes\n", true},  {"Yes\n", true},       {"YES\n", true},
-      {"y", true},       // the input ends after the answer
-      {"n\n", false},   {"N\n", false},    {"no\n", false},  {"\n", false},         {"", false},
-      {" y\n", false},  {"y \n", false},   {"ye\n", false},  {"yess\n", false},    {"yEs\n", false},
-      {"yes please\n", false}, {"ok\n", false}, {"1\n", false}, {"j\n", false},   {"n\ny\n", false},
+      {"y\n", true},     {"Y\n", true},    {"yes\n", true},         {"Yes\n", true},
+      {"YES\n", true},   {"y", true},  // the input ends after the answer
+      {"n\n", false},    {"N\n", false},   {"no\n", false},         {"\n", false},
+      {"", false},       {" y\n", false},  {"y \n", false},         {"ye\n", false},
+      {"yess\n", false}, {"yEs\n", false}, {"yes please\n", false}, {"ok\n", false},
+      {"1\n", false},    {"j\n", false},   {"n\ny\n", false},
   };
   const char* const argv[] = {"updatefw", "--simulate", "flash", kSample.c_str(), "-d", "E:"};
   for (const Row& row : rows) {
@@ -342,7 +420,8 @@ TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
     std::ostringstream out, err;
     CliStreams io{out, err, true, false, &answers};
     const int code = RunUpdatefw(6, argv, io);
-    EXPECT_NE(err.str().find("Flash " + kSample + " to E:? [y/N] "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("Flash " + kSample + " to E:? [y/N] "), std::string::npos)
+        << err.str();
     if (row.sends) {
       EXPECT_EQ(code, 0) << err.str();
       EXPECT_EQ(Opcodes('E'), FullSequence());
@@ -360,7 +439,8 @@ TEST(FlashCommand, OnlyYOrYesStartsTheFlash) {
 TEST(FlashCommand, WithoutAWayToKeepTheMachineAwakeTheLogSaysSoOnce) {
   testfiles::TempDir dir;
   const std::string log = dir.File("flash.log");
-  const Result result = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+  const Result result =
+      Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log", log});
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(result.err.find("sleep"), std::string::npos) << result.err;  // not an error
   const std::string text = testfiles::ReadBytes(log);
@@ -375,8 +455,8 @@ TEST(FlashCommand, WithoutAWayToKeepTheMachineAwakeTheLogSaysSoOnce) {
 
 // --no-lock flashes a device whose volume cannot be locked; without it nothing is sent.
 TEST(FlashCommand, NoLockFlashesAVolumeInUse) {
-  const Result result =
-      Updatefw({"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes", "--no-lock"});
+  const Result result = Updatefw(
+      {"--simulate=drives=E:removable:in-use", "flash", kSample, "-d", "E:", "--yes", "--no-lock"});
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(Opcodes('E'), FullSequence());
   EXPECT_TRUE(machine().VolumeRequestsOn('E').empty());
@@ -385,23 +465,27 @@ TEST(FlashCommand, NoLockFlashesAVolumeInUse) {
 TEST(FlashCommand, LogFileHasTheHeaderAndTheSameText) {
   testfiles::TempDir dir;
   const std::string log = dir.File("flash.log");
-  const Result result =
-      Updatefw({"--simulate=fail-at=5,sense=02/04/00", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+  const Result result = Updatefw(
+      {"--simulate=fail-at=5,sense=02/04/00", "flash", kSample, "-d", "E:", "--yes", "--log", log});
   EXPECT_EQ(result.code, 2);
   std::string text = testfiles::ReadBytes(log);
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // a text file: CR LF on Windows
+  text.erase(std::remove(text.begin(), text.end(), '\r'),
+             text.end());  // a text file: CR LF on Windows
   // Each command's line before it is sent and its outcome after.
-  for (const char* part : {"\nsending step 4/35 (0xD1 bank 0)\nsent step 4/35 (0xD1 bank 0): accepted (",
-                           "\nDownload Bank 1...\nsending step 5/35 (0xD1 bank 1)\nsent step 5/35 (0xD1 bank 1): not "
-                           "accepted, CHECK CONDITION, Not Ready"}) {
+  for (const char* part :
+       {"\nsending step 4/35 (0xD1 bank 0)\nsent step 4/35 (0xD1 bank 0): accepted (",
+        "\nDownload Bank 1...\nsending step 5/35 (0xD1 bank 1)\nsent step 5/35 (0xD1 bank 1): not "
+        "accepted, CHECK CONDITION, Not Ready"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_EQ(text.find("step 6/35"), std::string::npos) << text;
   text = WithoutStepLines(text);
   EXPECT_EQ(text.rfind("updatefw 1.", 0), 0u) << text;
-  for (const char* part : {"\ntime: ", "\nhost: ", "elevated)", "\nfile: " , "sha256 ", "\ndevice: E: (removable), SIMUL FLASH DEVICE 1.00\n",
-                           "\nStart to Update FW Code :\n", "\nDownload Bank 1...\nDownload Bank fail!!! Exit update process...\n",
-                           "step 5/35 (0xD1 bank 1) on E: was not accepted: CHECK CONDITION, Not Ready"}) {
+  for (const char* part :
+       {"\ntime: ", "\nhost: ", "elevated)", "\nfile: ", "sha256 ",
+        "\ndevice: E: (removable), SIMUL FLASH DEVICE 1.00\n", "\nStart to Update FW Code :\n",
+        "\nDownload Bank 1...\nDownload Bank fail!!! Exit update process...\n",
+        "step 5/35 (0xD1 bank 1) on E: was not accepted: CHECK CONDITION, Not Ready"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }
@@ -422,24 +506,27 @@ TEST(FlashLog, NeverOverwritesWhatTheCommandReadsOrAnEarlierLog) {
     const char* message;
   };
   const std::vector<Row> rows = {
-      {"the firmware file", firmware, 1, "--log names the firmware file: nothing was sent"},
-      {"the firmware file by another name", dir.File("sub/../fw.hex"), 1, "--log names the firmware file"},
-      {"a folder", dir.File("sub"), 15, "the log cannot be opened: "},
-      {"in a missing folder", dir.File("none/flash.log"), 15, "the log cannot be opened: "},
+    {"the firmware file", firmware, 1, "--log names the firmware file: nothing was sent"},
+    {"the firmware file by another name", dir.File("sub/../fw.hex"), 1,
+     "--log names the firmware file"},
+    {"a folder", dir.File("sub"), 15, "the log cannot be opened: "},
+    {"in a missing folder", dir.File("none/flash.log"), 15, "the log cannot be opened: "},
 #if !defined(_WIN32)
-      {"a device", "/dev/full", 15, "the log cannot be opened: not a regular file: nothing was sent"},
+    {"a device", "/dev/full", 15, "the log cannot be opened: not a regular file: nothing was sent"},
 #endif
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Result result = Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", row.log});
+    const Result result =
+        Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", row.log});
     EXPECT_EQ(result.code, row.code);
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("Start to Update FW Code"), std::string::npos) << result.out;
     const std::vector<std::string> sent = Opcodes('E');
     EXPECT_TRUE(sent.empty() || sent == std::vector<std::string>{"12 00"}) << sent.size();
     EXPECT_EQ(testfiles::ReadBytes(firmware), original);
-    const Result json = Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", row.log, "--json"});
+    const Result json = Updatefw(
+        {"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", row.log, "--json"});
     EXPECT_EQ(json.code, row.code);
     EXPECT_EQ(json.Objects().at(0)["type"], "error");
   }
@@ -447,7 +534,10 @@ TEST(FlashLog, NeverOverwritesWhatTheCommandReadsOrAnEarlierLog) {
   // An existing log keeps what it had; the new run follows it.
   const std::string log = dir.File("flash.log");
   testfiles::WriteBytes(log, "the record of an earlier run\n");
-  EXPECT_EQ(Updatefw({"--simulate=fail-at=7,sense=02/04/00", "flash", firmware, "-d", "E:", "--yes", "--log", log}).code, 2);
+  EXPECT_EQ(Updatefw({"--simulate=fail-at=7,sense=02/04/00", "flash", firmware, "-d", "E:", "--yes",
+                      "--log", log})
+                .code,
+            2);
   EXPECT_EQ(Updatefw({"--simulate", "flash", firmware, "-d", "E:", "--yes", "--log", log}).code, 0);
   std::string text = testfiles::ReadBytes(log);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -464,8 +554,8 @@ TEST(FlashLog, LogDirNamesAreUniqueAndCreatedAnew) {
   testfiles::TempDir dir;
   const std::string folder = dir.File("");
   for (int run = 0; run < 3; ++run) {
-    const Result result = Updatefw({run == 1 ? "--simulate=fail-at=9,status=busy" : "--simulate", "flash", kSample,
-                                    "-d", "E:", "--yes", "--log-dir", folder});
+    const Result result = Updatefw({run == 1 ? "--simulate=fail-at=9,status=busy" : "--simulate",
+                                    "flash", kSample, "-d", "E:", "--yes", "--log-dir", folder});
     EXPECT_EQ(result.code, run == 1 ? 26 : 0) << result.err;
   }
   std::vector<std::string> texts;
@@ -473,14 +563,18 @@ TEST(FlashLog, LogDirNamesAreUniqueAndCreatedAnew) {
     texts.push_back(testfiles::ReadBytes(entry.path().string()));
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& text) { return text.find("on E: was not accepted: BUSY") != std::string::npos; }),
+                          [](const std::string& text) {
+                            return text.find("on E: was not accepted: BUSY") != std::string::npos;
+                          }),
             1);
   // One or the other: a log given twice over is a usage error.
-  EXPECT_EQ(Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", folder, "--log",
-                      dir.File("x.log")}).code,
+  EXPECT_EQ(Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", folder,
+                      "--log", dir.File("x.log")})
+                .code,
             1);
   // A folder that is not there refuses the flash: nothing is sent.
-  const Result missing = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", dir.File("none")});
+  const Result missing = Updatefw(
+      {"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log-dir", dir.File("none")});
   EXPECT_EQ(missing.code, 15);
   EXPECT_NE(missing.err.find("the log cannot be created: "), std::string::npos) << missing.err;
   EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
@@ -534,7 +628,10 @@ TEST(FlashLog, WriteFailureIsReportedBesideTheDevicesResult) {
   testfiles::TempDir dir;
   // The header and the window's first lines fit; the device's lines do not.
   const std::string header = dir.File("header.log");
-  EXPECT_EQ(Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes", "--log", header}).code, 26);
+  EXPECT_EQ(Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes",
+                      "--log", header})
+                .code,
+            26);
   const std::size_t headerSize = testfiles::ReadBytes(header).find("Initial Cmd");
   ASSERT_NE(headerSize, std::string::npos);
 
@@ -543,7 +640,8 @@ TEST(FlashLog, WriteFailureIsReportedBesideTheDevicesResult) {
     int code;
     const char* state;
   };
-  const Row rows[] = {{"--simulate", 15, "flashed"}, {"--simulate=fail-at=20,sense=03/0C/00", 3, "failed"}};
+  const Row rows[] = {{"--simulate", 15, "flashed"},
+                      {"--simulate=fail-at=20,sense=03/0C/00", 3, "failed"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.machine);
     const std::string log = dir.File(std::string(row.state) + ".log");
@@ -552,24 +650,28 @@ TEST(FlashLog, WriteFailureIsReportedBesideTheDevicesResult) {
     {
       FileSizeLimit limit(headerSize + 40);
       text = Updatefw({row.machine, "flash", kSample, "-d", "E:", "--yes", "--log", log});
-      json = Updatefw({row.machine, "flash", kSample, "-d", "E:", "--yes", "--log", jsonLog, "--json"});
+      json = Updatefw(
+          {row.machine, "flash", kSample, "-d", "E:", "--yes", "--log", jsonLog, "--json"});
     }
     EXPECT_EQ(text.code, row.code);
     EXPECT_EQ(Opcodes('E').size(), row.code == 15 ? 36u : 21u);  // the device got its whole run
-    EXPECT_NE(text.err.find("updatefw: the log " + log + " cannot be written: File too large"), std::string::npos)
+    EXPECT_NE(text.err.find("updatefw: the log " + log + " cannot be written: File too large"),
+              std::string::npos)
         << text.err;
     EXPECT_NE(text.err.find(row.code == 15 ? "  E: was flashed: all 35 commands were accepted"
                                            : "  E: was not flashed"),
               std::string::npos)
         << text.err;
-    EXPECT_EQ(text.LastLine().rfind("exit " + std::to_string(row.code) + ": ", 0), 0u) << text.LastLine();
+    EXPECT_EQ(text.LastLine().rfind("exit " + std::to_string(row.code) + ": ", 0), 0u)
+        << text.LastLine();
     EXPECT_EQ(json.code, row.code);
     const nlohmann::json result = json.Objects().back();
     EXPECT_EQ(result["state"], row.state);
     EXPECT_EQ(result["ok"], row.code == 15);
     EXPECT_EQ(result["exit_code"], row.code);
     EXPECT_EQ(result["log"], jsonLog);
-    EXPECT_NE(result["log_error"].get<std::string>().find("cannot be written: File too large"), std::string::npos);
+    EXPECT_NE(result["log_error"].get<std::string>().find("cannot be written: File too large"),
+              std::string::npos);
   }
 
   // A header that cannot be written refuses the flash: no vendor opcode is sent.
@@ -580,7 +682,8 @@ TEST(FlashLog, WriteFailureIsReportedBesideTheDevicesResult) {
     refused = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--log", log});
   }
   EXPECT_EQ(refused.code, 15);
-  EXPECT_NE(refused.err.find("the log cannot be written: File too large: nothing was sent"), std::string::npos)
+  EXPECT_NE(refused.err.find("the log cannot be written: File too large: nothing was sent"),
+            std::string::npos)
       << refused.err;
   EXPECT_EQ(Opcodes('E'), std::vector<std::string>{"12 00"});
 }
@@ -598,7 +701,8 @@ TEST(FlashCommand, RefusalIsPrintedWithoutTheWindowsLines) {
     EXPECT_NE(result.code, 0);
     EXPECT_EQ(result.out, "") << result.out;
   }
-  const Result sent = Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes"});
+  const Result sent =
+      Updatefw({"--simulate=fail-at=1,status=busy", "flash", kSample, "-d", "E:", "--yes"});
   EXPECT_EQ(sent.out.rfind("Start to Update FW Code :\n", 0), 0u) << sent.out;
   EXPECT_NE(sent.out.find("Fetch the fw code success!\n"), std::string::npos) << sent.out;
 
@@ -613,7 +717,8 @@ TEST(FlashCommand, RefusalIsPrintedWithoutTheWindowsLines) {
 }
 
 TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
-  const Result text = Updatefw({"--simulate=drives=C:fixed,D:cdrom,E:removable,F:removable:denied,N:remote", "list"});
+  const Result text = Updatefw(
+      {"--simulate=drives=C:fixed,D:cdrom,E:removable,F:removable:denied,N:remote", "list"});
   EXPECT_EQ(text.code, 0);
   const std::vector<std::string> rows = LinesStartingWith(text.out, "");
   ASSERT_EQ(rows.size(), 6u) << text.out;
@@ -621,11 +726,13 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(rows[1].rfind("D:  CD-ROM  ", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("E:  removable  ", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("F:  removable  does not open: ERROR_ACCESS_DENIED", 0), 0u) << rows[3];
-  EXPECT_NE(rows[3].find("(the window preselects it)"), std::string::npos);  // the highest removable letter
+  EXPECT_NE(rows[3].find("(the window preselects it)"),
+            std::string::npos);  // the highest removable letter
   EXPECT_EQ(rows[4].rfind("N:  network  ", 0), 0u) << rows[4];
   EXPECT_EQ(rows[5], "exit 0: success");
   // INQUIRY, and nothing else, went to each device that opened.
-  for (char letter : {'C', 'D', 'E', 'N'}) EXPECT_EQ(Opcodes(letter), std::vector<std::string>{"12 00"}) << letter;
+  for (char letter : {'C', 'D', 'E', 'N'})
+    EXPECT_EQ(Opcodes(letter), std::vector<std::string>{"12 00"}) << letter;
   EXPECT_TRUE(machine().OpenHandles().empty());
 
   const Result json = Updatefw({"--simulate", "list", "--json"});
@@ -688,8 +795,9 @@ TEST(SimulateOption, BadSpecIsAUsageError) {
   // Drives the tool would never show are refused, not silently left out.
   const Result floppies = Updatefw({"--simulate=drives=A:removable,B:removable", "list"});
   EXPECT_EQ(floppies.code, 1);
-  EXPECT_NE(floppies.err.find("A: is never listed: updatefw, like the window, takes the drives C: to Y:"),
-            std::string::npos)
+  EXPECT_NE(
+      floppies.err.find("A: is never listed: updatefw, like the window, takes the drives C: to Y:"),
+      std::string::npos)
       << floppies.err;
   EXPECT_EQ(floppies.out.find("no devices"), std::string::npos) << floppies.out;
 }
@@ -697,11 +805,13 @@ TEST(SimulateOption, BadSpecIsAUsageError) {
 // ---- many devices ------------------------------------------------------------------
 
 const char kEightDrives[] =
-    "drives=E:removable,F:removable,G:removable,H:removable,I:removable,J:removable,K:removable,L:removable";
+    "drives=E:removable,F:removable,G:removable,H:removable,I:removable,J:removable,K:removable,L:"
+    "removable";
 
 TEST(ParallelFlash, OneFailingDeviceStopsAloneAndTheOthersGetEverything) {
-  std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",fail-at=12@G:,sense=05/24/00@G:",
-                                   "flash", kSample, "--yes", "--json"};
+  std::vector<std::string> args = {
+      std::string("--simulate=") + kEightDrives + ",fail-at=12@G:,sense=05/24/00@G:", "flash",
+      kSample, "--yes", "--json"};
   for (char letter = 'E'; letter <= 'L'; ++letter) {
     args.push_back("--device");
     args.push_back(std::string(1, letter) + ":");
@@ -738,8 +848,9 @@ TEST(ParallelFlash, OneFailingDeviceStopsAloneAndTheOthersGetEverything) {
 TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
   testfiles::TempDir dir;
   const std::string folder = dir.File("");
-  const Result result = Updatefw({"--simulate=drives=E:removable,F:removable,fail-at=9@F:,status=busy@F:", "flash",
-                                  kSample, "-d", "E:", "-d", "F:", "--yes", "--log-dir", folder});
+  const Result result =
+      Updatefw({"--simulate=drives=E:removable,F:removable,fail-at=9@F:,status=busy@F:", "flash",
+                kSample, "-d", "E:", "-d", "F:", "--yes", "--log-dir", folder});
   EXPECT_EQ(result.code, 69);
   std::map<std::string, std::string> logs;  // by the device's part of the name
   for (const auto& entry : std::filesystem::directory_iterator(testfiles::Portable(folder))) {
@@ -748,15 +859,20 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     logs[name.substr(0, name.find('_'))] = WithoutStepLines(text);
     // The device, the local time to the millisecond and the process: unique.
-    EXPECT_TRUE(std::regex_match(name, std::regex("[EF]_[0-9]{8}-[0-9]{6}\\.[0-9]{3}_[0-9]+\\.log"))) << name;
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex("[EF]_[0-9]{8}-[0-9]{6}\\.[0-9]{3}_[0-9]+\\.log")))
+        << name;
   }
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_NE(logs["E"].find("\ndevice: E: (removable)"), std::string::npos);
   EXPECT_NE(logs["E"].find("\nDownload Firmware Code success!!!\n"), std::string::npos);
   EXPECT_EQ(logs["E"].find("BUSY"), std::string::npos);
   EXPECT_NE(logs["F"].find("\ndevice: F: (removable)"), std::string::npos);
-  EXPECT_NE(logs["F"].find("\nDownload Bank 5...\nDownload Bank fail!!! Exit update process...\n"), std::string::npos);
-  EXPECT_NE(logs["F"].find("step 9/35 (0xD1 bank 5) on F: was not accepted: BUSY"), std::string::npos) << logs["F"];
+  EXPECT_NE(logs["F"].find("\nDownload Bank 5...\nDownload Bank fail!!! Exit update process...\n"),
+            std::string::npos);
+  EXPECT_NE(logs["F"].find("step 9/35 (0xD1 bank 5) on F: was not accepted: BUSY"),
+            std::string::npos)
+      << logs["F"];
   EXPECT_EQ(logs["F"].find("Download Firmware Code success!!!"), std::string::npos);
 }
 
@@ -767,8 +883,13 @@ TEST(ParallelFlash, LogDirHasOneLogPerDeviceWithItsOwnLines) {
 // lines while it is in flight, however the workers are scheduled. The terminal is 60
 // columns wide: the refusal's line is cut on it, and gone with the rest once all are done.
 TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
-  const std::vector<std::string> args = {"updatefw", "--simulate=drives=C:fixed,E:removable,F:removable,latency=3",
-                                         "flash", kSample, "-d", "C:", "-d", "E:", "-d", "F:", "--yes"};
+  const std::vector<std::string> args = {
+      "updatefw", "--simulate=drives=C:fixed,E:removable,F:removable,latency=3",
+      "flash",    kSample,
+      "-d",       "C:",
+      "-d",       "E:",
+      "-d",       "F:",
+      "--yes"};
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   std::ostringstream out, err;
@@ -776,8 +897,10 @@ TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
   EXPECT_EQ(RunUpdatefw(static_cast<int>(argv.size()), argv.data(), io), 69);
   EXPECT_NE(err.str().find("\x1b[2K"), std::string::npos);
   EXPECT_NE(err.str().find("E:  SIMUL FLASH DEVICE 1.00  step "), std::string::npos) << err.str();
-  EXPECT_NE(err.str().find("C:  fixed disk  refused: C: is a fixed disk"), std::string::npos) << err.str();
-  EXPECT_NE(out.str().find("F:  SIMUL FLASH DEVICE 1.00  flashed in "), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("C:  fixed disk  refused: C: is a fixed disk"), std::string::npos)
+      << err.str();
+  EXPECT_NE(out.str().find("F:  SIMUL FLASH DEVICE 1.00  flashed in "), std::string::npos)
+      << out.str();
   EXPECT_NE(out.str().find("2 flashed, 1 failed, 0 skipped\n"), std::string::npos) << out.str();
   // The refusal's report before the lines and the exit line after them are plain text.
   clitest::TerminalScreen screen(60, 24);
@@ -786,13 +909,15 @@ TEST(ParallelFlash, TerminalShowsOneStatusLinePerDevice) {
   const int reportWraps = screen.Wraps();
   screen.Write(err.str().substr(drawn));
   EXPECT_EQ(screen.Wraps() - reportWraps, screen.WrapsSinceLastControl()) << err.str();
-  for (const std::string& line : screen.Lines()) EXPECT_EQ(line.find("SIMUL"), std::string::npos) << line;
+  for (const std::string& line : screen.Lines())
+    EXPECT_EQ(line.find("SIMUL"), std::string::npos) << line;
   EXPECT_EQ(LinesStartingWith(out.str(), "C:  fixed disk  refused: ").size(), 1u) << out.str();
 }
 
 TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
-  const Result result = Updatefw({"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,inquiry=ACME:OTHER:2.0@F:",
-                                  "flash", kSample, "--all-removable", "--expect", "simul:flash device", "--yes"});
+  const Result result = Updatefw(
+      {"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,inquiry=ACME:OTHER:2.0@F:",
+       "flash", kSample, "--all-removable", "--expect", "simul:flash device", "--yes"});
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_EQ(Opcodes('E'), FullSequence());
   EXPECT_EQ(Opcodes('G'), FullSequence());
@@ -801,7 +926,8 @@ TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
   EXPECT_NE(result.err.find("skipped: F: is \"ACME OTHER 2.0\""), std::string::npos) << result.err;
   EXPECT_NE(result.out.find("2 flashed, 0 failed, 1 skipped\n"), std::string::npos) << result.out;
   // Without a terminal: one line per device when it finishes.
-  EXPECT_EQ(LinesStartingWith(result.out, "E:  SIMUL FLASH DEVICE 1.00  flashed in ").size(), 1u) << result.out;
+  EXPECT_EQ(LinesStartingWith(result.out, "E:  SIMUL FLASH DEVICE 1.00  flashed in ").size(), 1u)
+      << result.out;
 }
 
 // The drive letter of each download command (INQUIRY left out) the machine received,
@@ -809,7 +935,8 @@ TEST(ParallelFlash, AllRemovableWithExpectSkipsAnotherDevice) {
 std::string DownloadLettersInArrivalOrder(char first, char last) {
   std::map<HANDLE, char> letterOf;
   for (char letter = first; letter <= last; ++letter) {
-    for (const sim::Request& request : machine().RequestsOn(letter)) letterOf[request.handle] = letter;
+    for (const sim::Request& request : machine().RequestsOn(letter))
+      letterOf[request.handle] = letter;
   }
   std::string letters;
   for (const sim::Request& request : machine().Requests()) {
@@ -843,15 +970,16 @@ TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
     // 1 ms a command: a request is in flight from its arrival until its answer, and a
     // worker waiting to be scheduled stays in flight, so 8 workers of 36 requests each
     // overlap even on a loaded machine.
-    std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",latency=1", "flash", kSample,
-                                     "--all-removable", "--yes"};
+    std::vector<std::string> args = {std::string("--simulate=") + kEightDrives + ",latency=1",
+                                     "flash", kSample, "--all-removable", "--yes"};
     if (jobs > 0) {
       args.push_back("--jobs");
       args.push_back(std::to_string(jobs));
     }
     const Result result = Updatefw(args);
     EXPECT_EQ(result.code, 0) << result.err;
-    for (char letter = 'E'; letter <= 'L'; ++letter) EXPECT_EQ(Opcodes(letter), FullSequence()) << letter;
+    for (char letter = 'E'; letter <= 'L'; ++letter)
+      EXPECT_EQ(Opcodes(letter), FullSequence()) << letter;
     // Shown by the order the commands arrived in, whatever the timing: a device's
     // commands come in one stretch with at most jobs - 1 others started beside it.
     const std::string letters = DownloadLettersInArrivalOrder('E', 'L');
@@ -864,7 +992,8 @@ TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
       EXPECT_LE(MostDevicesUnderway(letters), jobs) << letters;
       EXPECT_LE(machine().MaxConcurrentRequests(), jobs);
     } else {
-      EXPECT_GT(machine().MaxConcurrentRequests(), 2);  // all at once: the limit above means something
+      EXPECT_GT(machine().MaxConcurrentRequests(),
+                2);  // all at once: the limit above means something
     }
   }
 }

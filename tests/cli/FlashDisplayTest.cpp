@@ -17,7 +17,8 @@ using Lines = std::vector<std::string>;
 
 // The screen and the display on it; the screen reads what the display wrote.
 struct Terminal {
-  Terminal(int columns, int rows) : screen(columns, rows), size{columns, rows}, live(out, [this] { return size; }) {
+  Terminal(int columns, int rows)
+      : screen(columns, rows), size{columns, rows}, live(out, [this] { return size; }) {
     screen.Write("output before\n");
   }
   void Resize(int columns) {
@@ -50,7 +51,8 @@ Lines With(const Lines& before, const Lines& lines) {
 }
 
 const std::string k112 =
-    "G:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): CHECK CONDITION, Illegal Request: Invalid f";
+    "G:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): CHECK CONDITION, Illegal "
+    "Request: Invalid f";
 const std::string k47 = "E:  SIMUL FLASH DEVICE 1.00  step 16/35  0.30 s";
 
 TEST(LiveLines, EachLineFitsTheWidthAndARedrawReplacesThemAll) {
@@ -71,14 +73,21 @@ TEST(LiveLines, EachLineFitsTheWidthAndARedrawReplacesThemAll) {
       {"a line wider than the terminal, redrawn",
        {{80, {k47, k112, k47}, {k47, cut79, k47}}, {80, {k47, k112, k47}, {k47, cut79, k47}}}},
       {"a line of exactly the width, and one less",
-       {{20, {std::string(20, 'x'), std::string(19, 'y')}, {std::string(16, 'x') + "...", std::string(19, 'y')}},
+       {{20,
+         {std::string(20, 'x'), std::string(19, 'y')},
+         {std::string(16, 'x') + "...", std::string(19, 'y')}},
         {20, {"a"}, {"a"}}}},
       {"made narrower: the old lines took more rows",
        {{100, {k47, k112, k47}, {k47, k112.substr(0, 96) + "...", k47}},
-        {40, {k47, k112, k47}, {k47.substr(0, 36) + "...", k112.substr(0, 36) + "...", k47.substr(0, 36) + "..."}},
+        {40,
+         {k47, k112, k47},
+         {k47.substr(0, 36) + "...", k112.substr(0, 36) + "...", k47.substr(0, 36) + "..."}},
         {30, {"E:  done"}, {"E:  done"}}}},
-      {"made wider", {{40, {k47, k47}, {k47.substr(0, 36) + "...", k47.substr(0, 36) + "..."}}, {120, {k47, k112}, {k47, k112}}}},
-      {"a device's bytes are shown escaped", {{80, {"E:  \x1b[2J\xff\x07 1.00"}, {"E:  \\x1B[2J\\xFF\\x07 1.00"}}}},
+      {"made wider",
+       {{40, {k47, k47}, {k47.substr(0, 36) + "...", k47.substr(0, 36) + "..."}},
+        {120, {k47, k112}, {k47, k112}}}},
+      {"a device's bytes are shown escaped",
+       {{80, {"E:  \x1b[2J\xff\x07 1.00"}, {"E:  \\x1B[2J\\xFF\\x07 1.00"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +96,8 @@ TEST(LiveLines, EachLineFitsTheWidthAndARedrawReplacesThemAll) {
       if (frame.columns != terminal.size.columns) terminal.Resize(frame.columns);
       terminal.Draw(frame.lines);
       EXPECT_EQ(terminal.screen.History(), With({"output before"}, frame.shown));
-      EXPECT_EQ(terminal.screen.Lines(), With({"output before"}, frame.shown));  // no row continues another
+      EXPECT_EQ(terminal.screen.Lines(),
+                With({"output before"}, frame.shown));  // no row continues another
     }
     EXPECT_EQ(terminal.screen.Wraps(), 0);
     terminal.Clear();
@@ -119,7 +129,8 @@ TEST(LiveLines, APlatformEraserGetsTheRowsDrawn) {
   std::ostringstream out;
   TerminalSize size{80, 24};
   std::vector<int> erased;
-  cli::LiveLines live(out, [&size] { return size; }, [&erased](int rows) { erased.push_back(rows); });
+  cli::LiveLines live(
+      out, [&size] { return size; }, [&erased](int rows) { erased.push_back(rows); });
   live.Draw({k47, k112, "a"});
   size.columns = 40;
   live.Draw({"x"});

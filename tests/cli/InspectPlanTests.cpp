@@ -46,64 +46,100 @@ const std::string kEnd = ":00000001FF\r\n";
 
 const RefusalCase kRefusals[] = {
     {"SegmentRecord", ":0100000055AA\r\n:021000021000DC\r\n" + kEnd, 2, "record-type",
-     "line 2: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are", kConvertHint},
+     "line 2: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are",
+     kConvertHint},
     {"StartSegmentRecord", ":0400000300000000F9\r\n", 1, "record-type",
-     "line 1: record type 03 (start segment address) is not supported; only 00, 01 and 04 are", kConvertHint},
+     "line 1: record type 03 (start segment address) is not supported; only 00, 01 and 04 are",
+     kConvertHint},
     {"StartLinearRecord", ":0100000055AA\r\n" + kEnd + ":0400000508000131BD\r\n", 3, "record-type",
      "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are",
-     "updatefw convert cannot mend it either: line 3: a record after the end-of-file record of line 2"},
-    {"StartLinearRecordBeforeTheEnd", ":0100000055AA\r\n:0400000508000131BD\r\n" + kEnd, 2, "record-type",
-     "line 2: record type 05 (start linear address) is not supported; only 00, 01 and 04 are", kConvertHint},
+     "updatefw convert cannot mend it either: line 3: a record after the end-of-file record of "
+     "line 2"},
+    {"StartLinearRecordBeforeTheEnd", ":0100000055AA\r\n:0400000508000131BD\r\n" + kEnd, 2,
+     "record-type",
+     "line 2: record type 05 (start linear address) is not supported; only 00, 01 and 04 are",
+     kConvertHint},
     // Of the kinds convert is for, but it cannot mend these: it says why.
-    {"ObjcopyAtTheFlashAddress", ":020000040800F2\r\n:0100000055AA\r\n:0400000508000000EF\r\n" + kEnd, 3, "record-type",
+    {"ObjcopyAtTheFlashAddress",
+     ":020000040800F2\r\n:0100000055AA\r\n:0400000508000000EF\r\n" + kEnd, 3, "record-type",
      "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are",
-     "updatefw convert cannot mend it either: line 2: data at 0x8000000 is outside the 2 MiB image (0x000000 to 0x1FFFFF)"},
+     "updatefw convert cannot mend it either: line 2: data at 0x8000000 is outside the 2 MiB image "
+     "(0x000000 to 0x1FFFFF)"},
     {"SegmentRecordAndABadChecksum", ":020000021000EC\r\n:0100000055AB\r\n", 1, "record-type",
      "line 1: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are",
      "updatefw convert cannot mend it either: line 2: checksum 0xAB, expected 0xAA"},
     {"UnknownRecordType", ":0100000655A4\r\n", 1, "record-type",
      "line 1: record type 06 is not supported; only 00, 01 and 04 are"},
-    {"Checksum", ":0100000055AA\r\n:0100000055AB\r\n", 2, "checksum", "line 2: checksum 0xAB, expected 0xAA"},
+    {"Checksum", ":0100000055AA\r\n:0100000055AB\r\n", 2, "checksum",
+     "line 2: checksum 0xAB, expected 0xAA"},
     {"LongRecord", kEnd + ":00000001FF" + std::string(190, ' ') + "\r\n", 2, "line-too-long",
      "line 2: 201 characters, more than 199",
-     "updatefw convert cannot mend it either: line 2: a record after the end-of-file record of line 1"},
+     "updatefw convert cannot mend it either: line 2: a record after the end-of-file record of "
+     "line 1"},
     {"LongRecordAlone", ":00000001FF" + std::string(190, ' ') + "\r\n", 1, "line-too-long",
      "line 1: 201 characters, more than 199", kConvertHint},
-    {"LongTextLine", std::string(250, '0') + "\r\n", 1, "line-too-long", "line 1: 250 characters, more than 199"},
+    {"LongTextLine", std::string(250, '0') + "\r\n", 1, "line-too-long",
+     "line 1: 250 characters, more than 199"},
     {"PastTheImage", ":020000040020DA\r\n" + Record(0, 0x0010, {1, 2}) + "\r\n", 2, "past-image",
      "line 2: data at 0x200010 is past the 2 MiB image"},
-    {"RunsPastTheImage", ":02000004001FDB\r\n" + Record(0, 0xFFF8, std::vector<unsigned>(16, 7)) + "\r\n", 2,
+    {"RunsPastTheImage",
+     ":02000004001FDB\r\n" + Record(0, 0xFFF8, std::vector<unsigned>(16, 7)) + "\r\n", 2,
      "past-image", "line 2: data at 0x1FFFF8 to 0x200007 runs past the 2 MiB image"},
     {"NotHexData", ":0100000055AA\r\n:01000000G1AA\r\n", 2, "not-hex",
      "line 2, column 10: '0xG1' is not a valid integer value", "", 10},
-    {"IndentedRecord", " :0100000055AA\r\n", 1, "not-hex", "line 1, column 2: '0x:0' is not a valid integer value",
-     "", 2},
-    {"ChecksumCutOff", ":0100000055\r\n", 1, "not-hex", "line 1, column 12: '0x' is not a valid integer value", "",
-     12},
+    {"IndentedRecord", " :0100000055AA\r\n", 1, "not-hex",
+     "line 1, column 2: '0x:0' is not a valid integer value", "", 2},
+    {"ChecksumCutOff", ":0100000055\r\n", 1, "not-hex",
+     "line 1, column 12: '0x' is not a valid integer value", "", 12},
     {"DataCountZero", ":0100000055AA\r\n\r\n\r\n\r\n:0000000000\r\n", 5, "byte-count-zero",
-     "line 5: byte count 0 in a data record", kConvertHint},  // an empty data record is no harm to convert
+     "line 5: byte count 0 in a data record",
+     kConvertHint},  // an empty data record is no harm to convert
     {"ByteOrderMark", "\xEF\xBB\xBF:0100000055AA\r\n" + kEnd, 1, "not-hex",
      "line 1, column 2: '0x\\xBB\\xBF' is not a valid integer value",
-     "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as part of line 1; " + kConvertHint, 2},
+     "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as part of "
+     "line 1; " +
+         kConvertHint,
+     2},
     {"ByteOrderMarkAndABadChecksum", "\xEF\xBB\xBF:0100000055AB\r\n", 1, "not-hex",
      "line 1, column 2: '0x\\xBB\\xBF' is not a valid integer value",
-     "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as part of line 1; updatefw convert "
-     "cannot mend it either: line 1: checksum 0xAB, expected 0xAA", 2},
+     "the file begins with a UTF-8 byte order mark (EF BB BF), which the loader reads as part of "
+     "line 1; updatefw convert "
+     "cannot mend it either: line 1: checksum 0xAB, expected 0xAA",
+     2},
     {"RawBinary", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12), 1, "not-hex",
      "line 1, column 2: '0x\\x02\\x03' is not a valid integer value",
-     "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first byte) with objcopy -I binary "
-     "-O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, then updatefw convert fw.hex OUT", 2},
-    {"Utf16Text", std::string("\xFF\xFE:\0" "0\0" "1\0", 8), 1, "not-hex",
-     "line 1, column 2: '0x\\xFE:' is not a valid integer value",
-     "the file is UTF-16 text (it begins with a UTF-16 byte order mark), and the loader reads text of single bytes: save "
-     "it as ASCII text (in PowerShell: Out-File -Encoding ascii)", 2},
-    {"CutByANul", std::string(":0100000055AA\r\n:01\0" "000000FF\r\n", 29), 2, "not-hex",
-     "line 2, column 8: '0x' is not a valid integer value",
-     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 10 bytes after it", 8},
-    {"ElfObject", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0", 12), 1, "not-hex",
-     "line 1, column 2: '0xEL' is not a valid integer value",
-     "the file is an ELF object, not Intel HEX text: make HEX of it with objcopy -O ihex fw.elf fw.hex, then updatefw "
-     "convert fw.hex OUT", 2},
+     "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first "
+     "byte) with objcopy -I binary "
+     "-O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, then updatefw convert "
+     "fw.hex OUT",
+     2},
+    {"Utf16Text",
+     std::string("\xFF\xFE:\0"
+                 "0\0"
+                 "1\0",
+                 8),
+     1, "not-hex", "line 1, column 2: '0x\\xFE:' is not a valid integer value",
+     "the file is UTF-16 text (it begins with a UTF-16 byte order mark), and the loader reads text "
+     "of single bytes: save "
+     "it as ASCII text (in PowerShell: Out-File -Encoding ascii)",
+     2},
+    {"CutByANul",
+     std::string(":0100000055AA\r\n:01\0"
+                 "000000FF\r\n",
+                 29),
+     2, "not-hex", "line 2, column 8: '0x' is not a valid integer value",
+     "the text ends at a NUL byte at line 2, column 4: the loader ignores it and the 10 bytes "
+     "after it",
+     8},
+    {"ElfObject",
+     std::string("\x7F"
+                 "ELF\x01\x01\x01\0\0\0\0\0",
+                 12),
+     1, "not-hex", "line 1, column 2: '0xEL' is not a valid integer value",
+     "the file is an ELF object, not Intel HEX text: make HEX of it with objcopy -O ihex fw.elf "
+     "fw.hex, then updatefw "
+     "convert fw.hex OUT",
+     2},
     {"BankSelectCountZero", ":00000004FC\r\n", 1, "byte-count-zero",
      "line 1: byte count 0 in an extended linear address record"},
 };
@@ -120,9 +156,12 @@ TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
 
   const clitest::Result text = Updatefw({"inspect", file});
   EXPECT_EQ(text.code, 65);
-  EXPECT_NE(text.out.find("verdict   refused at line " + std::to_string(c.line) + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("verdict   refused at line " + std::to_string(c.line) + "\n"),
+            std::string::npos)
+      << text.out;
   EXPECT_EQ(text.err.rfind("updatefw: " + file + ": " + c.reason + "\n", 0), 0u) << text.err;
-  EXPECT_NE(text.err.find("\n  line " + std::to_string(c.line) + ": "), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("\n  line " + std::to_string(c.line) + ": "), std::string::npos)
+      << text.err;
   std::string hint = c.hint;
   if (hint.find("FILE") != std::string::npos) hint.replace(hint.find("FILE"), 4, file);
   if (hint.empty()) {
@@ -153,7 +192,8 @@ TEST_P(Refusal, InspectNamesTheLineAndTheReason) {
   EXPECT_NE(plan.err.find(c.reason), std::string::npos) << plan.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Refusal, ::testing::ValuesIn(kRefusals), [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, Refusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& row) { return row.param.name; });
 
 TEST(Inspect, ShowsTheLineWithUnprintableBytesEscaped) {
   TempDir dir;
@@ -162,7 +202,8 @@ TEST(Inspect, ShowsTheLineWithUnprintableBytesEscaped) {
   const clitest::Result result = Updatefw({"inspect", "--json", file});
   ASSERT_EQ(result.code, 65);
   EXPECT_EQ(result.Objects()[0]["error"]["text"], ":01000000\\x095AA");
-  EXPECT_EQ(result.Objects()[0]["error"]["message"], "line 1, column 10: '0x\\x095' is not a valid integer value");
+  EXPECT_EQ(result.Objects()[0]["error"]["message"],
+            "line 1, column 10: '0x\\x095' is not a valid integer value");
 }
 
 TEST(Inspect, SampleBankMapWarningsAndDigests) {
@@ -172,8 +213,13 @@ TEST(Inspect, SampleBankMapWarningsAndDigests) {
   EXPECT_EQ(report["verdict"], "loaded");
   EXPECT_EQ(report["lines"], 31);
   ASSERT_EQ(report["banks"].size(), 32u);
-  struct Row { int bank; int set; int inBlock; };
-  for (const Row& row : {Row{0, 320, 256}, Row{1, 48, 0}, Row{2, 0, 0}, Row{5, 128, 128}, Row{31, 48, 32}}) {
+  struct Row {
+    int bank;
+    int set;
+    int inBlock;
+  };
+  for (const Row& row :
+       {Row{0, 320, 256}, Row{1, 48, 0}, Row{2, 0, 0}, Row{5, 128, 128}, Row{31, 48, 32}}) {
     const auto& bank = report["banks"][static_cast<std::size_t>(row.bank)];
     EXPECT_EQ(bank["bank"], row.bank);
     EXPECT_EQ(bank["bytes_set"], row.set) << "bank " << row.bank;
@@ -181,7 +227,8 @@ TEST(Inspect, SampleBankMapWarningsAndDigests) {
   }
   // The CRC is of the block as the loader cut it.
   char crc[12];
-  std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[5], kBlockSize)));
+  std::snprintf(crc, sizeof crc, "%08lx",
+                static_cast<unsigned long>(Crc32(FwBlocks[5], kBlockSize)));
   EXPECT_EQ(report["banks"][5]["block_crc32"], crc);
 
   std::vector<std::string> warnings;
@@ -194,7 +241,8 @@ TEST(Inspect, SampleBankMapWarningsAndDigests) {
 
   const clitest::Result text = Updatefw({"inspect", kSample});
   EXPECT_NE(text.out.find("verdict   loaded"), std::string::npos);
-  EXPECT_NE(text.out.find("   5        128       128  " + std::string(crc)), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("   5        128       128  " + std::string(crc)), std::string::npos)
+      << text.out;
   EXPECT_EQ(text.LastLine(), "exit 0: success");
 }
 
@@ -226,8 +274,9 @@ TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
   const std::string bytes = SampleCutByANul();
   WriteBytes(file, bytes);
   const std::size_t after = bytes.size() - bytes.find('\0') - 1;
-  const std::string message = "the text ends at a NUL byte at line 4, column 1: the loader ignores it and the " +
-                              GroupedNumber(after) + " bytes after it (28 lines of records among them)";
+  const std::string message =
+      "the text ends at a NUL byte at line 4, column 1: the loader ignores it and the " +
+      GroupedNumber(after) + " bytes after it (28 lines of records among them)";
 
   const clitest::Result inspect = Updatefw({"inspect", "--json", file});
   ASSERT_EQ(inspect.code, 0) << inspect.err;
@@ -240,19 +289,22 @@ TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
   EXPECT_EQ(warning["line"], 4);
   EXPECT_EQ(warning["column"], 1);
   EXPECT_EQ(warning["count"], after);
-  EXPECT_NE(Updatefw({"inspect", file}).out.find("warnings\n  " + message + "\n"), std::string::npos);
+  EXPECT_NE(Updatefw({"inspect", file}).out.find("warnings\n  " + message + "\n"),
+            std::string::npos);
 
   const clitest::Result plan = Updatefw({"plan", file});
   ASSERT_EQ(plan.code, 0);
   EXPECT_EQ(plan.err, "updatefw: warning: " + message + "\n");
   const clitest::Result planJson = Updatefw({"plan", "--json", file});
   EXPECT_EQ(planJson.Objects().at(0)["warnings"].at(0)["message"], message);
-  EXPECT_EQ(Updatefw({"plan", "--json", kSample}).Objects().at(0)["warnings"], nlohmann::json::array());
+  EXPECT_EQ(Updatefw({"plan", "--json", kSample}).Objects().at(0)["warnings"],
+            nlohmann::json::array());
 
   const clitest::Result flash = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes"});
   EXPECT_EQ(flash.code, 0) << flash.err;
   EXPECT_NE(flash.err.find("updatefw: warning: " + message + "\n"), std::string::npos) << flash.err;
-  const clitest::Result flashJson = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes", "--json"});
+  const clitest::Result flashJson =
+      Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes", "--json"});
   EXPECT_EQ(flashJson.Objects().back()["warnings"].at(0)["message"], message);
 }
 
@@ -266,9 +318,11 @@ TEST(Inspect, ZeroBytesAreABinaryFileOfNoLines) {
   const auto report = Updatefw({"inspect", "--json", file}).Objects().at(0);
   std::vector<std::string> kinds;
   for (const auto& warning : report["warnings"]) kinds.push_back(warning["kind"]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"binary-file", "text-ends-at-nul", "no-end-of-file", "no-data-in-blocks"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"binary-file", "text-ends-at-nul", "no-end-of-file",
+                                             "no-data-in-blocks"}));
   EXPECT_EQ(report["warnings"][1]["message"],
-            "the text ends at a NUL byte at line 1, column 1: the loader ignores it and the 4,095 bytes after it");
+            "the text ends at a NUL byte at line 1, column 1: the loader ignores it and the 4,095 "
+            "bytes after it");
 }
 
 TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
@@ -282,7 +336,8 @@ TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
 #else
   const char* const noSuchFile = "No such file or directory";
 #endif
-  for (const Row& row : {Row{dir.File("missing.hex"), noSuchFile}, Row{dir.File(""), "Is a directory"}}) {
+  for (const Row& row :
+       {Row{dir.File("missing.hex"), noSuchFile}, Row{dir.File(""), "Is a directory"}}) {
     const std::string& file = row.file;
     const clitest::Result text = Updatefw({"inspect", file});
     EXPECT_EQ(text.code, 15) << file;
@@ -299,7 +354,9 @@ TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
     const clitest::Result plan = Updatefw({"plan", "--json", file});
     EXPECT_EQ(plan.code, 15);
     EXPECT_EQ(plan.Objects().at(0)["error"]["message"], message);
-    EXPECT_EQ(text.LastLine(), "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot be written");
+    EXPECT_EQ(text.LastLine(),
+              "exit 15: the file cannot be opened or read, OUT cannot be written, or a log cannot "
+              "be written");
 
     const clitest::Result json = Updatefw({"inspect", file, "--json"});
     EXPECT_EQ(json.code, 15);
@@ -338,7 +395,8 @@ TEST(Plan, ThirtyFiveStepsInTheOrderTheyGoOut) {
     EXPECT_EQ(step["length"], 4096);
     EXPECT_EQ(step["block"], bank);
     char crc[12];
-    std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[bank], kBlockSize)));
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  static_cast<unsigned long>(Crc32(FwBlocks[bank], kBlockSize)));
     EXPECT_EQ(step["crc32"], crc);
   }
 
@@ -357,7 +415,9 @@ TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
   const UsageCase cases[] = {
       {{}, "a command is required: inspect, plan, convert, list or flash"},
       {{"erase"}, "'erase' is not a command: inspect, plan, convert, list or flash"},
-      {{"--colour"}, "'--colour' is not an option of updatefw; the command comes first: inspect, plan, convert, list or flash"},
+      {{"--colour"},
+       "'--colour' is not an option of updatefw; the command comes first: inspect, plan, convert, "
+       "list or flash"},
       {{"--colour", "inspect", "a.hex"}, "unknown option '--colour'"},
       {{"inspect"}, "FILE is required"},
       {{"inspect", "a.hex", "--colour"}, "unknown option '--colour'"},
@@ -366,11 +426,15 @@ TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
       {{"plan", "a.hex", "b.hex"}, "one argument too many: 'b.hex'"},
       {{"convert", "a.hex"}, "OUT is required"},
       {{"convert", "a.hex", "b.hex", "--record-size", "20"}, "--record-size: 20 is not 16 or 32"},
-      {{"convert", "a.hex", "b.hex", "-r", "abc"}, "--record-size: 'abc' is not a whole number; give 16 or 32"},
-      {{"convert", "a.hex", "b.hex", "-r", "0x10"}, "--record-size: '0x10' is not a whole number; give 16 or 32"},
-      {{"convert", "a.hex", "b.hex", "-r", "020"}, "--record-size: 020 is not 16 or 32"},  // never octal
+      {{"convert", "a.hex", "b.hex", "-r", "abc"},
+       "--record-size: 'abc' is not a whole number; give 16 or 32"},
+      {{"convert", "a.hex", "b.hex", "-r", "0x10"},
+       "--record-size: '0x10' is not a whole number; give 16 or 32"},
+      {{"convert", "a.hex", "b.hex", "-r", "020"},
+       "--record-size: 020 is not 16 or 32"},  // never octal
       {{"convert", "a.hex", "b.hex", "--record-size"}, "record-size"},
-      {{"flash", "a.hex", "-d", "E:", "--jobs", "x"}, "--jobs: 'x' is not a whole number; give 1 to 1024"},
+      {{"flash", "a.hex", "-d", "E:", "--jobs", "x"},
+       "--jobs: 'x' is not a whole number; give 1 to 1024"},
       {{"flash", "a.hex", "-d", "E:", "--jobs", "0"}, "--jobs: 0 is out of range; give 1 to 1024"},
   };
   for (const UsageCase& c : cases) {
@@ -380,7 +444,9 @@ TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
     EXPECT_EQ(result.out, "") << args;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << args << result.err;
     EXPECT_NE(result.err.find("--help"), std::string::npos) << args << result.err;
-    EXPECT_EQ(result.LastLine(), "exit 1: the command line is wrong (unknown option, missing argument)") << args;
+    EXPECT_EQ(result.LastLine(),
+              "exit 1: the command line is wrong (unknown option, missing argument)")
+        << args;
   }
 }
 
@@ -400,9 +466,12 @@ std::vector<std::string> CommandsOfTheHelp() {
   std::vector<std::string> commands;
   bool inSection = false;
   for (std::string line; std::getline(help, line);) {
-    if (line == "Commands:") inSection = true;
-    else if (inSection && line.empty()) break;
-    else if (inSection) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    if (line == "Commands:")
+      inSection = true;
+    else if (inSection && line.empty())
+      break;
+    else if (inSection)
+      commands.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
   return commands;
 }
@@ -428,8 +497,8 @@ TEST(CommandLine, EachCommandsHelpShowsWhatConcernsIt) {
     return std::string(row);
   };
   using cli::ExitCode;
-  const std::vector<ExitCode> fileCodes = {ExitCode::Success, ExitCode::Usage, ExitCode::FileError, ExitCode::HexRefused,
-                                           ExitCode::Internal};
+  const std::vector<ExitCode> fileCodes = {ExitCode::Success, ExitCode::Usage, ExitCode::FileError,
+                                           ExitCode::HexRefused, ExitCode::Internal};
   struct Row {
     std::vector<std::string> command;
     std::vector<std::string> has;
@@ -450,12 +519,17 @@ TEST(CommandLine, EachCommandsHelpShowsWhatConcernsIt) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const clitest::Result help = Updatefw(args);
     EXPECT_EQ(help.code, 0);
-    for (const std::string& part : row.has) EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
-    EXPECT_EQ(help.out.find("MACHINE is a comma-separated list") != std::string::npos, row.simulate) << help.out;
+    for (const std::string& part : row.has)
+      EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    EXPECT_EQ(help.out.find("MACHINE is a comma-separated list") != std::string::npos, row.simulate)
+        << help.out;
     EXPECT_EQ(help.out.find("Exit status:"), help.out.rfind("Exit status:"));  // once
     for (const cli::ExitCodeInfo& info : cli::kExitCodes) {
-      const bool listed = row.codes.empty() || std::find(row.codes.begin(), row.codes.end(), info.code) != row.codes.end();
-      EXPECT_EQ(help.out.find(exitRow(info.code) + info.meaning + "\n") != std::string::npos, listed) << info.name;
+      const bool listed = row.codes.empty() || std::find(row.codes.begin(), row.codes.end(),
+                                                         info.code) != row.codes.end();
+      EXPECT_EQ(help.out.find(exitRow(info.code) + info.meaning + "\n") != std::string::npos,
+                listed)
+          << info.name;
     }
   }
 }
@@ -463,9 +537,10 @@ TEST(CommandLine, EachCommandsHelpShowsWhatConcernsIt) {
 TEST(CommandLine, HelpAndVersion) {
   const clitest::Result help = Updatefw({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* part : {"inspect", "plan", "convert", "--version", "Exit status:", " 15  the file cannot be opened",
-                           " 65  the HEX file is refused", " 28  the device has an auto contingent allegiance",
-                           "flash: 0 only when every device accepted all 35 commands and every log was written"}) {
+  for (const char* part :
+       {"inspect", "plan", "convert", "--version", "Exit status:", " 15  the file cannot be opened",
+        " 65  the HEX file is refused", " 28  the device has an auto contingent allegiance",
+        "flash: 0 only when every device accepted all 35 commands and every log was written"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   const clitest::Result commandHelp = Updatefw({"convert", "-h"});
@@ -487,11 +562,13 @@ TEST(CommandLine, TheReadmeHasTheTableOfExitCodes) {
   bool inSection = false;  // the table of the section "Exit codes"; other tables have numbers too
   for (std::string line; std::getline(readme, line);) {
     if (line.rfind("#", 0) == 0) inSection = line.find("Exit codes") != std::string::npos;
-    if (inSection && line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9') rows.push_back(line);
+    if (inSection && line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9')
+      rows.push_back(line);
   }
   std::vector<std::string> expected;
   for (const cli::ExitCodeInfo& info : cli::kExitCodes) {
-    expected.push_back("| " + std::to_string(static_cast<int>(info.code)) + " | `" + info.name + "` | " + info.meaning + " |");
+    expected.push_back("| " + std::to_string(static_cast<int>(info.code)) + " | `" + info.name +
+                       "` | " + info.meaning + " |");
   }
   EXPECT_EQ(rows, expected);
 }

@@ -52,7 +52,8 @@ class InterruptAt {
 // The CDBs a device saw, as their first two bytes ("12 00" INQUIRY, "D1 0D" bank 13).
 std::vector<std::string> Opcodes(char letter) {
   std::vector<std::string> opcodes;
-  for (const std::string& line : machine().ConversationOn(letter)) opcodes.push_back(line.substr(0, 5));
+  for (const std::string& line : machine().ConversationOn(letter))
+    opcodes.push_back(line.substr(0, 5));
   return opcodes;
 }
 
@@ -77,14 +78,17 @@ TEST(Interruption, SignalAtStepTenLetsItFinishAndTheReportLogAndExitSaySo) {
   Result result;
   {
     InterruptAt signal(10);
-    result = Updatefw({"--simulate=latency=5", "flash", kSample, "-d", "E:", "--yes", "--log", log});
+    result =
+        Updatefw({"--simulate=latency=5", "flash", kSample, "-d", "E:", "--yes", "--log", log});
   }
   EXPECT_EQ(result.code, 71) << result.err;
   EXPECT_EQ(Opcodes('E'), SequenceUpTo(10));
   EXPECT_TRUE(machine().OpenHandles().empty());
-  for (const char* part : {"updatefw: interrupted (",
-                           "updatefw: interrupted after step 10/35 completed: nothing more was sent to E:\n",
-                           "  the firmware is partly written: the device must get a complete update before it is used\n"}) {
+  for (const char* part :
+       {"updatefw: interrupted (",
+        "updatefw: interrupted after step 10/35 completed: nothing more was sent to E:\n",
+        "  the firmware is partly written: the device must get a complete update before it is "
+        "used\n"}) {
     EXPECT_EQ(Contains(result.err, part), "");
   }
   EXPECT_EQ(result.LastLine().rfind("exit 71: interrupted", 0), 0u) << result.err;
@@ -147,8 +151,8 @@ TEST(Interruption, EveryDeviceStopsAfterItsCommandInFlight) {
   Result result;
   {
     InterruptAt signal(10, 1, 'E');
-    result = Updatefw({"--simulate=drives=E:removable,F:removable,G:removable,latency=5", "flash", kSample,
-                       "--all-removable", "--yes", "--json"});
+    result = Updatefw({"--simulate=drives=E:removable,F:removable,G:removable,latency=5", "flash",
+                       kSample, "--all-removable", "--yes", "--json"});
   }
   EXPECT_EQ(result.code, 71) << result.err;
   int results = 0;

@@ -49,7 +49,8 @@ Schema ReadSchema() {
     std::vector<std::string> cells;
     std::stringstream row(line.substr(1));
     for (std::string cell; std::getline(row, cell, '|');) cells.push_back(Trim(cell));
-    if (cells.size() < 4 || (cells[2] != "always" && cells[2] != "loaded" && cells[2] != "refused" && cells[2] != "optional")) {
+    if (cells.size() < 4 || (cells[2] != "always" && cells[2] != "loaded" &&
+                             cells[2] != "refused" && cells[2] != "optional")) {
       continue;  // the table of warning kinds
     }
     Field field;
@@ -74,7 +75,8 @@ std::string TypeOf(const json& value) {
 }
 
 // Every path of the value, with its type.
-void Collect(const json& value, const std::string& path, std::vector<std::pair<std::string, std::string>>& paths) {
+void Collect(const json& value, const std::string& path,
+             std::vector<std::pair<std::string, std::string>>& paths) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       const std::string child = path.empty() ? it.key() : path + "." + it.key();
@@ -83,7 +85,8 @@ void Collect(const json& value, const std::string& path, std::vector<std::pair<s
     }
   } else if (value.is_array()) {
     for (const json& element : value) {
-      if (!element.is_object() && !element.is_array()) paths.emplace_back(path + "[]", TypeOf(element));
+      if (!element.is_object() && !element.is_array())
+        paths.emplace_back(path + "[]", TypeOf(element));
       Collect(element, path + "[]", paths);
     }
   }
@@ -128,9 +131,11 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
   }
   const std::string verdict = object.value("verdict", "");
   for (const auto* table : {&fields, &errorFields}) {
-    if (table == &errorFields && !(object.contains("error") && object["error"].is_object())) continue;
+    if (table == &errorFields && !(object.contains("error") && object["error"].is_object()))
+      continue;
     for (const auto& [path, field] : *table) {
-      const bool required = field.when == "always" || (field.when == "loaded" && verdict == "loaded") ||
+      const bool required = field.when == "always" ||
+                            (field.when == "loaded" && verdict == "loaded") ||
                             (field.when == "refused" && verdict == "refused");
       if (required) {
         EXPECT_TRUE(Present(object, Split(path), 0)) << type << ": " << path << " is missing";
@@ -148,9 +153,11 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
   ASSERT_EQ(schema.size(), 9u);
 
   TempDir dir;
-  const std::string warned = dir.File("warned.hex"), refused = dir.File("refused.hex"), objcopy = dir.File("objcopy.hex");
-  WriteBytes(warned, ";00 a comment\r\n:020000040103F6\r\n:0100000055AA\r\n:0100000011EE\r\n:00000001FF\r\n"
-                     ":020000040A\r\n:01F00000AA65\r\n");
+  const std::string warned = dir.File("warned.hex"), refused = dir.File("refused.hex"),
+                    objcopy = dir.File("objcopy.hex");
+  WriteBytes(warned,
+             ";00 a comment\r\n:020000040103F6\r\n:0100000055AA\r\n:0100000011EE\r\n:00000001FF\r\n"
+             ":020000040A\r\n:01F00000AA65\r\n");
   WriteBytes(refused, ":0100000055AA\r\n:01000000G1AA\r\n");
   WriteBytes(objcopy, Record(2, 0, {0x10, 0x00}) + "\n" + Record(0, 0xF000, {1, 2, 3}) + "\n" +
                           Record(3, 0, {0, 0, 1, 0}) + "\n");
@@ -166,14 +173,18 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"convert", "--json", refused, dir.File("out2.hex")},
       {"inspect", "--json"},
       {"--simulate=drives=C:fixed,E:removable,F:removable:denied", "list", "--json"},
-      {"--simulate=fail-at=17,sense=05/24/00", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"},
-      {"--simulate=fail-at=3,call-fails=121", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"},
-      {"--simulate=drives=E:removable,F:removable,G:removable,inquiry=X:Y:Z@F:,fail-at=2@G:,status=busy@G:", "flash",
-       "--json", UPDATEFW_SAMPLE_HEX, "--all-removable", "--expect", "SIMUL", "--yes"},
+      {"--simulate=fail-at=17,sense=05/24/00", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d",
+       "E:", "--yes"},
+      {"--simulate=fail-at=3,call-fails=121", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d",
+       "E:", "--yes"},
+      {"--simulate=drives=E:removable,F:removable,G:removable,inquiry=X:Y:Z@F:,fail-at=2@G:,status="
+       "busy@G:",
+       "flash", "--json", UPDATEFW_SAMPLE_HEX, "--all-removable", "--expect", "SIMUL", "--yes"},
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "C:", "--yes"},
       {"--simulate", "flash", "--json", refused, "-d", "E:", "--yes"},
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:"},
-      {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes", "--log", dir.File("flash.log")},
+      {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes", "--log",
+       dir.File("flash.log")},
       {"--simulate", "flash", "--json", warned, "-d", "E:", "--yes", "--log", warned},
   };
   std::set<std::string> types;
@@ -192,7 +203,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       if (object.contains("warnings")) warnings += object["warnings"].size();
     }
   }
-  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "drive", "step", "result", "summary", "error"}));
+  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "drive", "step", "result",
+                                          "summary", "error"}));
   EXPECT_GE(warnings, 8u);  // the fields of most warning kinds were seen
 }
 
@@ -200,7 +212,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
 // steps 1 to 3 are 0xDF, 0xDA and 0xD0 with no bank (null), step 4 + n is 0xD1 with
 // bank n; the two initial commands send no data, the others a 4096-byte block.
 TEST(JsonDoc, StepObjectsHoldTheValuesTheDocGives) {
-  const clitest::Result result = Updatefw({"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"});
+  const clitest::Result result =
+      Updatefw({"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes"});
   ASSERT_EQ(result.code, 0) << result.err;
   std::vector<json> steps;
   for (const json& object : result.Objects()) {
@@ -213,7 +226,8 @@ TEST(JsonDoc, StepObjectsHoldTheValuesTheDocGives) {
     const int opcode = n == 1 ? 0xDF : n == 2 ? 0xDA : n == 3 ? 0xD0 : 0xD1;
     const json bank = n >= 4 ? json(n - 4) : json(nullptr);
     char first[8];
-    std::snprintf(first, sizeof first, "%02x%02x", static_cast<unsigned>(opcode), n >= 4 ? static_cast<unsigned>(n - 4) : 0u);
+    std::snprintf(first, sizeof first, "%02x%02x", static_cast<unsigned>(opcode),
+                  n >= 4 ? static_cast<unsigned>(n - 4) : 0u);
     const std::string cdb = first + std::string(28, '0');
     EXPECT_EQ(step["device"], "E:");
     EXPECT_EQ(step["step"], n);

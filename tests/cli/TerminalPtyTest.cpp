@@ -35,7 +35,8 @@ struct TerminalRun {
 
 // Runs the program in the sample's folder on a new pseudo-terminal (standard input,
 // output and error) and feeds all it writes to screen.
-TerminalRun RunOnTerminal(const std::vector<std::string>& args, TerminalScreen& screen, int columns, int rows) {
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, TerminalScreen& screen, int columns,
+                          int rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
@@ -77,21 +78,29 @@ Lines WithoutTimes(const Lines& lines) {
   return result;
 }
 
-const Lines kLoadLines = {"Start to Update FW Code :", "sample.hex", "", "Fetch the fw code...",
-                          "Fetch the fw code success!", ""};
+const Lines kLoadLines = {"Start to Update FW Code :",
+                          "sample.hex",
+                          "",
+                          "Fetch the fw code...",
+                          "Fetch the fw code success!",
+                          ""};
 
 TEST(TerminalDisplay, ManyDevicesWithAFailureLeaveTheReportOnceAndNothingElse) {
   TerminalScreen screen(80, 24);
   const TerminalRun run = RunOnTerminal(
-      {"--simulate=drives=E:removable,F:removable,G:removable,H:removable,latency=10,fail-at=12@G:,sense=05/24/00@G:",
+      {"--simulate=drives=E:removable,F:removable,G:removable,H:removable,latency=10,fail-at=12@G:,"
+       "sense=05/24/00@G:",
        "flash", "sample.hex", "-d", "E:", "-d", "F:", "-d", "G:", "-d", "H:", "--yes"},
       screen, 80, 24);
   EXPECT_EQ(run.code, 69) << run.output;
-  EXPECT_NE(run.output.find("step "), std::string::npos) << "the progress was not drawn: " << run.output;
+  EXPECT_NE(run.output.find("step "), std::string::npos)
+      << "the progress was not drawn: " << run.output;
   Lines expected = kLoadLines;
   for (const char* line :
-       {"E:  SIMUL FLASH DEVICE 1.00  flashed in T s", "F:  SIMUL FLASH DEVICE 1.00  flashed in T s",
-        "G:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): CHECK CONDITION, Illegal Request: Invalid "
+       {"E:  SIMUL FLASH DEVICE 1.00  flashed in T s",
+        "F:  SIMUL FLASH DEVICE 1.00  flashed in T s",
+        "G:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): CHECK CONDITION, Illegal "
+        "Request: Invalid "
         "field in cdb (exit 5)",
         "H:  SIMUL FLASH DEVICE 1.00  flashed in T s", "3 flashed, 1 failed, 0 skipped",
         "exit 69: some devices were not flashed (each device's code is in its result)"}) {
@@ -115,7 +124,8 @@ TEST(TerminalDisplay, MoreDevicesThanRowsLeaveOnlyTheReport) {
   expected.push_back("21 flashed, 0 failed, 0 skipped");
   expected.push_back("exit 0: success");
   TerminalScreen screen(80, 12);
-  const TerminalRun run = RunOnTerminal({drives, "flash", "sample.hex", "--all-removable", "--yes"}, screen, 80, 12);
+  const TerminalRun run =
+      RunOnTerminal({drives, "flash", "sample.hex", "--all-removable", "--yes"}, screen, 80, 12);
   EXPECT_EQ(run.code, 0) << run.output;
   EXPECT_NE(run.output.find("... and 11 more"), std::string::npos) << run.output;
   EXPECT_EQ(WithoutTimes(screen.Lines()), expected) << run.output;
@@ -126,12 +136,14 @@ TEST(TerminalDisplay, OneDeviceLeavesTheWindowsLinesAndNoProgressLine) {
   for (int columns : {80, 20}) {
     SCOPED_TRACE(columns);
     TerminalScreen screen(columns, 24);
-    const TerminalRun run =
-        RunOnTerminal({"--simulate=latency=10", "flash", "sample.hex", "-d", "E:", "--yes"}, screen, columns, 24);
+    const TerminalRun run = RunOnTerminal(
+        {"--simulate=latency=10", "flash", "sample.hex", "-d", "E:", "--yes"}, screen, columns, 24);
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_NE(run.output.find("step "), std::string::npos) << "the progress was not drawn: " << run.output;
+    EXPECT_NE(run.output.find("step "), std::string::npos)
+        << "the progress was not drawn: " << run.output;
     Lines expected = kLoadLines;
-    for (int bank = 0; bank < 32; ++bank) expected.push_back("Download Bank " + std::to_string(bank) + "...");
+    for (int bank = 0; bank < 32; ++bank)
+      expected.push_back("Download Bank " + std::to_string(bank) + "...");
     expected.push_back("");
     expected.push_back("Download Firmware Code success!!!");
     expected.push_back("exit 0: success");
@@ -166,8 +178,18 @@ TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
   if (child == 0) {
     const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (file < 0 || dup2(file, 1) < 0) _exit(126);
-    const char* argv[] = {UPDATEFW_PROGRAM, "--simulate=drives=E:removable,F:removable,latency=20", "flash",
-                          "sample.hex", "-d", "E:", "-d", "F:", "--yes", "--log-dir", logs.c_str(), nullptr};
+    const char* argv[] = {UPDATEFW_PROGRAM,
+                          "--simulate=drives=E:removable,F:removable,latency=20",
+                          "flash",
+                          "sample.hex",
+                          "-d",
+                          "E:",
+                          "-d",
+                          "F:",
+                          "--yes",
+                          "--log-dir",
+                          logs.c_str(),
+                          nullptr};
     if (chdir(UPDATEFW_SAMPLES_DIR) == 0) execv(UPDATEFW_PROGRAM, const_cast<char**>(argv));
     _exit(127);
   }
@@ -186,16 +208,19 @@ TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
   close(terminal);  // the terminal is gone: what the program writes to it fails
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 71);
 
   const std::string results = ReadWhole(out);
   for (const char* device : {"E:", "F:"}) {
-    const std::regex line(std::string("(^|\n)") + device + "  SIMUL FLASH DEVICE 1\\.00  interrupted after step [0-9]+/35: "
+    const std::regex line(std::string("(^|\n)") + device +
+                          "  SIMUL FLASH DEVICE 1\\.00  interrupted after step [0-9]+/35: "
                           "partly written \\(exit 71\\)\n");
     EXPECT_TRUE(std::regex_search(results, line)) << device << "\n" << results;
   }
-  EXPECT_NE(results.find("0 flashed, 0 failed, 0 skipped, 2 interrupted\n"), std::string::npos) << results;
+  EXPECT_NE(results.find("0 flashed, 0 failed, 0 skipped, 2 interrupted\n"), std::string::npos)
+      << results;
   // Each log is complete: the command it sent last has its outcome, and the result ends it.
   int logCount = 0;
   for (const char* device : {"E", "F"}) {
@@ -207,10 +232,13 @@ TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
       const std::string text = ReadWhole(file);
       const std::size_t sending = text.rfind("\nsending step ");
       ASSERT_NE(sending, std::string::npos) << text;
-      const std::string step = text.substr(sending + 9, text.find(')', sending) - sending - 8);  // "step N/35 (...)"
+      const std::string step =
+          text.substr(sending + 9, text.find(')', sending) - sending - 8);  // "step N/35 (...)"
       EXPECT_NE(text.find("\nsent " + step + ": accepted", sending), std::string::npos) << text;
       EXPECT_NE(text.find("interrupted (SIGHUP)"), std::string::npos) << text;
-      EXPECT_NE(text.find("interrupted after " + step.substr(0, step.find(' ', 5))), std::string::npos) << text;
+      EXPECT_NE(text.find("interrupted after " + step.substr(0, step.find(' ', 5))),
+                std::string::npos)
+          << text;
     }
   }
   EXPECT_EQ(logCount, 2);

@@ -81,13 +81,17 @@ class TerminalScreen {
     }
     rows.resize(std::max(rows.size(), cursorRow + 1));
     // Nothing below the cursor survives but text.
-    while (rows.size() > cursorRow + 1 && rows.back().text.find_first_not_of(' ') == std::string::npos) rows.pop_back();
+    while (rows.size() > cursorRow + 1 &&
+           rows.back().text.find_first_not_of(' ') == std::string::npos)
+      rows.pop_back();
     lines_ = rows;
     row_ = cursorRow;
     column_ = cursorColumn;
     columns_ = columns;
     pendingWrap_ = false;
-    top_ = lines_.size() > static_cast<std::size_t>(rows_) ? lines_.size() - static_cast<std::size_t>(rows_) : 0;
+    top_ = lines_.size() > static_cast<std::size_t>(rows_)
+               ? lines_.size() - static_cast<std::size_t>(rows_)
+               : 0;
     top_ = std::min(top_, row_);
   }
 
@@ -98,7 +102,9 @@ class TerminalScreen {
   };
 
   std::string Padded(const std::string& text) const {
-    return text + std::string(static_cast<std::size_t>(columns_) > text.size() ? columns_ - text.size() : 0, ' ');
+    return text +
+           std::string(
+               static_cast<std::size_t>(columns_) > text.size() ? columns_ - text.size() : 0, ' ');
   }
 
   void LineFeed() {
@@ -157,12 +163,8 @@ class TerminalScreen {
     const std::size_t n = parameter.empty() ? 1 : std::max(1, std::stoi(parameter));
     pendingWrap_ = false;
     switch (c) {
-      case 'F':
-        column_ = 0;
-        [[fallthrough]];
-      case 'A':
-        row_ = row_ >= top_ + n ? row_ - n : top_;
-        break;
+      case 'F': column_ = 0; [[fallthrough]];
+      case 'A': row_ = row_ >= top_ + n ? row_ - n : top_; break;
       case 'K':
         if (parameter == "2") {
           lines_[row_] = {};
@@ -185,8 +187,7 @@ class TerminalScreen {
         if (column_ == 0) lines_[row_].wrapped = false;
         for (std::size_t i = row_ + 1; i < lines_.size(); ++i) lines_[i] = {};
         break;
-      default:
-        ++unknown_;
+      default: ++unknown_;
     }
   }
 

@@ -88,8 +88,8 @@ platform::CallFailure RecordLastFailure() {
 }
 
 const platform::Kernel kRecordingKernel = {
-    "recording",           RecordGetLogicalDrives, RecordGetDriveTypeA, RecordCreateFileA, RecordCloseHandle,
-    RecordDeviceIoControl, RecordMessageBoxA,      RecordLastFailure,
+    "recording",       RecordGetLogicalDrives, RecordGetDriveTypeA, RecordCreateFileA,
+    RecordCloseHandle, RecordDeviceIoControl,  RecordMessageBoxA,   RecordLastFailure,
 };
 
 TEST(KernelChoice, ATestLinkedWithTheSimulatedMachineRunsOnItAndTheDefaultStaysReal) {
@@ -114,7 +114,8 @@ TEST(KernelRouting, EachCallReachesTheChosenKernelWithItsArgumentsInPlace) {
   EXPECT_EQ(received.rootPathName, root);
 
   const char path[] = "\\\\.\\E:";
-  EXPECT_EQ(CreateFileA(path, 0x11, 0x22, Fake<LPSECURITY_ATTRIBUTES>(0x33), 0x44, 0x55, Fake<HANDLE>(0x66)),
+  EXPECT_EQ(CreateFileA(path, 0x11, 0x22, Fake<LPSECURITY_ATTRIBUTES>(0x33), 0x44, 0x55,
+                        Fake<HANDLE>(0x66)),
             Fake<HANDLE>(0x4242));
   EXPECT_EQ(received.fileName, path);
   EXPECT_EQ(received.desiredAccess, 0x11u);
@@ -130,7 +131,9 @@ TEST(KernelRouting, EachCallReachesTheChosenKernelWithItsArgumentsInPlace) {
   unsigned char in[8] = {};
   unsigned char out[16] = {};
   DWORD returned = 0;
-  EXPECT_EQ(DeviceIoControl(Fake<HANDLE>(0x88), 0x4D014, in, 8, out, 16, &returned, Fake<LPOVERLAPPED>(0x99)), 9);
+  EXPECT_EQ(DeviceIoControl(Fake<HANDLE>(0x88), 0x4D014, in, 8, out, 16, &returned,
+                            Fake<LPOVERLAPPED>(0x99)),
+            9);
   EXPECT_EQ(received.device, Fake<HANDLE>(0x88));
   EXPECT_EQ(received.ioControlCode, 0x4D014u);
   EXPECT_EQ(received.inBuffer, static_cast<LPVOID>(in));

@@ -40,12 +40,8 @@ std::string BehaviourText(const sim::DeviceBehaviour& b) {
   } else {
     text = "fail " + std::to_string(b.failAt);
     switch (b.fault.outcome) {
-      case Outcome::CallFails:
-        text += " call " + std::to_string(b.fault.error);
-        break;
-      case Outcome::ByteCountUnset:
-        text += " no byte count";
-        break;
+      case Outcome::CallFails: text += " call " + std::to_string(b.fault.error); break;
+      case Outcome::ByteCountUnset: text += " no byte count"; break;
       default:
         std::snprintf(part, sizeof part, " status 0x%02x", b.fault.status);
         text += part;
@@ -101,8 +97,7 @@ TEST(MachineDescriptionTest, GoodSpecs) {
       // Per device: its own setting, or the common one.
       {three + "fail-at=12@G:,sense=05/24/00@G:", "E:2 F:2 G:2", 'G',
        "fail 12 status 0x02 sense 05/24/00, latency 0, " + id},
-      {three + "fail-at=12@G:,sense=05/24/00@G:", "E:2 F:2 G:2", 'F',
-       "no fault, latency 0, " + id},
+      {three + "fail-at=12@G:,sense=05/24/00@G:", "E:2 F:2 G:2", 'F', "no fault, latency 0, " + id},
       {three + "latency=20@f,latency=3,inquiry=A:B:C@F:", "E:2 F:2 G:2", 'F',
        "no fault, latency 20, A|B|C"},
       {three + "latency=20@f,latency=3", "E:2 F:2 G:2", 'E', "no fault, latency 3, " + id},
@@ -176,10 +171,14 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
       {"drives=E:removable,e:fixed", "drives: E: is given twice"},
       // The letters the window never lists: the tool cannot reach them either.
       {"drives=A:removable,B:removable",
-       "drives: 'A:removable': A: is never listed: updatefw, like the window, takes the drives C: to Y:"},
+       "drives: 'A:removable': A: is never listed: updatefw, like the window, takes the drives C: "
+       "to Y:"},
       {"drives=E:removable,b:removable",
-       "drives: 'b:removable': B: is never listed: updatefw, like the window, takes the drives C: to Y:"},
-      {"drives=Z:remote", "drives: 'Z:remote': Z: is never listed: updatefw, like the window, takes the drives C: to Y:"},
+       "drives: 'b:removable': B: is never listed: updatefw, like the window, takes the drives C: "
+       "to Y:"},
+      {"drives=Z:remote",
+       "drives: 'Z:remote': Z: is never listed: updatefw, like the window, takes the drives C: to "
+       "Y:"},
       {"drives=E:removable,drives=F:fixed", "drives=F:fixed: drives is given twice"},
       {"drives=E:removable@G:", "drives=E:removable@G:: drives take no @device"},
       {"drives=E:removable,fail-at=2@G:", "@G: is not one of the drives"},

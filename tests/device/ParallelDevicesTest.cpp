@@ -17,8 +17,8 @@ namespace {
 
 HANDLE OpenVolume(char letter) {
   const std::string path = std::string("\\\\.\\") + letter + ":";
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 class ParallelDevicesTest : public ::testing::Test {

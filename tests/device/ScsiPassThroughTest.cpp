@@ -52,8 +52,8 @@ TEST_F(ScsiPassThroughTest, BuildsTheBlockOfEachDataPhase) {
     HANDLE handle = machine().OpenDevice('E');
 
     DirtyTheStack();
-    EXPECT_TRUE(ScsiPassThrough(handle, c.cdb, c.inBuffer, c.inLen, c.outBuffer, c.outLen,
-                                nullptr));
+    EXPECT_TRUE(
+        ScsiPassThrough(handle, c.cdb, c.inBuffer, c.inLen, c.outBuffer, c.outLen, nullptr));
 
     const sim::Request& request = OnlyRequest();
     EXPECT_EQ(request.handle, handle);
@@ -88,8 +88,8 @@ TEST_F(ScsiPassThroughTest, NegativeReadLengthSelectsNoDataPhase) {
     machine().Reset();
     HANDLE handle = machine().OpenDevice('E');
 
-    EXPECT_TRUE(ScsiPassThrough(handle, kNoDataCdb.data(), buffer.data(), length, nullptr, 0,
-                                nullptr));
+    EXPECT_TRUE(
+        ScsiPassThrough(handle, kNoDataCdb.data(), buffer.data(), length, nullptr, 0, nullptr));
     const SCSI_PASS_THROUGH_DIRECT sptd = SptdOf(OnlyRequest());
     EXPECT_EQ(sptd.DataIn, 1);
     EXPECT_EQ(sptd.DataTransferLength, 0u);
@@ -155,9 +155,9 @@ TEST_F(ScsiPassThroughTest, EachFailureIsFalseAndTheSenseAreaIsCopied) {
     machine().Expect({{"D1 1F", c.answer}});
     std::vector<uint8_t> sense(32, 0xAA);
 
-    EXPECT_EQ(ScsiPassThrough(handle, kWriteCdb.data(), nullptr, 0, data.data(), 4096,
-                              sense.data()),
-              c.result);
+    EXPECT_EQ(
+        ScsiPassThrough(handle, kWriteCdb.data(), nullptr, 0, data.data(), 4096, sense.data()),
+        c.result);
     EXPECT_EQ(sense, c.sense);
     EXPECT_EQ(machine().Unmet(), std::vector<std::string>{});
   }
@@ -212,7 +212,8 @@ TEST_F(ScsiPassThroughTest, DetailedFormReportsWhatCameBack) {
       EXPECT_EQ(result.failure.kind, c.kind);
       EXPECT_EQ(result.failure.codeName, c.codeName);
       if (c.answer.sense == deviceSense) {
-        EXPECT_EQ(std::vector<uint8_t>(result.sense, result.sense + deviceSense.size()), deviceSense);
+        EXPECT_EQ(std::vector<uint8_t>(result.sense, result.sense + deviceSense.size()),
+                  deviceSense);
       }
     }
     EXPECT_EQ(blocks[0], blocks[1]);

@@ -18,10 +18,10 @@ namespace {
 
 TEST(ScsiNamesTest, StatusNames) {
   const std::pair<uint8_t, const char*> cases[] = {
-      {0x00, "GOOD"},          {0x02, "CHECK CONDITION"},      {0x04, "CONDITION MET"},
-      {0x08, "BUSY"},          {0x18, "RESERVATION CONFLICT"}, {0x28, "TASK SET FULL"},
-      {0x30, "ACA ACTIVE"},    {0x40, "TASK ABORTED"},         {0x01, "status 0x01"},
-      {0x03, "status 0x03"},   {0x22, "status 0x22"},          {0xff, "status 0xff"},
+      {0x00, "GOOD"},        {0x02, "CHECK CONDITION"},      {0x04, "CONDITION MET"},
+      {0x08, "BUSY"},        {0x18, "RESERVATION CONFLICT"}, {0x28, "TASK SET FULL"},
+      {0x30, "ACA ACTIVE"},  {0x40, "TASK ABORTED"},         {0x01, "status 0x01"},
+      {0x03, "status 0x03"}, {0x22, "status 0x22"},          {0xff, "status 0xff"},
   };
   for (const auto& [status, name] : cases) EXPECT_EQ(scsi::StatusName(status), name) << int{status};
 }
@@ -61,8 +61,8 @@ TEST(ScsiNamesTest, KnowsTheCodesOfADownload) {
 
 // Neighbours of known codes and the vendor-specific range have no name of ours.
 TEST(ScsiNamesTest, UnknownCodesShowTheirNumbers) {
-  const std::pair<uint8_t, uint8_t> unknown[] = {{0x24, 0x7F}, {0x04, 0xFF}, {0x80, 0x01},
-                                                 {0xFF, 0xFF}, {0x3A, 0x05}};
+  const std::pair<uint8_t, uint8_t> unknown[] = {
+      {0x24, 0x7F}, {0x04, 0xFF}, {0x80, 0x01}, {0xFF, 0xFF}, {0x3A, 0x05}};
   for (const auto& [asc, ascq] : unknown) EXPECT_FALSE(scsi::IsKnownAscAscq(asc, ascq));
   EXPECT_EQ(scsi::AscAscqName(0x80, 0x01), "ASC 0x80, ASCQ 0x01");
   EXPECT_EQ(scsi::AscAscqName(0x24, 0x7f), "ASC 0x24, ASCQ 0x7f");

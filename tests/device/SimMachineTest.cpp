@@ -61,8 +61,8 @@ TEST_F(SimDriverTest, RefusesMalformedRequests) {
       {"length without a buffer", [](PassThroughBlock& b) { b.Sptd.DataTransferLength = 16; },
        IOCTL_SCSI_PASS_THROUGH_DIRECT, size, size, false},
       {"another control code", [](PassThroughBlock&) {}, 0x0004D004, size, size, false},
-      {"input smaller than the structure", [](PassThroughBlock&) {},
-       IOCTL_SCSI_PASS_THROUGH_DIRECT, structSize - 1, size, false},
+      {"input smaller than the structure", [](PassThroughBlock&) {}, IOCTL_SCSI_PASS_THROUGH_DIRECT,
+       structSize - 1, size, false},
       {"output too small for the sense area", [](PassThroughBlock&) {},
        IOCTL_SCSI_PASS_THROUGH_DIRECT, size, structSize, false},
   };
@@ -93,8 +93,7 @@ TEST_F(SimDriverTest, ClosedHandleFailsTheCall) {
                             sizeof block, &returned, nullptr),
             FALSE);
   EXPECT_TRUE(machine().Requests().empty());
-  EXPECT_EQ(machine().Unmet(),
-            std::vector<std::string>{"rejected request on h1: handle not open"});
+  EXPECT_EQ(machine().Unmet(), std::vector<std::string>{"rejected request on h1: handle not open"});
   ForgetUnmet();
 }
 
@@ -201,8 +200,8 @@ TEST_F(SimDrivesTest, CreateFileOpensOnlyVolumesThatOpen) {
   EXPECT_NE(first, second);
   EXPECT_EQ(machine().OpenHandles(), (std::vector<HANDLE>{first, second}));
   EXPECT_EQ(machine().OpenedPaths(),
-            (std::vector<std::string>{"\\\\.\\E:", "\\\\.\\E:", "\\\\.\\G:", "\\\\.\\F:",
-                                      "\\\\.\\E:\\", "\\\\.\\E:"}));
+            (std::vector<std::string>{
+                "\\\\.\\E:", "\\\\.\\E:", "\\\\.\\G:", "\\\\.\\F:", "\\\\.\\E:\\", "\\\\.\\E:"}));
   EXPECT_EQ(machine().Calls(),
             (std::vector<std::string>{
                 "CreateFileA \\\\.\\E: -> h1", "CreateFileA \\\\.\\E: -> h2",

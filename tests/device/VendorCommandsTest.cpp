@@ -42,14 +42,14 @@ TEST_F(VendorCommandsTest, EachCommandSendsItsCdbAndData) {
   const Case cases[] = {
       {"initial DF", [](HANDLE h) { return SendInitialCmd(h, 0xDF); }, Cdb({0xDF}), false},
       {"initial DA", [](HANDLE h) { return SendInitialCmd(h, 0xDA); }, Cdb({0xDA}), false},
-      {"first block", [this](HANDLE h) { return DownloadFirstBlock(h, block.data()); },
-       Cdb({0xD0}), true},
-      {"bank 0", [this](HANDLE h) { return DownloadBank(h, 0, block.data()); },
-       Cdb({0xD1, 0x00}), true},
-      {"bank 1", [this](HANDLE h) { return DownloadBank(h, 1, block.data()); },
-       Cdb({0xD1, 0x01}), true},
-      {"bank 31", [this](HANDLE h) { return DownloadBank(h, 31, block.data()); },
-       Cdb({0xD1, 0x1F}), true},
+      {"first block", [this](HANDLE h) { return DownloadFirstBlock(h, block.data()); }, Cdb({0xD0}),
+       true},
+      {"bank 0", [this](HANDLE h) { return DownloadBank(h, 0, block.data()); }, Cdb({0xD1, 0x00}),
+       true},
+      {"bank 1", [this](HANDLE h) { return DownloadBank(h, 1, block.data()); }, Cdb({0xD1, 0x01}),
+       true},
+      {"bank 31", [this](HANDLE h) { return DownloadBank(h, 31, block.data()); }, Cdb({0xD1, 0x1F}),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

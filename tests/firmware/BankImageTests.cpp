@@ -19,7 +19,9 @@ using testfiles::Portable;
 using testfiles::ReadBytes;
 using testfiles::TempDir;
 
-uint8_t ImagePattern(std::size_t offset) { return static_cast<uint8_t>(offset * 5 + offset / kBankSize + 1); }
+uint8_t ImagePattern(std::size_t offset) {
+  return static_cast<uint8_t>(offset * 5 + offset / kBankSize + 1);
+}
 
 void FillImageWithPattern() {
   for (std::size_t i = 0; i < kImageSize; ++i) FwImage[i] = ImagePattern(i);
@@ -35,7 +37,8 @@ bool BlockIsZero(int bank) {
 }
 
 std::string BankBytes(int bank) {
-  const char* begin = reinterpret_cast<const char*>(FwImage) + static_cast<std::size_t>(bank) * kBankSize;
+  const char* begin =
+      reinterpret_cast<const char*>(FwImage) + static_cast<std::size_t>(bank) * kBankSize;
   return std::string(begin, kBankSize);
 }
 
@@ -47,7 +50,9 @@ int OpenFileCount() {
 #else
   std::error_code error;
   int count = 0;
-  for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) ++count;
+  for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error))
+    ++count;
   return error ? -1 : count;
 #endif
 }
@@ -180,7 +185,8 @@ TEST_F(BankDump, FirstBankThatCannotBeCreatedCutsNoBlock) {
 TEST_F(BankDump, StopsAtAShortWrite) {
   std::error_code error;
   fs::create_symlink("/dev/full", Portable(BankPath(2)), error);
-  if (error || !fs::exists("/dev/full")) GTEST_SKIP() << "cannot point a bank file at a full device here";
+  if (error || !fs::exists("/dev/full"))
+    GTEST_SKIP() << "cannot point a bank file at a full device here";
   FillImageWithPattern();
   EXPECT_THROW(ExtractBankBlocks(1), EWriteError);
   EXPECT_TRUE(BlockIsTopOfBank(0));

@@ -39,33 +39,38 @@ TEST(HexAnalysis, SampleFirmware) {
   EXPECT_EQ(banks[31].bytesSet, 0x30u);
   EXPECT_EQ(banks[31].blockBytesSet, 0x20u);
   EXPECT_EQ(banks[2].bytesSet, 0u);
-  EXPECT_EQ(Messages(analysis), (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
-                                                          "bank 1: 48 bytes below 0xF000 are never sent",
-                                                          "bank 31: 16 bytes below 0xF000 are never sent"}));
+  EXPECT_EQ(Messages(analysis),
+            (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
+                                      "bank 1: 48 bytes below 0xF000 are never sent",
+                                      "bank 31: 16 bytes below 0xF000 are never sent"}));
 }
 
 TEST(HexAnalysis, EveryWarningTheLoaderLetsThrough) {
   const std::string text =
-      ";00 a comment\r\n"       // 1: skipped
-      ":020000040103F6\r\n"     // 2: 0x0103 selects bank 3
-      ":0100000055AA\r\n"       // 3: bank 3 offset 0 = 0x55
-      ":0100000011EE\r\n"       // 4: ... then 0x11
-      "\r\n"                    // 5: empty, skipped without a word
-      ":00000001FF\r\n"         // 6: end of file
-      ":020000040A\r\n"         // 7: cut short, selects bank 10
-      ":01F00000AA65\r\n"       // 8: bank 10 block byte 0
+      ";00 a comment\r\n"         // 1: skipped
+      ":020000040103F6\r\n"       // 2: 0x0103 selects bank 3
+      ":0100000055AA\r\n"         // 3: bank 3 offset 0 = 0x55
+      ":0100000011EE\r\n"         // 4: ... then 0x11
+      "\r\n"                      // 5: empty, skipped without a word
+      ":00000001FF\r\n"           // 6: end of file
+      ":020000040A\r\n"           // 7: cut short, selects bank 10
+      ":01F00000AA65\r\n"         // 8: bank 10 block byte 0
       "x00 another comment\r\n";  // 9: skipped
   const HexAnalysis analysis(Lines(text));
   ASSERT_TRUE(analysis.Complete());
-  EXPECT_EQ(Messages(analysis),
-            (std::vector<std::string>{
-                "2 lines skipped (not beginning with ':'), the first at line 1",
-                "line 7: extended linear address record cut short (2 of 4 digits); it selects bank 10",
-                "line 2: extended linear address 0x0103 has bits above the bank number; it selects bank 3",
-                "image offset 0x030000 written twice with different values: 0x55 by line 3, then 0x11 by line 4",
-                "2 records after the end-of-file record of line 6, the first at line 7; the loader reads them all the same",
-                "bank 3: 1 byte below 0xF000 is never sent",
-            }));
+  EXPECT_EQ(
+      Messages(analysis),
+      (std::vector<std::string>{
+          "2 lines skipped (not beginning with ':'), the first at line 1",
+          "line 7: extended linear address record cut short (2 of 4 digits); it selects bank 10",
+          "line 2: extended linear address 0x0103 has bits above the bank number; it selects bank "
+          "3",
+          "image offset 0x030000 written twice with different values: 0x55 by line 3, then 0x11 by "
+          "line 4",
+          "2 records after the end-of-file record of line 6, the first at line 7; the loader reads "
+          "them all the same",
+          "bank 3: 1 byte below 0xF000 is never sent",
+      }));
   const HexWarning& twice = analysis.Warnings()[3];
   EXPECT_EQ(twice.kind, HexWarning::Kind::ByteWrittenTwice);
   EXPECT_EQ(twice.firstLine, 3);
@@ -84,7 +89,8 @@ TEST(HexAnalysis, NothingForTheDevice) {
   ASSERT_TRUE(belowOnly.Complete());
   EXPECT_EQ(Messages(belowOnly),
             (std::vector<std::string>{
-                "line 2: extended linear address 0x0040 has bits above the bank number; it selects bank 64, which does not exist",
+                "line 2: extended linear address 0x0040 has bits above the bank number; it selects "
+                "bank 64, which does not exist",
                 "no end-of-file record", "bank 0: 1 byte below 0xF000 is never sent",
                 "no data in any download block: the device would get zeros only"}));
 }
@@ -94,9 +100,10 @@ class AnalysisBesideTheLoader : public ImageTest {};
 // Whatever the loader takes, the analysis reads to the same image.
 TEST_F(AnalysisBesideTheLoader, SameImageAsTheLoader) {
   testfiles::TempDir dir;
-  const std::string files[] = {hexgen::SampleFirmware(), hexgen::SparseImage(), hexgen::FullImage(),
-                               ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n:0100000055AA\r\n:01000000\t",
-                               ":0100000055AA\r\n:0100000011EE\r\n:020000040A\r\n:01F0000aAA5b\r\n"};
+  const std::string files[] = {
+      hexgen::SampleFirmware(), hexgen::SparseImage(), hexgen::FullImage(),
+      ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n:0100000055AA\r\n:01000000\t",
+      ":0100000055AA\r\n:0100000011EE\r\n:020000040A\r\n:01F0000aAA5b\r\n"};
   for (const std::string& text : files) {
     ClearImage();
     const std::string file = dir.File("f.hex");
@@ -116,7 +123,9 @@ TEST_F(AnalysisBesideTheLoader, SameImageAsTheLoader) {
 }
 
 TEST(ExplainRefusal, UsesTheBankSelectedBeforeTheLine) {
-  const TStringList lines = Lines(":020000040005F5\r\n:00000001FF\r\n:020000040020DA\r\n:10FFF0000000000000000000000000000000000000F1\r\n");
+  const TStringList lines = Lines(
+      ":020000040005F5\r\n:00000001FF\r\n:020000040020DA\r\n:"
+      "10FFF0000000000000000000000000000000000000F1\r\n");
   const HexRefusal refusal = ExplainRefusal(lines, 3, nullptr);
   EXPECT_EQ(refusal.kind, HexRefusal::Kind::PastImage);
   EXPECT_EQ(refusal.reason, "line 4: data at 0x20FFF0 is past the 2 MiB image");
@@ -151,16 +160,23 @@ struct TextCase {
 
 const TextCase kTexts[] = {
     {"PlainHex", ":0100000055AA\r\n:00000001FF\r\n", false, false, 0, 0, 0, 0},
-    {"NulAfterLineThreeCrLf", std::string(":0100000055AA\r\n:0100000055AA\r\n:0100000055AA\r\n\0:00000001FF\r\n", 59),
-     false, false, 4, 1, 13, 1},
-    {"NulInsideALineLf", std::string(":01000\0000055AA\n:00000001FF\n", 27), false, false, 1, 7, 20, 1},
+    {"NulAfterLineThreeCrLf",
+     std::string(":0100000055AA\r\n:0100000055AA\r\n:0100000055AA\r\n\0:00000001FF\r\n", 59), false,
+     false, 4, 1, 13, 1},
+    {"NulInsideALineLf", std::string(":01000\0000055AA\n:00000001FF\n", 27), false, false, 1, 7, 20,
+     1},
     {"NulAfterLfCr", std::string(":00000001FF\n\r\0", 14), false, false, 3, 1, 0, 0},
     {"NulAfterCrOnly", std::string(":b\r:d\r\0:x", 9), false, false, 3, 1, 2, 1},
     {"ZerosOnly", std::string(4096, '\0'), true, false, 1, 1, 4095, 0},
     {"ByteOrderMark", "\xEF\xBB\xBF:00000001FF\r\n", false, true, 0, 0, 0, 0},
-    {"RawBinary", std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x01\x02\x03\x04\x05\x06\x07\x08", 16), true, false, 0,
-     0, 0, 0},
-    {"Elf", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0", 16), true, false, 1, 8, 8, 0},
+    {"RawBinary",
+     std::string("\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x01\x02\x03\x04\x05\x06\x07\x08", 16), true,
+     false, 0, 0, 0, 0},
+    {"Elf",
+     std::string("\x7F"
+                 "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0",
+                 16),
+     true, false, 1, 8, 8, 0},
     {"TextWithFewControlBytes", "ab\x01" + std::string(100, 'x'), false, false, 0, 0, 0, 0},
 };
 
@@ -197,17 +213,21 @@ TEST(HexFileText, AnalysisWarnsFirstOfTheBinaryFileAndTheNul) {
   ASSERT_GE(analysis.Warnings().size(), 2u);
   const HexWarning& binary = analysis.Warnings()[0];
   EXPECT_EQ(binary.kind, HexWarning::Kind::BinaryFile);
-  EXPECT_NE(binary.message.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos) << binary.message;
+  EXPECT_NE(binary.message.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos)
+      << binary.message;
   const HexWarning& nul = analysis.Warnings()[1];
   EXPECT_EQ(nul.kind, HexWarning::Kind::TextEndsAtNul);
-  EXPECT_EQ(nul.message, "the text ends at a NUL byte at line 1, column 1: the loader ignores it and the 4,095 bytes after it");
+  EXPECT_EQ(nul.message,
+            "the text ends at a NUL byte at line 1, column 1: the loader ignores it and the 4,095 "
+            "bytes after it");
   EXPECT_EQ(nul.line, 1);
   EXPECT_EQ(nul.column, 1);
   EXPECT_EQ(nul.count, 4095u);
 
   const std::string one(":00000001FF\r\n\0\0", 15);
   EXPECT_EQ(ExamineHexFileText(one).NulMessage(),
-            "the text ends at a NUL byte at line 2, column 1: the loader ignores it and the 1 byte after it");
+            "the text ends at a NUL byte at line 2, column 1: the loader ignores it and the 1 byte "
+            "after it");
 }
 
 }  // namespace

@@ -28,19 +28,41 @@ struct LineCase {
   std::size_t storedAt = 0;
   std::vector<uint8_t> stored;
 
-  LineCase InBank(uint8_t bank) const { LineCase c = *this; c.bankBefore = bank; return c; }
-  LineCase Stores(std::size_t at, std::vector<uint8_t> bytes) const {
-    LineCase c = *this; c.storedAt = at; c.stored = std::move(bytes); return c;
+  LineCase InBank(uint8_t bank) const {
+    LineCase c = *this;
+    c.bankBefore = bank;
+    return c;
   }
-  LineCase SelectsBank(int bank) const { LineCase c = *this; c.bankAfter = bank; return c; }
+  LineCase Stores(std::size_t at, std::vector<uint8_t> bytes) const {
+    LineCase c = *this;
+    c.storedAt = at;
+    c.stored = std::move(bytes);
+    return c;
+  }
+  LineCase SelectsBank(int bank) const {
+    LineCase c = *this;
+    c.bankAfter = bank;
+    return c;
+  }
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
 
-LineCase Accepts(std::string name, std::string line) { return LineCase{std::move(name), std::move(line), 1, "", 0, -1, 0, {}}; }
-LineCase Rejects(std::string name, std::string line) { return LineCase{std::move(name), std::move(line), 0, "", 0, -1, 0, {}}; }
+LineCase Accepts(std::string name, std::string line) {
+  return LineCase{std::move(name), std::move(line), 1, "", 0, -1, 0, {}};
+}
+LineCase Rejects(std::string name, std::string line) {
+  return LineCase{std::move(name), std::move(line), 0, "", 0, -1, 0, {}};
+}
 LineCase Raises(std::string name, std::string line, const std::string& text) {
-  return LineCase{std::move(name), std::move(line), 0, "'" + text + "' is not a valid integer value", 0, -1, 0, {}};
+  return LineCase{std::move(name),
+                  std::move(line),
+                  0,
+                  "'" + text + "' is not a valid integer value",
+                  0,
+                  -1,
+                  0,
+                  {}};
 }
 
 std::vector<uint8_t> Range(int from, int count) {
@@ -50,16 +72,20 @@ std::vector<uint8_t> Range(int from, int count) {
 }
 
 const std::string k94ByteRecord =
-    ":5E010000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292A"
-    "2B2C2D2E2F303132333435363738393A3B3C3D3E3F404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D8E";
+    ":5E010000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292"
+    "A"
+    "2B2C2D2E2F303132333435363738393A3B3C3D3E3F404142434445464748494A4B4C4D4E4F50515253545556575859"
+    "5A5B5C5D8E";
 
 const LineCase kLineCases[] = {
     // Data records.
     Accepts("DataByte", ":0100000055AA").Stores(0, {0x55}),
-    Accepts("SixteenBytesAtTheBlock", ":10F00000000102030405060708090A0B0C0D0E0F88").Stores(0xF000, Range(0, 16)),
+    Accepts("SixteenBytesAtTheBlock", ":10F00000000102030405060708090A0B0C0D0E0F88")
+        .Stores(0xF000, Range(0, 16)),
     Accepts("DataGoesToTheSelectedBank", ":01123400AB0E").InBank(5).Stores(0x51234, {0xAB}),
     Accepts("LowerCaseDigits", ":03a0b000deadbe64").Stores(0xA0B0, {0xDE, 0xAD, 0xBE}),
-    Accepts("RecordCrossingIntoTheNextBank", ":10FFF800101112131415161718191A1B1C1D1E1F81").Stores(0xFFF8, Range(0x10, 16)),
+    Accepts("RecordCrossingIntoTheNextBank", ":10FFF800101112131415161718191A1B1C1D1E1F81")
+        .Stores(0xFFF8, Range(0x10, 16)),
     Accepts("TrailingCharactersIgnored", ":0100000055AA  ;x").Stores(0, {0x55}),
     Accepts("LongestLine199", k94ByteRecord).Stores(0x100, Range(0, 94)),
     Rejects("BadChecksumKeepsTheBytes", ":0100000055AB").Stores(0, {0x55}),
@@ -116,9 +142,11 @@ const LineCase kLineCases[] = {
     Raises("SecondDataByteMissing", ":0200000055", "0x").Stores(0, {0x55}),
     Raises("DataByteCutShort", ":020000005", "0x").Stores(0, {0x05}),
     Raises("ChecksumMissing", ":0100000055", "0x").Stores(0, {0x55}),
-    Accepts("ChecksumCutToOneDigit", ":01000000F5A").Stores(0, {0xF5}),  // "0xA" = 10 completes the sum
+    Accepts("ChecksumCutToOneDigit", ":01000000F5A")
+        .Stores(0, {0xF5}),  // "0xA" = 10 completes the sum
     Rejects("ChecksumCutToAWrongDigit", ":01000000F5B").Stores(0, {0xF5}),
-    Rejects("ChecksumCutToOneDigitWrongInBit7", ":0100000075A").Stores(0, {0x75}),  // 0x76 + 0xA = 0x80
+    Rejects("ChecksumCutToOneDigitWrongInBit7", ":0100000075A")
+        .Stores(0, {0x75}),  // 0x76 + 0xA = 0x80
     Raises("BankValueMissing", ":02000004", "0x").InBank(3),
     Accepts("BankValueCutToTwoDigits", ":020000040A").SelectsBank(10),
     Accepts("BankValueCutToThreeDigits", ":020000040A1").SelectsBank(0xA1),
@@ -128,7 +156,9 @@ const LineCase kLineCases[] = {
     Rejects("Line200NotHex", std::string(200, 'Z')),
     Rejects("Line200EndOfFile", ":00000001FF" + std::string(189, ' ')),
     // Data that would reach offset 0x200000 or beyond is refused before any data byte.
-    Accepts("LastSixteenBytesOfTheImage", ":10FFF00011111111111111111111111111111111F1").InBank(31).Stores(0x1FFFF0, std::vector<uint8_t>(16, 0x11)),
+    Accepts("LastSixteenBytesOfTheImage", ":10FFF00011111111111111111111111111111111F1")
+        .InBank(31)
+        .Stores(0x1FFFF0, std::vector<uint8_t>(16, 0x11)),
     Rejects("OneBytePastTheImage", ":10FFF10011111111111111111111111111111111F0").InBank(31),
     Rejects("Bank32", ":0100000055AA").InBank(32),
     Rejects("Bank255", ":01FFFF0022DF").InBank(255),
@@ -159,7 +189,8 @@ TEST_P(HexLine, ParsesAsTheRowSays) {
   EXPECT_EQ(HexUpperAddress, c.bankAfter < 0 ? c.bankBefore : c.bankAfter);
   // Exactly the row's bytes are stored, and nothing else changed.
   for (std::size_t i = 0; i < c.stored.size(); ++i) {
-    EXPECT_EQ(FwImage[c.storedAt + i], c.stored[i]) << "image offset " << std::hex << c.storedAt + i;
+    EXPECT_EQ(FwImage[c.storedAt + i], c.stored[i])
+        << "image offset " << std::hex << c.storedAt + i;
   }
   std::size_t expectedSet = 0;
   for (uint8_t b : c.stored) expectedSet += b != 0;
@@ -183,7 +214,8 @@ TEST_P(HexLine, TheAnalysisReadsItAsTheLoaderDoes) {
 
   const bool loads = c.error.empty() && c.result == 1;
   ASSERT_EQ(analysis.Complete(), loads);
-  EXPECT_EQ(analysis.SelectedBank(), static_cast<unsigned>(c.bankAfter < 0 ? c.bankBefore : c.bankAfter));
+  EXPECT_EQ(analysis.SelectedBank(),
+            static_cast<unsigned>(c.bankAfter < 0 ? c.bankBefore : c.bankAfter));
   if (loads) {
     EXPECT_EQ(analysis.Image().CountSet(0, static_cast<uint32_t>(kImageSize)), c.stored.size());
     for (std::size_t i = 0; i < c.stored.size(); ++i) {
@@ -214,10 +246,12 @@ TEST_F(ImageTest, TheRecordWriterWritesWhatTheLoaderTakes) {
   hexrecord::AppendRecord(out, hexrecord::kData, 0xFFF8, sixteen.data(), sixteen.size());
   hexrecord::AppendRecord(out, hexrecord::kData, 0x0100, ninetyFour.data(), ninetyFour.size());
   hexrecord::AppendEndOfFile(out);
-  EXPECT_EQ(out, ":020000040005F5\r\n"
-                 ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n" +
-                     k94ByteRecord + "\r\n"
-                     ":00000001FF\r\n");
+  EXPECT_EQ(out,
+            ":020000040005F5\r\n"
+            ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n" +
+                k94ByteRecord +
+                "\r\n"
+                ":00000001FF\r\n");
 
   TStringList lines;
   lines.SetText(out.data(), out.size());

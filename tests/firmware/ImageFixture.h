@@ -26,6 +26,7 @@ class ImageTest : public ::testing::Test {
 
   // Number of image bytes that are not zero.
   static std::size_t ImageBytesSet() {
-    return static_cast<std::size_t>(std::count_if(FwImage, FwImage + kImageSize, [](uint8_t b) { return b != 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(FwImage, FwImage + kImageSize, [](uint8_t b) { return b != 0; }));
   }
 };

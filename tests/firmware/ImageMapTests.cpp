@@ -63,7 +63,8 @@ TEST(ImageMap, IsTheFlatImageItStandsFor) {
     uint32_t offset = edge - 300 + static_cast<uint32_t>(random() % 600);
     if (offset + count > kImageSize) offset = static_cast<uint32_t>(kImageSize - count);
     for (std::size_t k = 0; k < count; ++k) data[k] = static_cast<uint8_t>(random() % 4);
-    const ImageMap::Overwrites got = map.Store(offset, data, count), want = flat.Store(offset, data, count);
+    const ImageMap::Overwrites got = map.Store(offset, data, count),
+                               want = flat.Store(offset, data, count);
     ASSERT_EQ(got.count, want.count) << n;
     if (want.count > 0) {
       ASSERT_EQ(got.first, want.first) << n;
@@ -77,11 +78,15 @@ TEST(ImageMap, IsTheFlatImageItStandsFor) {
     EXPECT_EQ(map.HoldsBank(b), flat.Count(start, start + kBank) > 0) << b;
     EXPECT_EQ(map.CountSet(start, start + kBank), flat.Count(start, start + kBank)) << b;
   }
-  EXPECT_EQ(map.CountSet(0, static_cast<uint32_t>(kImageSize)), flat.Count(0, static_cast<uint32_t>(kImageSize)));
-  EXPECT_EQ(map.CountSet(4 * kBank - 64, 4 * kBank + 64), flat.Count(4 * kBank - 64, 4 * kBank + 64));
+  EXPECT_EQ(map.CountSet(0, static_cast<uint32_t>(kImageSize)),
+            flat.Count(0, static_cast<uint32_t>(kImageSize)));
+  EXPECT_EQ(map.CountSet(4 * kBank - 64, 4 * kBank + 64),
+            flat.Count(4 * kBank - 64, 4 * kBank + 64));
   // Searches that start in a bank not held, end in the middle of one, cross edges.
-  for (const uint32_t from : {0u, 3 * kBank + 7, 4 * kBank - 301, 4 * kBank + 250, 9 * kBank + 12345, 31 * kBank}) {
-    for (const uint32_t end : {from + 1, from + 700, 10 * kBank + 100, static_cast<uint32_t>(kImageSize)}) {
+  for (const uint32_t from :
+       {0u, 3 * kBank + 7, 4 * kBank - 301, 4 * kBank + 250, 9 * kBank + 12345, 31 * kBank}) {
+    for (const uint32_t end :
+         {from + 1, from + 700, 10 * kBank + 100, static_cast<uint32_t>(kImageSize)}) {
       if (end <= from || end > kImageSize) continue;
       EXPECT_EQ(map.NextSet(from, end), flat.Next(from, end, true)) << from << " " << end;
       EXPECT_EQ(map.NextUnset(from, end), flat.Next(from, end, false)) << from << " " << end;

@@ -63,11 +63,11 @@ TEST_F(Loader, CutsTheTopOfEveryBankIntoItsBlock) {
   const std::string text =
       ":10F00000000102030405060708090A0B0C0D0E0F88\r\n"  // bank 0, block 0 bytes 0..15
       ":10FFF800101112131415161718191A1B1C1D1E1F81\r\n"  // end of block 0, then bank 1 offset 0
-      ":0100000055AA\r\n"                                 // bank 0 below the block
+      ":0100000055AA\r\n"                                // bank 0 below the block
       ":020000040005F5\r\n"
       ":10F00000000102030405060708090A0B0C0D0E0F88\r\n"  // block 5
-      ":020000040103F6\r\n"                               // bank 3 (high bits dropped)
-      ":01FFFF00778A\r\n"                                 // last byte of block 3
+      ":020000040103F6\r\n"                              // bank 3 (high bits dropped)
+      ":01FFFF00778A\r\n"                                // last byte of block 3
       ":00000001FF\r\n";
   ASSERT_EQ(Load(text), 1);
   EXPECT_EQ(gProgressCalls, Calls(8, 8));
@@ -77,10 +77,12 @@ TEST_F(Loader, CutsTheTopOfEveryBankIntoItsBlock) {
     expected[0][static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
     expected[5][static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
   }
-  for (int i = 0; i < 8; ++i) expected[0][0xFF8 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(0x10 + i);
+  for (int i = 0; i < 8; ++i)
+    expected[0][0xFF8 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(0x10 + i);
   expected[3][0xFFF] = 0x77;
   for (int b = 0; b < kBankCount; ++b) {
-    EXPECT_EQ(0, std::memcmp(FwBlocks[b], expected[static_cast<std::size_t>(b)].data(), kBlockSize)) << "block " << b;
+    EXPECT_EQ(0, std::memcmp(FwBlocks[b], expected[static_cast<std::size_t>(b)].data(), kBlockSize))
+        << "block " << b;
   }
   // What reaches no block stays in the image.
   EXPECT_EQ(FwImage[0x10000], 0x18);
@@ -153,7 +155,8 @@ TEST_F(Loader, MissingFileRaisesCannotOpen) {
 TEST_F(Loader, SplitsLinesAsTheFileHasThem) {
   // LF CR makes an empty line (skipped, but counted); a NUL ends the text, so the bad
   // record after it is never read.
-  const std::string text = std::string(":01F00000AA65\n\r:01F00100BB53\r:01F00200CC41\r\n") + '\0' + ":ZZ\r\n";
+  const std::string text =
+      std::string(":01F00000AA65\n\r:01F00100BB53\r:01F00200CC41\r\n") + '\0' + ":ZZ\r\n";
   ASSERT_EQ(Load(text), 1);
   EXPECT_EQ(gProgressCalls, Calls(4, 4));
   EXPECT_EQ(FwBlocks[0][0], 0xAA);
@@ -162,7 +165,8 @@ TEST_F(Loader, SplitsLinesAsTheFileHasThem) {
 }
 
 TEST_F(Loader, LongLineFailsTheLoad) {
-  EXPECT_EQ(Load(":00000001FF\r\n" + std::string(":00000001FF") + std::string(189, ' ') + "\r\n"), 0);
+  EXPECT_EQ(Load(":00000001FF\r\n" + std::string(":00000001FF") + std::string(189, ' ') + "\r\n"),
+            0);
   EXPECT_EQ(gProgressCalls, Calls(2, 1));
 }
 
@@ -200,11 +204,14 @@ TEST_F(Loader, StubIgnoresTheProgress) {
 
 TEST_F(Loader, LoadsTheCommittedSample) {
   const std::string committed = testfiles::ReadBytes(UPDATEFW_SAMPLE_HEX);
-  ASSERT_EQ(committed, hexgen::SampleFirmware()) << "samples/sample.hex is not what tools/make_sample_hex writes";
+  ASSERT_EQ(committed, hexgen::SampleFirmware())
+      << "samples/sample.hex is not what tools/make_sample_hex writes";
   ASSERT_EQ(FetchFwCode(UPDATEFW_SAMPLE_HEX, ProgressStub, 0), 1);
 
   // Every byte the sample sets holds its pattern value; only those bytes are set.
-  struct Range { std::size_t begin, end; };
+  struct Range {
+    std::size_t begin, end;
+  };
   const Range ranges[] = {{0x000000, 0x000040}, {0x00F000, 0x00F100}, {0x018000, 0x018030},
                           {0x05FF80, 0x060000}, {0x1F1000, 0x1F1010}, {0x1FF800, 0x1FF820}};
   std::vector<uint8_t> expected(kImageSize, 0);
@@ -213,7 +220,8 @@ TEST_F(Loader, LoadsTheCommittedSample) {
   }
   EXPECT_EQ(0, std::memcmp(FwImage, expected.data(), kImageSize));
   for (int b = 0; b < kBankCount; ++b) {
-    const uint8_t* top = expected.data() + static_cast<std::size_t>(b) * kBankSize + kBlockOffsetInBank;
+    const uint8_t* top =
+        expected.data() + static_cast<std::size_t>(b) * kBankSize + kBlockOffsetInBank;
     EXPECT_EQ(0, std::memcmp(FwBlocks[b], top, kBlockSize)) << "block " << b;
   }
   EXPECT_NE(FwBlocks[31][0x800], 0);  // the sample does reach the blocks

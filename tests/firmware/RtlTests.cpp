@@ -41,21 +41,33 @@ struct IntCase {
 
 TEST(StrToInt, ConvertsHexAfter0xAndDecimal) {
   const IntCase cases[] = {
-      {"0x0", 0},          {"0x00", 0},          {"0xFF", 255},         {"0xff", 255},
-      {"0xAb", 171},       {"0xA", 10},          {"0xFFFF", 65535},     {"0x0000", 0},
-      {"0x7FFFFFFF", 2147483647}, {"0X1f", 31},  {"0", 0},              {"31", 31},
-      {"-12", -12},        {"+7", 7},            {"2147483647", 2147483647},
+      {"0x0", 0},
+      {"0x00", 0},
+      {"0xFF", 255},
+      {"0xff", 255},
+      {"0xAb", 171},
+      {"0xA", 10},
+      {"0xFFFF", 65535},
+      {"0x0000", 0},
+      {"0x7FFFFFFF", 2147483647},
+      {"0X1f", 31},
+      {"0", 0},
+      {"31", 31},
+      {"-12", -12},
+      {"+7", 7},
+      {"2147483647", 2147483647},
       {"-2147483648", -2147483647 - 1},
   };
   for (const IntCase& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
 }
 
 TEST(StrToInt, RaisesWithTheWholeTextForAnythingButDigits) {
-  const char* const texts[] = {"0x",   "",      "0xG1",  "0x1G",  "0x:0", "0x 1", "0x1 ",
-                               "0x-1", "0x+1",  "0x\r",  "12a",   "-",    " 12",  "0xFFFFFFFFF",
-                               "2147483648", "-2147483649", "0x0x1"};
+  const char* const texts[] = {
+      "0x",   "",    "0xG1", "0x1G", "0x:0",        "0x 1",       "0x1 ",        "0x-1", "0x+1",
+      "0x\r", "12a", "-",    " 12",  "0xFFFFFFFFF", "2147483648", "-2147483649", "0x0x1"};
   for (const char* text : texts) {
-    EXPECT_EQ(ConversionMessage(text), "'" + std::string(text) + "' is not a valid integer value") << text;
+    EXPECT_EQ(ConversionMessage(text), "'" + std::string(text) + "' is not a valid integer value")
+        << text;
   }
 }
 
@@ -121,7 +133,11 @@ const SplitCase kSplitCases[] = {
     {"NulAfterALineEnd", std::string("a\r\n\0b", 5), {"a"}},
     {"NulFirst", std::string("\0a\nb", 4), {}},
     {"NothingTrimmed", " a \t\r\n\t", {" a \t", "\t"}},
-    {"OtherControlCharactersStay", "a\x1a\x0b" "b", {"a\x1a\x0b" "b"}},
+    {"OtherControlCharactersStay",
+     "a\x1a\x0b"
+     "b",
+     {"a\x1a\x0b"
+      "b"}},
 };
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
@@ -197,8 +213,8 @@ TEST(TStringList, LoadFromFileOfAFolderRaisesCannotOpen) {
 // shared with nobody; elsewhere, when one of the process's open descriptors is it.
 bool OpenInThisProcess(const std::string& file) {
 #ifdef _WIN32
-  const HANDLE alone = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE alone = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (alone == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
   CloseHandle(alone);
   return false;
@@ -208,7 +224,9 @@ bool OpenInThisProcess(const std::string& file) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     struct stat opened {};
     const int fd = std::stoi(entry.path().filename().string());
-    if (::fstat(fd, &opened) == 0 && opened.st_dev == wanted.st_dev && opened.st_ino == wanted.st_ino) return true;
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == wanted.st_dev &&
+        opened.st_ino == wanted.st_ino)
+      return true;
   }
   return false;
 #endif

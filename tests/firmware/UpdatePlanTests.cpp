@@ -25,7 +25,8 @@ std::string Describe(const UpdateStep& step) {
   }
   if (!step.sendsData) return line + " none";
   char crc[12];
-  std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(Crc32(FwBlocks[step.block], kBlockSize)));
+  std::snprintf(crc, sizeof crc, "%08lx",
+                static_cast<unsigned long>(Crc32(FwBlocks[step.block], kBlockSize)));
   return line + " out " + std::to_string(step.DataLength()) + " crc32=" + crc;
 }
 
@@ -43,8 +44,10 @@ std::vector<std::string> ExpectedRequests() {
                   static_cast<unsigned long>(Crc32(FwBlocks[block], kBlockSize)));
     return text + line;
   };
-  std::vector<std::string> requests = {request(0xDF, 0, -1), request(0xDA, 0, -1), request(0xD0, 0, 0)};
-  for (int bank = 0; bank < 32; ++bank) requests.push_back(request(0xD1, static_cast<unsigned>(bank), bank));
+  std::vector<std::string> requests = {request(0xDF, 0, -1), request(0xDA, 0, -1),
+                                       request(0xD0, 0, 0)};
+  for (int bank = 0; bank < 32; ++bank)
+    requests.push_back(request(0xD1, static_cast<unsigned>(bank), bank));
   return requests;
 }
 

@@ -24,7 +24,8 @@ PassThroughResult CheckCondition(const std::vector<uint8_t>& sense) {
   result.sent = result.callSucceeded = result.byteCountSet = true;
   result.scsiStatus = 0x02;
   if (!sense.empty())
-    std::memcpy(result.sense, sense.data(), sense.size() < sizeof result.sense ? sense.size() : sizeof result.sense);
+    std::memcpy(result.sense, sense.data(),
+                sense.size() < sizeof result.sense ? sense.size() : sizeof result.sense);
   return result;
 }
 
@@ -58,7 +59,8 @@ TEST(ExitCategory, SenseAndStatusGiveSg3UtilsCodes) {
       {"blank check", CheckCondition(FixedSense(0x8, 0x00, 0x00)), 3},
       {"illegal request", CheckCondition(FixedSense(0x5, 0x24, 0x00)), 5},
       {"invalid command operation code", CheckCondition(FixedSense(0x5, 0x20, 0x00)), 9},
-      {"access denied (ASC 0x20, not an unknown command)", CheckCondition(FixedSense(0x5, 0x20, 0x01)), 5},
+      {"access denied (ASC 0x20, not an unknown command)",
+       CheckCondition(FixedSense(0x5, 0x20, 0x01)), 5},
       {"logical block address out of range", CheckCondition(FixedSense(0x5, 0x21, 0x00)), 22},
       {"unit attention", CheckCondition(FixedSense(0x6, 0x29, 0x00)), 6},
       {"data protect", CheckCondition(FixedSense(0x7, 0x27, 0x00)), 7},
@@ -70,7 +72,8 @@ TEST(ExitCategory, SenseAndStatusGiveSg3UtilsCodes) {
       {"miscompare", CheckCondition(FixedSense(0xE, 0x1D, 0x00)), 14},
       {"vendor specific key", CheckCondition(FixedSense(0x9, 0x80, 0x00)), 98},
       {"completed key", CheckCondition(FixedSense(0xF, 0x00, 0x00)), 98},
-      {"descriptor format, invalid opcode", CheckCondition({0x72, 0x05, 0x20, 0x00, 0, 0, 0, 0}), 9},
+      {"descriptor format, invalid opcode", CheckCondition({0x72, 0x05, 0x20, 0x00, 0, 0, 0, 0}),
+       9},
       {"no sense data", CheckCondition({}), 98},
       {"RESERVATION CONFLICT", Status(0x18), 24},
       {"CONDITION MET", Status(0x04), 25},
@@ -103,17 +106,25 @@ TEST(ExitCategory, EverySenseHasSg3UtilsCategory) {
   for (int key = 0; key < 16; ++key) {
     for (int asc = 0; asc < 256; ++asc) {
       for (int ascq = 0; ascq < 256; ++ascq) {
-        const std::vector<uint8_t> fixed =
-            FixedSense(static_cast<uint8_t>(key), static_cast<uint8_t>(asc), static_cast<uint8_t>(ascq));
-        const std::vector<uint8_t> descriptor = {0x72, static_cast<uint8_t>(key), static_cast<uint8_t>(asc),
-                                                 static_cast<uint8_t>(ascq), 0, 0, 0, 0};
+        const std::vector<uint8_t> fixed = FixedSense(
+            static_cast<uint8_t>(key), static_cast<uint8_t>(asc), static_cast<uint8_t>(ascq));
+        const std::vector<uint8_t> descriptor = {0x72,
+                                                 static_cast<uint8_t>(key),
+                                                 static_cast<uint8_t>(asc),
+                                                 static_cast<uint8_t>(ascq),
+                                                 0,
+                                                 0,
+                                                 0,
+                                                 0};
         for (const std::vector<uint8_t>* sense : {&fixed, &descriptor}) {
           const scsi::SenseInfo info = scsi::DecodeSense(sense->data(), sense->size());
           const int ours = ExitNumber(scsi::ExitCodeOfSense(info));
-          const int reference = sg_err_category_sense(sense->data(), static_cast<int>(sense->size()));
+          const int reference =
+              sg_err_category_sense(sense->data(), static_cast<int>(sense->size()));
           if (ours != reference) {
             ADD_FAILURE() << "sense " << std::hex << key << "/" << asc << "/" << ascq << " format "
-                          << int{(*sense)[0]} << std::dec << ": " << ours << ", sg3_utils " << reference;
+                          << int{(*sense)[0]} << std::dec << ": " << ours << ", sg3_utils "
+                          << reference;
             return;  // one is enough to see the fault; a million would hide it
           }
           ++compared;
@@ -130,30 +141,42 @@ TEST(ExitCategory, DescribeFailureAgreesWithSg3UtilsOnTheSameBytes) {
   std::vector<std::vector<uint8_t>> senses;
   for (int key = 0; key < 16; ++key) {
     const auto k = static_cast<uint8_t>(key);
-    for (const auto& [asc, ascq] : std::vector<std::pair<uint8_t, uint8_t>>{
-             {0x00, 0x00}, {0x20, 0x00}, {0x20, 0x01}, {0x21, 0x00}, {0x21, 0x01}, {0x10, 0x00}, {0x10, 0xFF}})
+    for (const auto& [asc, ascq] : std::vector<std::pair<uint8_t, uint8_t>>{{0x00, 0x00},
+                                                                            {0x20, 0x00},
+                                                                            {0x20, 0x01},
+                                                                            {0x21, 0x00},
+                                                                            {0x21, 0x01},
+                                                                            {0x10, 0x00},
+                                                                            {0x10, 0xFF}})
       senses.push_back(FixedSense(k, asc, ascq));
   }
-  senses.push_back({});                                                // nothing
-  senses.push_back({0x70, 0x00});                                      // cut before the key
-  senses.push_back({0x70, 0x00, 0x05});                                // the key only
-  senses.push_back({0x72, 0x05});                                      // descriptor, too short
-  senses.push_back({0x72, 0x05, 0x20});                                // descriptor, ASC without ASCQ
-  senses.push_back({0xF3, 0x0B, 0x10, 0x00});                          // deferred, VALID bit
-  senses.push_back({0x70, 0, 0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0x20, 0x00});  // additional length before the ASC
+  senses.push_back({});                        // nothing
+  senses.push_back({0x70, 0x00});              // cut before the key
+  senses.push_back({0x70, 0x00, 0x05});        // the key only
+  senses.push_back({0x72, 0x05});              // descriptor, too short
+  senses.push_back({0x72, 0x05, 0x20});        // descriptor, ASC without ASCQ
+  senses.push_back({0xF3, 0x0B, 0x10, 0x00});  // deferred, VALID bit
+  senses.push_back(
+      {0x70, 0, 0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0x20, 0x00});  // additional length before the ASC
   senses.push_back({0x70, 0, 0x05, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0x20, 0x07});  // the ASC only
-  senses.push_back({0x7F, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00}); // vendor-specific format
-  senses.push_back(std::vector<uint8_t>(32, 0xA5));                    // garbage
+  senses.push_back(
+      {0x7F, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00});  // vendor-specific format
+  senses.push_back(std::vector<uint8_t>(32, 0xA5));              // garbage
   for (const std::vector<uint8_t>& sense : senses) {
     std::string bytes;
     for (uint8_t b : sense) bytes += std::to_string(b) + " ";
     // The bytes the device sent, as they are...
-    const int reference = sense.empty() ? sg_err_category_sense(nullptr, 0)
-                                        : sg_err_category_sense(sense.data(), static_cast<int>(sense.size()));
-    EXPECT_EQ(ExitNumber(scsi::ExitCodeOfSense(scsi::DecodeSense(sense.data(), sense.size()))), reference) << bytes;
+    const int reference = sense.empty()
+                              ? sg_err_category_sense(nullptr, 0)
+                              : sg_err_category_sense(sense.data(), static_cast<int>(sense.size()));
+    EXPECT_EQ(ExitNumber(scsi::ExitCodeOfSense(scsi::DecodeSense(sense.data(), sense.size()))),
+              reference)
+        << bytes;
     // ... and the 32-byte area the platform leaves them in, zero after them.
     const PassThroughResult result = CheckCondition(sense);
-    EXPECT_EQ(DescribeFailure(result).exitCode, sg_err_category_sense(result.sense, sizeof result.sense)) << bytes;
+    EXPECT_EQ(DescribeFailure(result).exitCode,
+              sg_err_category_sense(result.sense, sizeof result.sense))
+        << bytes;
   }
   EXPECT_EQ(sg_err_category_sense(nullptr, 0), 98);  // no sense data at all
 }
@@ -162,9 +185,12 @@ TEST(ExitCategory, DescribeFailureAgreesWithSg3UtilsOnTheSameBytes) {
 // one, as sg3_utils' response processing returns them, and 99 for any other.
 TEST(ExitCategory, StatusesHaveSgLibConstants) {
   const std::pair<int, int> known[] = {
-      {SAM_STAT_RESERVATION_CONFLICT, SG_LIB_CAT_RES_CONFLICT}, {SAM_STAT_CONDITION_MET, SG_LIB_CAT_CONDITION_MET},
-      {SAM_STAT_BUSY, SG_LIB_CAT_BUSY},                         {SAM_STAT_TASK_SET_FULL, SG_LIB_CAT_TS_FULL},
-      {SAM_STAT_ACA_ACTIVE, SG_LIB_CAT_ACA_ACTIVE},             {SAM_STAT_TASK_ABORTED, SG_LIB_CAT_TASK_ABORTED},
+      {SAM_STAT_RESERVATION_CONFLICT, SG_LIB_CAT_RES_CONFLICT},
+      {SAM_STAT_CONDITION_MET, SG_LIB_CAT_CONDITION_MET},
+      {SAM_STAT_BUSY, SG_LIB_CAT_BUSY},
+      {SAM_STAT_TASK_SET_FULL, SG_LIB_CAT_TS_FULL},
+      {SAM_STAT_ACA_ACTIVE, SG_LIB_CAT_ACA_ACTIVE},
+      {SAM_STAT_TASK_ABORTED, SG_LIB_CAT_TASK_ABORTED},
   };
   for (int status = 0; status < 256; ++status) {
     if (status == SAM_STAT_GOOD || status == SAM_STAT_CHECK_CONDITION) continue;

@@ -25,7 +25,8 @@ std::vector<uint8_t> InquiryAnswer(const char* vendor, const char* product, cons
   data[4] = 31;
   data[5] = data[6] = data[7] = 0;
   auto put = [&data](std::size_t at, const char* text, std::size_t width) {
-    for (std::size_t i = 0; i < width && text[i] != 0; ++i) data[at + i] = static_cast<uint8_t>(text[i]);
+    for (std::size_t i = 0; i < width && text[i] != 0; ++i)
+      data[at + i] = static_cast<uint8_t>(text[i]);
   };
   put(8, vendor, 8);
   put(16, product, 16);
@@ -76,7 +77,8 @@ class FlashSessionTest : public ::testing::Test {
     return PrepareDevice(*catalog_, catalog_->Find(name), options);
   }
   static sim::ScriptRow Inquiry() {
-    return {"12 00 00 00 24", sim::Answer::Read(InquiryAnswer("ACME", "Flash Stick", "1.20", true))};
+    return {"12 00 00 00 24",
+            sim::Answer::Read(InquiryAnswer("ACME", "Flash Stick", "1.20", true))};
   }
 
   sim::Machine& machine_ = sim::Machine::Instance();
@@ -128,10 +130,27 @@ TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
   skip.skipMismatch = true;
   const Case cases[] = {
       {"no such drive", "G:", {}, false, DeviceState::Refused, 67, "no such device: G:"},
-      {"not a drive name", "/dev/sdz", {}, false, DeviceState::Refused, 67, "no such device: /dev/sdz"},
-      {"fixed disk", "C:", {}, false, DeviceState::Refused, 67,
+      {"not a drive name",
+       "/dev/sdz",
+       {},
+       false,
+       DeviceState::Refused,
+       67,
+       "no such device: /dev/sdz"},
+      {"fixed disk",
+       "C:",
+       {},
+       false,
+       DeviceState::Refused,
+       67,
        "C: is a fixed disk: refused without --allow-fixed-disk"},
-      {"no right to open", "F:", {}, false, DeviceState::Refused, 68, "F: cannot be opened: opening a volume"},
+      {"no right to open",
+       "F:",
+       {},
+       false,
+       DeviceState::Refused,
+       68,
+       "F: cannot be opened: opening a volume"},
       {"identity mismatch", "E:", other, true, DeviceState::Refused, 66,
        "E: is \"ACME Flash Stick 1.20\", not \"ACME:Other Stick\""},
       {"identity mismatch, skipped", "E:", skip, true, DeviceState::Skipped, 66, "E: is "},
@@ -142,7 +161,10 @@ TEST_F(FlashSessionTest, RefusalsSendNoVendorOpcode) {
     machine_.AddDrive('C', DRIVE_FIXED);
     machine_.AddDrive('E', DRIVE_REMOVABLE);
     machine_.AddDrive('F', DRIVE_REMOVABLE, false);
-    if (c.inquirySent) machine_.Expect({Inquiry()}); else machine_.Expect({});
+    if (c.inquirySent)
+      machine_.Expect({Inquiry()});
+    else
+      machine_.Expect({});
     const DeviceRun run = Prepare(c.device, c.options);
     EXPECT_EQ(run.state, c.state);
     EXPECT_EQ(run.exitCode, c.exitCode);
@@ -176,11 +198,13 @@ TEST_F(FlashSessionTest, EachDriveKindIsRefusedUnlessItsOwnFlagAllowsIt) {
       {"fixed disk, CD-ROM drives allowed", DRIVE_FIXED, cdromAllowed,
        "G: is a fixed disk: refused without --allow-fixed-disk"},
       {"CD-ROM", DRIVE_CDROM, {}, "G: is a CD-ROM drive: refused without --allow-cdrom"},
-      {"CD-ROM, fixed disks allowed", DRIVE_CDROM, fixedAllowed, "G: is a CD-ROM drive: refused without --allow-cdrom"},
+      {"CD-ROM, fixed disks allowed", DRIVE_CDROM, fixedAllowed,
+       "G: is a CD-ROM drive: refused without --allow-cdrom"},
       {"CD-ROM, allowed", DRIVE_CDROM, cdromAllowed, nullptr},
       {"network drive", DRIVE_REMOTE, everything, "G: is a network drive: never flashed"},
       {"RAM disk", DRIVE_RAMDISK, everything, "G: is a RAM disk: never flashed"},
-      {"no root directory", DRIVE_NO_ROOT_DIR, everything, "G: has no root directory (no volume is on it): never flashed"},
+      {"no root directory", DRIVE_NO_ROOT_DIR, everything,
+       "G: has no root directory (no volume is on it): never flashed"},
       {"unknown type", DRIVE_UNKNOWN, everything, "G: is of unknown kind: never flashed"},
       {"a type beyond the known ones", 7, everything, "G: is of unknown kind: never flashed"},
   };
@@ -188,7 +212,10 @@ TEST_F(FlashSessionTest, EachDriveKindIsRefusedUnlessItsOwnFlagAllowsIt) {
     SCOPED_TRACE(c.name);
     machine_.Reset();
     machine_.AddDrive('G', c.driveType);
-    if (c.refusal == nullptr) machine_.Expect({Inquiry()}); else machine_.Expect({});
+    if (c.refusal == nullptr)
+      machine_.Expect({Inquiry()});
+    else
+      machine_.Expect({});
     DeviceRun run = Prepare("G:", c.options);
     if (c.refusal == nullptr) {
       EXPECT_EQ(run.state, DeviceState::Ready) << run.reason;
@@ -216,7 +243,8 @@ TEST_F(FlashSessionTest, LettersOutsideTheWindowsListAreRefusedWithTheReason) {
     EXPECT_EQ(run.state, DeviceState::Refused);
     EXPECT_EQ(run.exitCode, ExitNumber(ExitCode::TargetRefused));
     EXPECT_EQ(run.reason, std::string(1, letter) +
-                              ": is not one of the drives updatefw flashes: it takes C: to Y:, the drives the window lists");
+                              ": is not one of the drives updatefw flashes: it takes C: to Y:, the "
+                              "drives the window lists");
     EXPECT_TRUE(machine_.OpenHandles().empty());
     EXPECT_TRUE(machine_.Requests().empty());
   }
@@ -224,7 +252,8 @@ TEST_F(FlashSessionTest, LettersOutsideTheWindowsListAreRefusedWithTheReason) {
 
 TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
   std::vector<sim::ScriptRow> rows = {Inquiry()};
-  for (int number = 1; number <= kUpdateStepCount; ++number) rows.push_back({"", sim::Answer::Good()});
+  for (int number = 1; number <= kUpdateStepCount; ++number)
+    rows.push_back({"", sim::Answer::Good()});
   machine_.Expect(rows);
   FlashOptions options;
   options.expect = " acme : FLASH STICK ";
@@ -256,7 +285,8 @@ TEST_F(FlashSessionTest, ReadyDeviceIsIdentifiedAndGetsTheWholeSequence) {
 // the device's state probably is; nothing is sent after it.
 TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
   const std::vector<uint8_t> notReady = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
-  const std::vector<uint8_t> invalidOpcode = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+  const std::vector<uint8_t> invalidOpcode = {0x70, 0, 0x05, 0, 0, 0,    0,
+                                              10,   0, 0,    0, 0, 0x20, 0x00};
   const std::vector<uint8_t> invalidField = {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0};
   struct Case {
     const char* name;
@@ -267,7 +297,8 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     bool partlyWritten;
   };
   const Case cases[] = {
-      {"not ready at 0xDF", 1, sim::Answer::CheckCondition(notReady), 2, "CHECK CONDITION, Not Ready: ", false},
+      {"not ready at 0xDF", 1, sim::Answer::CheckCondition(notReady), 2,
+       "CHECK CONDITION, Not Ready: ", false},
       {"invalid opcode at 0xDA", 2, sim::Answer::CheckCondition(invalidOpcode), 9,
        "CHECK CONDITION, Illegal Request: ", false},
       {"invalid field, descriptor sense", 17, sim::Answer::CheckCondition(invalidField), 5,
@@ -275,9 +306,12 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
       {"busy", 4, sim::Answer::Status(0x08), 26, "BUSY", true},
       {"reservation conflict", 3, sim::Answer::Status(0x18), 24, "RESERVATION CONFLICT", false},
       {"task set full", 35, sim::Answer::Status(0x28), 27, "TASK SET FULL", true},
-      {"time-out", 20, sim::Answer::CallFails(121), 33, "the call failed: ERROR_SEM_TIMEOUT (121)", true},
-      {"call fails", 5, sim::Answer::CallFails(), 99, "the call failed: ERROR_IO_DEVICE (1117)", true},
-      {"no byte count", 6, sim::Answer::ByteCountUnset(), 97, "the response failed sanity checks", true},
+      {"time-out", 20, sim::Answer::CallFails(121), 33, "the call failed: ERROR_SEM_TIMEOUT (121)",
+       true},
+      {"call fails", 5, sim::Answer::CallFails(), 99, "the call failed: ERROR_IO_DEVICE (1117)",
+       true},
+      {"no byte count", 6, sim::Answer::ByteCountUnset(), 97, "the response failed sanity checks",
+       true},
       {"other status", 7, sim::Answer::Status(0x3E), 99, "status 0x3e", true},
   };
   for (const Case& c : cases) {
@@ -301,7 +335,8 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.reason.rfind(c.summaryStart, 0), 0u) << run.reason;
     EXPECT_EQ(run.DeviceStateAdvice().find("partly written") != std::string::npos, c.partlyWritten);
-    EXPECT_EQ(machine_.Requests().size(), static_cast<std::size_t>(1 + c.failAt));  // INQUIRY + steps
+    EXPECT_EQ(machine_.Requests().size(),
+              static_cast<std::size_t>(1 + c.failAt));  // INQUIRY + steps
     ASSERT_EQ(events.steps.size(), static_cast<std::size_t>(c.failAt));
     EXPECT_FALSE(events.steps.back().accepted);
     EXPECT_EQ(machine_.Unmet(), std::vector<std::string>{});
@@ -309,7 +344,8 @@ TEST_F(FlashSessionTest, FailedCommandIsReportedWithItsClass) {
 }
 
 TEST_F(FlashSessionTest, FailureSenseIsDecodedWithItsBytes) {
-  const std::vector<uint8_t> sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0};
+  const std::vector<uint8_t> sense = {0x70, 0, 0x05, 0,    0,    0, 0, 10, 0,
+                                      0,    0, 0,    0x24, 0x00, 0, 0, 0,  0};
   std::vector<sim::ScriptRow> rows = {Inquiry(), {"DF", sim::Answer::CheckCondition(sense)}};
   machine_.Expect(rows);
   std::vector<DeviceRun> runs;
@@ -337,10 +373,17 @@ TEST(DeviceIdentityTest, MatchingIsTrimmedCaseInsensitiveAndByField) {
     bool matches;
   };
   const Row rows[] = {
-      {"ACME", true},          {"acme", true},           {" ACME ", true},
-      {"ACME:flash stick", true}, {"ACME:Flash Stick:1.20", true}, {"::1.20", true},
-      {"ACM", false},          {"ACME:Flash", false},    {"ACME:Flash Stick:1.2", false},
-      {"ACME:Flash Stick:1.20:x", false}, {"OTHER", false},
+      {"ACME", true},
+      {"acme", true},
+      {" ACME ", true},
+      {"ACME:flash stick", true},
+      {"ACME:Flash Stick:1.20", true},
+      {"::1.20", true},
+      {"ACM", false},
+      {"ACME:Flash", false},
+      {"ACME:Flash Stick:1.2", false},
+      {"ACME:Flash Stick:1.20:x", false},
+      {"OTHER", false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(IdentityMatches(identity, row.expected), row.matches) << row.expected;
@@ -370,7 +413,8 @@ TEST(DeviceIdentityTest, BlankOrMalformedExpectationsAreProblemsAndMatchNothing)
       {"ACME:Flash Stick:1.20:x", "has 4 fields"},
       {":::", "has 4 fields"},
       {"ACMEACME9", "the vendor 'ACMEACME9' is longer than the 8 characters"},
-      {"ACME:Flash Stick Extra Long:1.20", "the product 'Flash Stick Extra Long' is longer than the 16"},
+      {"ACME:Flash Stick Extra Long:1.20",
+       "the product 'Flash Stick Extra Long' is longer than the 16"},
       {"ACME::1.200", "the revision '1.200' is longer than the 4"},
       {"ACME", ""},
       {"ACME:", ""},
@@ -481,9 +525,12 @@ TEST_F(FlashSessionTest, StopLetsTheCommandInFlightFinishAndSendsNothingAfterIt)
     EXPECT_EQ(run.lastStep, row.stopAt);
     EXPECT_EQ(run.failedStep, 0);
     EXPECT_EQ(run.PartlyWritten(), row.partlyWritten);
-    EXPECT_NE(run.reason.find("after step " + std::to_string(row.stopAt) + "/35"), std::string::npos) << run.reason;
-    EXPECT_NE(run.DeviceStateAdvice().find(row.partlyWritten ? "partly written" : "nothing was written"),
+    EXPECT_NE(run.reason.find("after step " + std::to_string(row.stopAt) + "/35"),
               std::string::npos)
+        << run.reason;
+    EXPECT_NE(
+        run.DeviceStateAdvice().find(row.partlyWritten ? "partly written" : "nothing was written"),
+        std::string::npos)
         << run.DeviceStateAdvice();
   }
 }
@@ -520,14 +567,16 @@ TEST_F(FlashSessionTest, StopEndsEveryDeviceAfterItsCommandInFlight) {
       EXPECT_EQ(run.state, DeviceState::Interrupted);
       EXPECT_LE(run.lastStep, 10);
       // Every command that went out completed and was accepted: nothing was cut off.
-      EXPECT_EQ(machine_.RequestsOn(run.target.name[0]).size() - 1, static_cast<std::size_t>(run.lastStep));
+      EXPECT_EQ(machine_.RequestsOn(run.target.name[0]).size() - 1,
+                static_cast<std::size_t>(run.lastStep));
     }
     // With two workers, G and H are taken first; I and J wait for a worker that is
     // free only when a device is done.
     if (jobs == 2) {
       EXPECT_EQ(runs[2].lastStep, 0);
       EXPECT_EQ(runs[3].lastStep, 0);
-      EXPECT_NE(runs[2].reason.find("before the first command"), std::string::npos) << runs[2].reason;
+      EXPECT_NE(runs[2].reason.find("before the first command"), std::string::npos)
+          << runs[2].reason;
     }
     EXPECT_EQ(events.finished.size(), 4u);
     EXPECT_TRUE(machine_.OpenHandles().empty());
@@ -549,20 +598,27 @@ TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
     SendToDevices(runs, FwBlocks, quick, events, *catalog_);
     EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
     EXPECT_EQ(machine_.VolumeRequestsOn('E'),
-              (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "FSCTL_UNLOCK_VOLUME"}));
+              (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME",
+                                        "FSCTL_UNLOCK_VOLUME"}));
     // In the order of the calls: locked and dismounted before INQUIRY, unlocked after
     // the last bank and before the handle is closed.
     std::vector<std::string> order;
     for (const std::string& call : machine_.Calls()) {
       const std::size_t fsctl = call.find("FSCTL_");
-      if (fsctl != std::string::npos) order.push_back(call.substr(fsctl, call.find(' ', fsctl) - fsctl));
-      else if (call.find(" 12 00 00 00 24") != std::string::npos) order.push_back("INQUIRY");
-      else if (call.find(" DF 00") != std::string::npos) order.push_back("DF");
-      else if (call.find(" D1 1F") != std::string::npos) order.push_back("D1 1F");
-      else if (call.rfind("CloseHandle", 0) == 0) order.push_back("CloseHandle");
+      if (fsctl != std::string::npos)
+        order.push_back(call.substr(fsctl, call.find(' ', fsctl) - fsctl));
+      else if (call.find(" 12 00 00 00 24") != std::string::npos)
+        order.push_back("INQUIRY");
+      else if (call.find(" DF 00") != std::string::npos)
+        order.push_back("DF");
+      else if (call.find(" D1 1F") != std::string::npos)
+        order.push_back("D1 1F");
+      else if (call.rfind("CloseHandle", 0) == 0)
+        order.push_back("CloseHandle");
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "INQUIRY", "DF", "D1 1F",
-                                               "FSCTL_UNLOCK_VOLUME", "CloseHandle"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"FSCTL_LOCK_VOLUME", "FSCTL_DISMOUNT_VOLUME", "INQUIRY",
+                                        "DF", "D1 1F", "FSCTL_UNLOCK_VOLUME", "CloseHandle"}));
     EXPECT_FALSE(machine_.VolumeLocked('E'));
   }
   machine_.Reset();
@@ -575,10 +631,13 @@ TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
     SendToDevices(runs, FwBlocks, quick, events, *catalog_);
     EXPECT_EQ(runs[0].state, DeviceState::Refused);
     EXPECT_EQ(runs[0].exitCode, 67);
-    EXPECT_NE(runs[0].reason.find("E: is in use by another program"), std::string::npos) << runs[0].reason;
-    EXPECT_NE(runs[0].reason.find("close the programs using the drive"), std::string::npos) << runs[0].reason;
+    EXPECT_NE(runs[0].reason.find("E: is in use by another program"), std::string::npos)
+        << runs[0].reason;
+    EXPECT_NE(runs[0].reason.find("close the programs using the drive"), std::string::npos)
+        << runs[0].reason;
     EXPECT_TRUE(machine_.ConversationOn('E').empty());  // not even INQUIRY
-    EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'),
+              std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
     EXPECT_TRUE(machine_.OpenHandles().empty());
   }
   {
@@ -589,7 +648,8 @@ TEST_F(FlashSessionTest, VolumeIsLockedForTheFlashAndAVolumeInUseIsRefused) {
     RecordedEvents events;
     SendToDevices(runs, FwBlocks, noLock, events, *catalog_);
     EXPECT_EQ(runs[0].state, DeviceState::Flashed) << runs[0].reason;
-    EXPECT_EQ(machine_.VolumeRequestsOn('E'), std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
+    EXPECT_EQ(machine_.VolumeRequestsOn('E'),
+              std::vector<std::string>(3, "FSCTL_LOCK_VOLUME -> failed"));
   }
 }
 
@@ -604,7 +664,8 @@ TEST_F(FlashSessionTest, LockedVolumeRefusesAnotherLockUntilReleased) {
   EXPECT_TRUE(machine_.VolumeLocked('E'));
   const ExclusiveHold refused = LockAndDismountVolume(second, "E:", once);
   EXPECT_FALSE(refused.held);
-  EXPECT_NE(refused.refusal.find("in use by another program"), std::string::npos) << refused.refusal;
+  EXPECT_NE(refused.refusal.find("in use by another program"), std::string::npos)
+      << refused.refusal;
   held.held.reset();
   EXPECT_FALSE(machine_.VolumeLocked('E'));
   EXPECT_TRUE(LockAndDismountVolume(second, "E:", once).held);

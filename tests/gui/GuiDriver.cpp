@@ -45,20 +45,24 @@ std::string ClassOf(HWND window) {
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size,
+                      nullptr, nullptr);
   return narrow;
 }
 
 // Texts of another process's windows are read with the W messages: Wine copies the
 // A forms of the list messages back as UTF-16, twice the size the A form asked for.
-std::string ReadText(HWND window, UINT lengthMessage, UINT textMessage, WPARAM index, bool indexed) {
+std::string ReadText(HWND window, UINT lengthMessage, UINT textMessage, WPARAM index,
+                     bool indexed) {
   const LRESULT length = SendMessageW(window, lengthMessage, indexed ? index : 0, 0);
   if (length <= 0) return std::string();
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT copied = SendMessageW(window, textMessage, indexed ? index : static_cast<WPARAM>(text.size()),
-                                      reinterpret_cast<LPARAM>(&text[0]));
+  const LRESULT copied =
+      SendMessageW(window, textMessage, indexed ? index : static_cast<WPARAM>(text.size()),
+                   reinterpret_cast<LPARAM>(&text[0]));
   text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
   return Narrow(text);
 }
@@ -105,7 +109,8 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
 }
 
 // A shown top-level window of the process; null when none came within the time.
-HWND WaitForWindow(DWORD processId, const std::string& caption, bool dialogClass, DWORD milliseconds) {
+HWND WaitForWindow(DWORD processId, const std::string& caption, bool dialogClass,
+                   DWORD milliseconds) {
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   do {
     WindowSearch search{processId, caption, dialogClass, nullptr};
@@ -124,8 +129,8 @@ RECT ClientRectIn(HWND parent, HWND child) {
 }
 
 std::string Describe(const RECT& r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) +
-         "," + std::to_string(r.bottom - r.top) + ")";
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top) + ")";
 }
 
 std::vector<std::string> ComboEntries(HWND combo) {
@@ -174,7 +179,8 @@ const Key kAltDown{VK_DOWN, "Alt+Down", false, true};
 const Key kAltF4{VK_F4, "Alt+F4", false, true};
 
 bool IsExtendedKey(WORD code) {
-  return code == VK_UP || code == VK_DOWN || code == VK_LEFT || code == VK_RIGHT || code == VK_HOME || code == VK_END;
+  return code == VK_UP || code == VK_DOWN || code == VK_LEFT || code == VK_RIGHT ||
+         code == VK_HOME || code == VK_END;
 }
 
 INPUT KeyInput(WORD code, bool up) {
@@ -203,14 +209,10 @@ enum class Part { Log, Button, List, None };
 
 const char* NameOf(Part part) {
   switch (part) {
-    case Part::Log:
-      return "log";
-    case Part::Button:
-      return "button";
-    case Part::List:
-      return "drive list";
-    case Part::None:
-      break;
+    case Part::Log: return "log";
+    case Part::Button: return "button";
+    case Part::List: return "drive list";
+    case Part::None: break;
   }
   return "no control";
 }
@@ -246,7 +248,11 @@ const std::vector<KeyCase> kKeyCases = {
     {"Escape on the list", Part::List, {kEscape}, Part::List, Effect::Nothing},
     {"Alt+Down opens the list", Part::List, {kAltDown}, Part::List, Effect::ListOpens},
     {"Escape closes the open list", Part::List, {kEscape}, Part::List, Effect::Nothing},
-    {"Alt+Down, Escape, Escape", Part::List, {kAltDown, kEscape, kEscape}, Part::List, Effect::Nothing},
+    {"Alt+Down, Escape, Escape",
+     Part::List,
+     {kAltDown, kEscape, kEscape},
+     Part::List,
+     Effect::Nothing},
     {"Enter on the list", Part::List, {kEnter}, Part::List, Effect::Nothing},
     {"Up on the button", Part::Button, {kUp}, Part::Log, Effect::Nothing},
     {"Enter on the button", Part::Button, {kEnter}, Part::Button, Effect::OpenDialog},
@@ -256,8 +262,8 @@ const std::vector<KeyCase> kKeyCases = {
 };
 
 BOOL CALLBACK PrintChild(HWND child, LPARAM) {
-  std::printf("     dialog control %#x %s \"%s\"\n", static_cast<unsigned>(GetDlgCtrlID(child)), ClassOf(child).c_str(),
-              TextOf(child).c_str());
+  std::printf("     dialog control %#x %s \"%s\"\n", static_cast<unsigned>(GetDlgCtrlID(child)),
+              ClassOf(child).c_str(), TextOf(child).c_str());
   return TRUE;
 }
 
@@ -266,7 +272,10 @@ class Driver {
   enum class Mode { Simulated, Real, Placement };
 
   Driver(std::string program, std::string hexFile, Mode mode, std::string handshake)
-      : program_(std::move(program)), hexFile_(std::move(hexFile)), mode_(mode), handshake_(std::move(handshake)) {}
+      : program_(std::move(program)),
+        hexFile_(std::move(hexFile)),
+        mode_(mode),
+        handshake_(std::move(handshake)) {}
 
   void Run() {
     if (!Start()) return;
@@ -307,13 +316,13 @@ class Driver {
     HDC screen = GetDC(nullptr);
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    std::printf("     screen %dx%d at %d pixels per inch\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                dpi_);
+    std::printf("     screen %dx%d at %d pixels per inch\n", GetSystemMetrics(SM_CXSCREEN),
+                GetSystemMetrics(SM_CYSCREEN), dpi_);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     std::string commandLine = Quoted(program_);
-    const bool started = CreateProcessA(program_.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process_) != FALSE;
+    const bool started = CreateProcessA(program_.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                                        0, nullptr, nullptr, &startup, &process_) != FALSE;
     Check(started, "program starts: " + program_);
     if (!started) return false;
     form_ = WaitForWindow(process_.dwProcessId, kCaption, false, 30000);
@@ -344,9 +353,11 @@ class Driver {
     const LONG height = window.bottom - window.top;
     const LONG left = std::max(std::min(468L, work.right - width), work.left);
     const LONG top = std::max(std::min(303L, work.bottom - height), work.top);
-    const std::string place = "(" + std::to_string(window.left) + "," + std::to_string(window.top) + ")";
+    const std::string place =
+        "(" + std::to_string(window.left) + "," + std::to_string(window.top) + ")";
     Check(window.left == left && window.top == top,
-          "window at (" + std::to_string(left) + "," + std::to_string(top) + "): (468,303) unscaled" +
+          "window at (" + std::to_string(left) + "," + std::to_string(top) +
+              "): (468,303) unscaled" +
               (left == 468 && top == 303 ? "" : ", moved into the work area") + ": at " + place);
     Check(window.left >= work.left && window.top >= work.top && window.right <= work.right &&
               window.bottom <= work.bottom,
@@ -354,10 +365,11 @@ class Driver {
     RECT client{};
     GetClientRect(form_, &client);
     Check(client.right == Scaled(558) && client.bottom == Scaled(483),
-          "client area 558 by 483 scaled by " + std::to_string(dpi_) + " dpi: " + std::to_string(client.right) +
-              " by " + std::to_string(client.bottom));
+          "client area 558 by 483 scaled by " + std::to_string(dpi_) +
+              " dpi: " + std::to_string(client.right) + " by " + std::to_string(client.bottom));
     const LONG style = GetWindowLongA(form_, GWL_STYLE);
-    Check((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) != 0, "title bar with a close box");
+    Check((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) != 0,
+          "title bar with a close box");
     Check((style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) == 0,
           "fixed frame: no sizing border, no minimize or maximize box");
   }
@@ -367,16 +379,20 @@ class Driver {
   // so has no entry of its own.
   void CheckTaskBarEntry() {
     HWND owner = GetWindow(form_, GW_OWNER);
-    const bool isEntry = owner != nullptr && GetWindow(owner, GW_OWNER) == nullptr && IsWindowVisible(owner) &&
+    const bool isEntry = owner != nullptr && GetWindow(owner, GW_OWNER) == nullptr &&
+                         IsWindowVisible(owner) &&
                          (GetWindowLongA(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0;
-    Check(isEntry && TextOf(owner) == Title(), "task-bar entry titled " + Quoted(Title()) + ": " +
-                                                   Quoted(owner != nullptr ? TextOf(owner) : "(no owner)"));
-    Check((GetWindowLongA(form_, GWL_EXSTYLE) & WS_EX_APPWINDOW) == 0, "the main window has no entry of its own");
+    Check(isEntry && TextOf(owner) == Title(),
+          "task-bar entry titled " + Quoted(Title()) + ": " +
+              Quoted(owner != nullptr ? TextOf(owner) : "(no owner)"));
+    Check((GetWindowLongA(form_, GWL_EXSTYLE) & WS_EX_APPWINDOW) == 0,
+          "the main window has no entry of its own");
   }
 
   void CheckControls() {
     std::vector<HWND> children;
-    for (HWND child = GetWindow(form_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = GetWindow(form_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
       children.push_back(child);
     }
     std::vector<std::string> classes;
@@ -388,10 +404,11 @@ class Driver {
     button_ = children[1];
     combo_ = children[2];
 
-    const auto bounds = [this](HWND child, int left, int top, int width, int height, const char* name) {
+    const auto bounds = [this](HWND child, int left, int top, int width, int height,
+                               const char* name) {
       const RECT rect = ClientRectIn(form_, child);
-      Check(rect.left == Scaled(left) && rect.top == Scaled(top) && rect.right - rect.left == Scaled(width) &&
-                rect.bottom - rect.top == Scaled(height),
+      Check(rect.left == Scaled(left) && rect.top == Scaled(top) &&
+                rect.right - rect.left == Scaled(width) && rect.bottom - rect.top == Scaled(height),
             std::string(name) + " at (" + std::to_string(left) + "," + std::to_string(top) + "," +
                 std::to_string(width) + "," + std::to_string(height) + "): " + Describe(rect));
     };
@@ -401,22 +418,27 @@ class Driver {
     // program asks for 24 pixels, which Windows grants; Wine keeps its own (26 here).
     const RECT list = ClientRectIn(form_, combo_);
     const LONG listHeight = list.bottom - list.top;
-    Check(list.left == Scaled(8) && list.top == Scaled(18) && list.right - list.left == Scaled(129) &&
-              listHeight >= Scaled(24) - 2 && listHeight <= Scaled(24) + 2,
+    Check(list.left == Scaled(8) && list.top == Scaled(18) &&
+              list.right - list.left == Scaled(129) && listHeight >= Scaled(24) - 2 &&
+              listHeight <= Scaled(24) + 2,
           "drive list at (8,18,129,24 +-2 in height): " + Describe(list));
 
     const LONG memoStyle = GetWindowLongA(memo_, GWL_STYLE);
     Check((memoStyle & ES_MULTILINE) != 0 && (memoStyle & WS_VSCROLL) != 0,
           "log: multi-line with a vertical scroll bar");
-    Check((memoStyle & (ES_AUTOHSCROLL | WS_HSCROLL | ES_READONLY)) == 0, "log: wraps lines and is not read-only");
+    Check((memoStyle & (ES_AUTOHSCROLL | WS_HSCROLL | ES_READONLY)) == 0,
+          "log: wraps lines and is not read-only");
     Check(TextOf(memo_).empty(), "log starts empty");
     Check(TextOf(button_) == "Update Firmware Code", "button reads \"Update Firmware Code\"");
-    Check((GetWindowLongA(combo_, GWL_STYLE) & 3) == CBS_DROPDOWNLIST, "drive list: a pick-only drop-down list");
+    Check((GetWindowLongA(combo_, GWL_STYLE) & 3) == CBS_DROPDOWNLIST,
+          "drive list: a pick-only drop-down list");
     // The dialog manager's commands for Enter and Escape are IDOK and IDCANCEL.
-    Check(GetDlgCtrlID(button_) > IDCONTINUE && GetDlgCtrlID(memo_) > IDCONTINUE && GetDlgCtrlID(combo_) > IDCONTINUE,
+    Check(GetDlgCtrlID(button_) > IDCONTINUE && GetDlgCtrlID(memo_) > IDCONTINUE &&
+              GetDlgCtrlID(combo_) > IDCONTINUE,
           "no control has the ID of a dialog command");
 
-    Check(GetNextDlgTabItem(form_, memo_, FALSE) == button_ && GetNextDlgTabItem(form_, button_, FALSE) == combo_ &&
+    Check(GetNextDlgTabItem(form_, memo_, FALSE) == button_ &&
+              GetNextDlgTabItem(form_, button_, FALSE) == combo_ &&
               GetNextDlgTabItem(form_, combo_, FALSE) == memo_,
           "Tab order: log, button, drive list");
     CheckFocus(Part::Log, "when the window opens");
@@ -426,24 +448,28 @@ class Driver {
     if (combo_ == nullptr) return;
     const std::vector<std::string> entries = ComboEntries(combo_);
     const auto selected = static_cast<int>(SendMessageA(combo_, CB_GETCURSEL, 0, 0));
-    std::printf("     drive list: %d entries, entry %d selected\n%s", static_cast<int>(entries.size()), selected,
-                Joined(entries).c_str());
+    std::printf("     drive list: %d entries, entry %d selected\n%s",
+                static_cast<int>(entries.size()), selected, Joined(entries).c_str());
     if (mode_ == Mode::Simulated) {
-      Check(entries == std::vector<std::string>{"C:\\  [fixed disk]", "D:\\  [CD Rom]", "E:\\  [Removable]"},
+      Check(entries == std::vector<std::string>{"C:\\  [fixed disk]", "D:\\  [CD Rom]",
+                                                "E:\\  [Removable]"},
             "demo drives listed with their kinds");
     }
     int lastRemovable = -1;
     bool wellFormed = true;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string& entry = entries[i];
-      const bool letterOk = entry.size() >= 3 && entry[0] >= 'C' && entry[0] <= 'Y' && entry.compare(1, 2, ":\\") == 0;
+      const bool letterOk = entry.size() >= 3 && entry[0] >= 'C' && entry[0] <= 'Y' &&
+                            entry.compare(1, 2, ":\\") == 0;
       const std::string suffix = entry.size() >= 3 ? entry.substr(3) : "";
       wellFormed = wellFormed && letterOk &&
-                   (suffix.empty() || suffix == "  [Removable]" || suffix == "  [fixed disk]" || suffix == "  [CD Rom]");
+                   (suffix.empty() || suffix == "  [Removable]" || suffix == "  [fixed disk]" ||
+                    suffix == "  [CD Rom]");
       if (suffix == "  [Removable]") lastRemovable = static_cast<int>(i);
     }
     Check(wellFormed, "every entry is a root path C:\\ to Y:\\ with its kind");
-    Check(selected == lastRemovable, "the removable drive with the highest letter is selected (or none)");
+    Check(selected == lastRemovable,
+          "the removable drive with the highest letter is selected (or none)");
   }
 
   // ---- The keyboard ----------------------------------------------------------------
@@ -454,7 +480,8 @@ class Driver {
     if (!GetGUIThreadInfo(thread_, &info)) return Part::None;
     if (info.hwndFocus != nullptr && info.hwndFocus == memo_) return Part::Log;
     if (info.hwndFocus != nullptr && info.hwndFocus == button_) return Part::Button;
-    if (info.hwndFocus != nullptr && (info.hwndFocus == combo_ || IsChild(combo_, info.hwndFocus))) return Part::List;
+    if (info.hwndFocus != nullptr && (info.hwndFocus == combo_ || IsChild(combo_, info.hwndFocus)))
+      return Part::List;
     return Part::None;
   }
 
@@ -466,7 +493,8 @@ class Driver {
 
   void PressKey(const Key& key) const {
     // Keys go to the foreground window: the program's, or the box or dialog it shows.
-    if (GetForegroundWindow() == nullptr || !IsProgramWindow(GetForegroundWindow())) SetForegroundWindow(form_);
+    if (GetForegroundWindow() == nullptr || !IsProgramWindow(GetForegroundWindow()))
+      SetForegroundWindow(form_);
     Press(key);
     Settle();
   }
@@ -483,8 +511,8 @@ class Driver {
       Sleep(100);
       focused = Focused();
     }
-    Check(focused == expected, std::string("the ") + NameOf(expected) + " has the focus " + when + ": " +
-                                   NameOf(focused) + " has it");
+    Check(focused == expected, std::string("the ") + NameOf(expected) + " has the focus " + when +
+                                   ": " + NameOf(focused) + " has it");
   }
 
   // Tab until part has the focus; false when it never gets it.
@@ -495,7 +523,9 @@ class Driver {
 
   bool ListDropped() const { return SendMessageA(combo_, CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
-  bool ProgramRuns() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT && IsWindow(form_); }
+  bool ProgramRuns() const {
+    return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT && IsWindow(form_);
+  }
 
   void CloseDialog(HWND dialog, const Key& key, const std::string& what) const {
     PressKey(key);
@@ -511,7 +541,8 @@ class Driver {
     for (const KeyCase& row : kKeyCases) {
       std::string keys;
       for (const Key& key : row.keys) keys += std::string(keys.empty() ? "" : ", ") + key.name;
-      const std::string label = std::string("[") + row.what + ": " + keys + " on the " + NameOf(row.from) + "] ";
+      const std::string label =
+          std::string("[") + row.what + ": " + keys + " on the " + NameOf(row.from) + "] ";
       if (!Reach(row.from)) {
         Check(false, label + "the " + NameOf(row.from) + " gets the focus by Tab");
         continue;
@@ -520,12 +551,14 @@ class Driver {
       const LRESULT selectedBefore = SendMessageA(combo_, CB_GETCURSEL, 0, 0);
       for (const Key& key : row.keys) PressKey(key);
 
-      HWND dialog = WaitForWindow(process_.dwProcessId, "", true, row.effect == Effect::OpenDialog ? 10000 : 700);
+      HWND dialog = WaitForWindow(process_.dwProcessId, "", true,
+                                  row.effect == Effect::OpenDialog ? 10000 : 700);
       if (row.effect == Effect::OpenDialog) {
         Check(dialog != nullptr && TextOf(dialog) == "Open", label + "the file chooser opens");
         if (dialog != nullptr) CloseDialog(dialog, kEscape, label + "the file chooser");
       } else {
-        Check(dialog == nullptr, label + "no dialog opens" + (dialog != nullptr ? ": " + Quoted(TextOf(dialog)) : ""));
+        Check(dialog == nullptr,
+              label + "no dialog opens" + (dialog != nullptr ? ": " + Quoted(TextOf(dialog)) : ""));
         if (dialog != nullptr) CloseDialog(dialog, kEscape, label + "the dialog");
       }
       Check(ProgramRuns(), label + "the window stays open");
@@ -534,11 +567,14 @@ class Driver {
       Check(dropped == (row.effect == Effect::ListOpens),
             label + (row.effect == Effect::ListOpens ? "the list is open" : "the list is closed"));
       CheckFocus(row.focusAfter, label + "afterwards");
-      const bool showsAsDefault = (GetWindowLongA(button_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+      const bool showsAsDefault =
+          (GetWindowLongA(button_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
       Check(showsAsDefault == (row.focusAfter == Part::Button),
-            label + "the button " + (showsAsDefault ? "shows" : "does not show") + " as the default button");
-      Check(TextOf(memo_) == logBefore && SendMessageA(combo_, CB_GETCURSEL, 0, 0) == selectedBefore,
-            label + "the log and the selected drive are as they were");
+            label + "the button " + (showsAsDefault ? "shows" : "does not show") +
+                " as the default button");
+      Check(
+          TextOf(memo_) == logBefore && SendMessageA(combo_, CB_GETCURSEL, 0, 0) == selectedBefore,
+          label + "the log and the selected drive are as they were");
     }
   }
 
@@ -549,7 +585,8 @@ class Driver {
     const std::string folderName = folder.substr(folder.find_last_of('\\') + 1);
     HWND lookIn = GetDlgItem(dialog, 0x471);
     Check(lookIn != nullptr && TextOf(lookIn) == folderName,
-          "dialog opens in the program's folder " + Quoted(folderName) + ": " + Quoted(lookIn ? TextOf(lookIn) : ""));
+          "dialog opens in the program's folder " + Quoted(folderName) + ": " +
+              Quoted(lookIn ? TextOf(lookIn) : ""));
   }
 
   // The operator goes to the button with Tab, presses Enter and confirms file.
@@ -566,8 +603,10 @@ class Driver {
 
     // The file-type list (cmb1) shows the filter's name.
     HWND types = GetDlgItem(dialog, 0x470);
-    const std::vector<std::string> typeNames = types != nullptr ? ComboEntries(types) : std::vector<std::string>{};
-    Check(typeNames == std::vector<std::string>{"Hex file(*.hex)"}, "dialog offers the one file type Hex file(*.hex)");
+    const std::vector<std::string> typeNames =
+        types != nullptr ? ComboEntries(types) : std::vector<std::string>{};
+    Check(typeNames == std::vector<std::string>{"Hex file(*.hex)"},
+          "dialog offers the one file type Hex file(*.hex)");
 
     // The dialog first opens in the program's folder: "Look in" (cmb2) names it.
     if (dialogsShown_++ == 0) CheckDialogFolder(dialog);
@@ -584,14 +623,16 @@ class Driver {
       return;
     }
     SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     const ULONGLONG deadline = GetTickCount64() + 20000;
     while (IsWindow(dialog) && GetTickCount64() < deadline) Sleep(100);
     Check(!IsWindow(dialog), "dialog closes on OK with the file " + file);
   }
 
   std::vector<std::string> LoadedLines() const {
-    return {"Start to Update FW Code :", hexFile_, "", "Fetch the fw code...", "Fetch the fw code success!", ""};
+    return {"Start to Update FW Code :",  hexFile_, "", "Fetch the fw code...",
+            "Fetch the fw code success!", ""};
   }
 
   // Simulated: a complete update. Real, with no removable drive: no device is open,
@@ -599,7 +640,8 @@ class Driver {
   std::vector<std::string> ExpectedLog() const {
     std::vector<std::string> expected = LoadedLines();
     if (mode_ == Mode::Simulated) {
-      for (int bank = 0; bank < 32; ++bank) expected.push_back("Download Bank " + std::to_string(bank) + "...");
+      for (int bank = 0; bank < 32; ++bank)
+        expected.push_back("Download Bank " + std::to_string(bank) + "...");
       expected.push_back("");
       expected.push_back("Download Firmware Code success!!!");
     } else {
@@ -624,8 +666,8 @@ class Driver {
       HWND text = GetDlgItem(box, 0xFFFF);
       const std::string message = text != nullptr ? TextOf(text) : "";
       Check(message == "Can not connect device.", "picking " + ComboEntries(combo_)[0] +
-                                                       " shows the box " + Quoted(message) + " titled " +
-                                                       Quoted(kCaption));
+                                                      " shows the box " + Quoted(message) +
+                                                      " titled " + Quoted(kCaption));
       CloseDialog(box, kEnter, "the box");
     } else {
       std::printf("     picking %s opened the volume (no box)\n", ComboEntries(combo_)[0].c_str());
@@ -659,10 +701,12 @@ class Driver {
     for (const Refused& refused : cases) {
       DeleteFileA(refused.file.c_str());
       if (refused.text != nullptr) {
-        HANDLE handle = CreateFileA(refused.file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE handle =
+            CreateFileA(refused.file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>(std::string(refused.text).size());
-        const bool made = handle != INVALID_HANDLE_VALUE && WriteFile(handle, refused.text, size, &written, nullptr);
+        const bool made = handle != INVALID_HANDLE_VALUE &&
+                          WriteFile(handle, refused.text, size, &written, nullptr);
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
         Check(made, "made the file " + refused.file);
         if (!made) continue;
@@ -674,12 +718,13 @@ class Driver {
       if (box != nullptr) {
         HWND textControl = GetDlgItem(box, 0xFFFF);
         const std::string message = textControl != nullptr ? TextOf(textControl) : "";
-        Check(message.find(refused.message) != std::string::npos, "it says " + Quoted(refused.message) + ": " +
-                                                                      Quoted(message));
+        Check(message.find(refused.message) != std::string::npos,
+              "it says " + Quoted(refused.message) + ": " + Quoted(message));
         CloseDialog(box, kEnter, "the error box");
       }
       const std::vector<std::string> lines = SplitLines(TextOf(memo_));
-      Check(lines == std::vector<std::string>{"Start to Update FW Code :", refused.file, "", "Fetch the fw code..."},
+      Check(lines == std::vector<std::string>{"Start to Update FW Code :", refused.file, "",
+                                              "Fetch the fw code..."},
             "the log ends at \"Fetch the fw code...\":\n" + Joined(lines));
       Check(ProgramRuns() && IsWindowVisible(form_), "the window goes on");
       CheckFocus(Part::Button, "after the error box");
@@ -697,8 +742,9 @@ class Driver {
       if (!lines.empty() && lines.back().find("!!!") != std::string::npos) break;
       Sleep(200);
     } while (GetTickCount64() < deadline);
-    Check(lines == expected, "log holds the " + std::to_string(expected.size()) + " lines of the run; it holds " +
-                                 std::to_string(lines.size()) + ":\n" + Joined(lines));
+    Check(lines == expected, "log holds the " + std::to_string(expected.size()) +
+                                 " lines of the run; it holds " + std::to_string(lines.size()) +
+                                 ":\n" + Joined(lines));
     HWND box = WaitForWindow(process_.dwProcessId, "", true, 300);
     Check(box == nullptr, "no box after the run");
     if (box != nullptr) std::printf("     box: %s\n", TextOf(box).c_str());
@@ -711,8 +757,8 @@ class Driver {
     RECT window{};
     GetWindowRect(form_, &window);
     const std::string place = std::to_string(window.right - window.left) + " " +
-                              std::to_string(window.bottom - window.top) + " " + std::to_string(window.left) + " " +
-                              std::to_string(window.top) + "\n";
+                              std::to_string(window.bottom - window.top) + " " +
+                              std::to_string(window.left) + " " + std::to_string(window.top) + "\n";
     HANDLE file = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
@@ -720,7 +766,9 @@ class Driver {
       CloseHandle(file);
     }
     const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (GetFileAttributesA(shot.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) Sleep(100);
+    while (GetFileAttributesA(shot.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetTickCount64() < deadline)
+      Sleep(100);
     Check(GetFileAttributesA(shot.c_str()) != INVALID_FILE_ATTRIBUTES, "screenshot taken");
   }
 
@@ -780,14 +828,18 @@ class Driver {
 int main(int argc, char** argv) {
   const std::string mode = argc >= 4 ? argv[3] : "";
   if (mode != "sim" && mode != "real" && mode != "placement") {
-    std::fprintf(stderr, "usage: gui_driver <program.exe> <file.hex> sim|real|placement [<handshake folder>]\n");
+    std::fprintf(
+        stderr,
+        "usage: gui_driver <program.exe> <file.hex> sim|real|placement [<handshake folder>]\n");
     return 2;
   }
   // The driver measures in the screen's own pixels, as the program (aware of the
   // pixels per inch) places itself in them.
   SetProcessDPIAware();
   Driver driver(argv[1], argv[2],
-                mode == "sim" ? Driver::Mode::Simulated : mode == "real" ? Driver::Mode::Real : Driver::Mode::Placement,
+                mode == "sim"    ? Driver::Mode::Simulated
+                : mode == "real" ? Driver::Mode::Real
+                                 : Driver::Mode::Placement,
                 argc > 4 ? argv[4] : "");
   driver.Run();
   driver.KillIfRunning();

@@ -52,8 +52,8 @@ int OpenExclusivelyStandIn(const char* path) {
   return ::open("/dev/null", O_RDONLY);
 }
 
-sysfstree::FakeScsiDevice Device(int sg, const std::string& block, const std::string& dev, bool removable,
-                                 bool usb) {
+sysfstree::FakeScsiDevice Device(int sg, const std::string& block, const std::string& dev,
+                                 bool removable, bool usb) {
   sysfstree::FakeScsiDevice device;
   device.sg = sg;
   device.host = sg;
@@ -74,8 +74,9 @@ class LinuxFlashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // sg0: a USB stick; sg1: the SATA system disk; sg2: a stick whose partition is mounted.
-    sysfstree::WriteSysfsTree(sysfs(), {Device(0, "sda", "8:0", true, true), Device(1, "sdb", "8:16", false, false),
-                                        Device(2, "sdc", "8:32", true, true)});
+    sysfstree::WriteSysfsTree(
+        sysfs(), {Device(0, "sda", "8:0", true, true), Device(1, "sdb", "8:16", false, false),
+                  Device(2, "sdc", "8:32", true, true)});
     sysfstree::WriteFile(mountinfo(),
                          "22 1 8:17 / / rw,relatime - ext4 /dev/root rw\n"
                          "40 22 8:33 / /media/op/STICK rw,nosuid - vfat /dev/sdc1 rw\n");
@@ -133,7 +134,8 @@ TEST_F(LinuxFlashTest, ListShowsEachDeviceWithItsSysfsFacts) {
   EXPECT_EQ(targets[1].type, TargetKind::FixedDisk);
   EXPECT_EQ(targets[2].mountPoints, std::vector<std::string>{"/media/op/STICK"});
   bool hasBlock = false;
-  for (const auto& [name, value] : targets[0].facts) hasBlock |= name == "block" && value == "/dev/sda";
+  for (const auto& [name, value] : targets[0].facts)
+    hasBlock |= name == "block" && value == "/dev/sda";
   EXPECT_TRUE(hasBlock);
 }
 
@@ -162,21 +164,51 @@ TEST_F(LinuxFlashTest, OutcomesOfAFlashThroughSgIo) {
       {"the stick by its sg node", "/dev/sg0", {}, all, DeviceState::Flashed, 0, ""},
       {"the stick by its block node", "/dev/sda", {}, all, DeviceState::Flashed, 0, ""},
       {"the system disk", "/dev/sdb", {}, {}, DeviceState::Refused, 67, "is a fixed disk"},
-      {"a mounted stick", "/dev/sg2", {}, {}, DeviceState::Refused, 67, "is mounted on /media/op/STICK"},
+      {"a mounted stick",
+       "/dev/sg2",
+       {},
+       {},
+       DeviceState::Refused,
+       67,
+       "is mounted on /media/op/STICK"},
       {"a mounted stick, allowed", "/dev/sg2", allowMounted, all, DeviceState::Flashed, 0, ""},
       {"no such node", "/dev/sg9", {}, {}, DeviceState::Refused, 67, "no such device"},
-      {"CHECK CONDITION", "/dev/sg0", {}, failingAt(17, SgReply::Status(0x02, illegal)), DeviceState::Failed, 5,
+      {"CHECK CONDITION",
+       "/dev/sg0",
+       {},
+       failingAt(17, SgReply::Status(0x02, illegal)),
+       DeviceState::Failed,
+       5,
        "Illegal Request: Invalid field in cdb"},
-      {"vendor opcode without CAP_SYS_RAWIO", "/dev/sda", {}, failingAt(1, SgReply::Errno(EPERM)), DeviceState::Failed,
-       68, "cap_sys_rawio"},
-      {"time-out", "/dev/sg0", {}, failingAt(9, SgReply::Adapter(0x03, 0)), DeviceState::Failed, 33, "DID_TIME_OUT"},
-      {"cable pulled", "/dev/sg0", {}, failingAt(30, SgReply::Adapter(0x01, 0)), DeviceState::Failed, 99,
+      {"vendor opcode without CAP_SYS_RAWIO",
+       "/dev/sda",
+       {},
+       failingAt(1, SgReply::Errno(EPERM)),
+       DeviceState::Failed,
+       68,
+       "cap_sys_rawio"},
+      {"time-out",
+       "/dev/sg0",
+       {},
+       failingAt(9, SgReply::Adapter(0x03, 0)),
+       DeviceState::Failed,
+       33,
+       "DID_TIME_OUT"},
+      {"cable pulled",
+       "/dev/sg0",
+       {},
+       failingAt(30, SgReply::Adapter(0x01, 0)),
+       DeviceState::Failed,
+       99,
        "DID_NO_CONNECT"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     standIn().Reset();
-    if (row.script.empty()) standIn().Expect({}); else standIn().Expect(row.script);
+    if (row.script.empty())
+      standIn().Expect({});
+    else
+      standIn().Expect(row.script);
     const DeviceRun run = Flash(row.node, row.options);
     EXPECT_EQ(run.state, row.state) << run.reason;
     EXPECT_EQ(run.exitCode, row.exitCode) << run.reason;
@@ -200,27 +232,32 @@ TEST_F(LinuxFlashTest, BlockDeviceIsHeldExclusivelyAndOneInUseIsRefused) {
     DeviceState state;
     const char* reason;
   };
-  for (const Row& row : {Row{"by the sg node", "/dev/sg0", "", "", false, DeviceState::Flashed, ""},
-                         Row{"by the block node", "/dev/sda", "", "", false, DeviceState::Flashed, ""},
-                         Row{"held by another program", "/dev/sg0", "/dev/sda", "", false, DeviceState::Refused,
-                             "/dev/sg0 is in use by another program: /dev/sda is mounted or opened exclusively"},
-                         Row{"not to be held", "/dev/sg0", "", "/dev/sda", false, DeviceState::Refused,
-                             "/dev/sda cannot be opened exclusively (Permission denied)"},
-                         Row{"held, --no-lock", "/dev/sg0", "/dev/sda", "", true, DeviceState::Flashed, ""}}) {
+  for (const Row& row :
+       {Row{"by the sg node", "/dev/sg0", "", "", false, DeviceState::Flashed, ""},
+        Row{"by the block node", "/dev/sda", "", "", false, DeviceState::Flashed, ""},
+        Row{"held by another program", "/dev/sg0", "/dev/sda", "", false, DeviceState::Refused,
+            "/dev/sg0 is in use by another program: /dev/sda is mounted or opened exclusively"},
+        Row{"not to be held", "/dev/sg0", "", "/dev/sda", false, DeviceState::Refused,
+            "/dev/sda cannot be opened exclusively (Permission denied)"},
+        Row{"held, --no-lock", "/dev/sg0", "/dev/sda", "", true, DeviceState::Flashed, ""}}) {
     SCOPED_TRACE(row.name);
     standIn().Reset();
     busyBlockNode = row.busy;
     deniedBlockNode = row.denied;
     heldNodes.clear();
     const bool sent = row.state == DeviceState::Flashed;
-    if (sent) standIn().Expect(all); else standIn().Expect({});  // a refused device gets nothing
+    if (sent)
+      standIn().Expect(all);
+    else
+      standIn().Expect({});  // a refused device gets nothing
     FlashOptions options;
     options.noLock = row.noLock;
     const DeviceRun run = Flash(row.node, options);
     EXPECT_EQ(run.state, row.state) << run.reason;
     EXPECT_EQ(run.exitCode, sent ? 0 : 67);
     EXPECT_NE(run.reason.find(row.reason), std::string::npos) << run.reason;
-    EXPECT_EQ(heldNodes, sent && !row.noLock ? std::vector<std::string>{"/dev/sda"} : std::vector<std::string>{});
+    EXPECT_EQ(heldNodes, sent && !row.noLock ? std::vector<std::string>{"/dev/sda"}
+                                             : std::vector<std::string>{});
   }
 }
 
@@ -239,10 +276,12 @@ TEST_F(LinuxFlashTest, OpenWithoutAccessSaysWhichRightIsMissing) {
 // never flashed.
 TEST_F(LinuxFlashTest, ACdromDriveIsNoRemovableTarget) {
   sysfstree::FakeScsiDevice cdrom;
-  cdrom.sg = 1, cdrom.host = 1, cdrom.type = 5, cdrom.vendor = "QEMU", cdrom.model = "QEMU DVD-ROM", cdrom.rev = "2.5+",
-  cdrom.block = "sr0", cdrom.blockDev = "11:0", cdrom.removable = true, cdrom.sectors = 0x1fffff;
+  cdrom.sg = 1, cdrom.host = 1, cdrom.type = 5, cdrom.vendor = "QEMU", cdrom.model = "QEMU DVD-ROM",
+  cdrom.rev = "2.5+", cdrom.block = "sr0", cdrom.blockDev = "11:0", cdrom.removable = true,
+  cdrom.sectors = 0x1fffff;
   sysfstree::FakeScsiDevice tape;
-  tape.sg = 2, tape.host = 2, tape.type = 1, tape.vendor = "HP", tape.model = "Ultrium 5", tape.rev = "I5AW";
+  tape.sg = 2, tape.host = 2, tape.type = 1, tape.vendor = "HP", tape.model = "Ultrium 5",
+  tape.rev = "I5AW";
   const std::string sys2 = folder_.path() + "/sys2";
   sysfstree::WriteSysfsTree(sys2, {Device(0, "sda", "8:0", true, true), cdrom, tape});
   catalog_ = MakeSysfsCatalog(sys2, mountinfo());
@@ -252,7 +291,8 @@ TEST_F(LinuxFlashTest, ACdromDriveIsNoRemovableTarget) {
   EXPECT_EQ(targets[1].kind, "CD-ROM");
   EXPECT_FALSE(targets[1].removable);
   bool noMedium = false;
-  for (const auto& [name, value] : targets[1].facts) noMedium |= name == "size" && value == "no medium";
+  for (const auto& [name, value] : targets[1].facts)
+    noMedium |= name == "size" && value == "no medium";
   EXPECT_TRUE(noMedium);
   EXPECT_EQ(targets[2].kind, "unknown");
 
@@ -275,7 +315,10 @@ TEST_F(LinuxFlashTest, ACdromDriveIsNoRemovableTarget) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.node);
     standIn().Reset();
-    if (row.refusal == nullptr) standIn().Expect({{"12", SgReply::Read(Inquiry())}}); else standIn().Expect({});
+    if (row.refusal == nullptr)
+      standIn().Expect({{"12", SgReply::Read(Inquiry())}});
+    else
+      standIn().Expect({});
     DeviceRun run = PrepareDevice(*catalog_, catalog_->Find(row.node), row.options);
     if (row.refusal == nullptr) {
       EXPECT_EQ(run.state, DeviceState::Ready) << run.reason;
@@ -320,8 +363,10 @@ TEST_F(LinuxFlashTest, RefusedVendorOpcodeGetsTheAdviceOnEveryPath) {
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     std::vector<sgtest::SgScriptRow> script;
-    for (std::size_t i = 0; i < way.devices.size(); ++i) script.push_back({"12", SgReply::Read(Inquiry())});
-    for (std::size_t i = 0; i < way.devices.size(); ++i) script.push_back({"DF", SgReply::Errno(EPERM)});
+    for (std::size_t i = 0; i < way.devices.size(); ++i)
+      script.push_back({"12", SgReply::Read(Inquiry())});
+    for (std::size_t i = 0; i < way.devices.size(); ++i)
+      script.push_back({"DF", SgReply::Errno(EPERM)});
     standIn().Reset();
     standIn().Expect(script);
     cli::FlashRequest request;

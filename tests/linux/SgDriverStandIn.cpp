@@ -56,8 +56,7 @@ int RejectionOf(int fd, const sg_io_hdr_t& h, std::string* why) {
       if (h.dxfer_len > kMaxTransfer)
         return reject(ENOMEM, "dxfer_len " + std::to_string(h.dxfer_len));
       break;
-    default:
-      return reject(EINVAL, "dxfer_direction " + std::to_string(h.dxfer_direction));
+    default: return reject(EINVAL, "dxfer_direction " + std::to_string(h.dxfer_direction));
   }
   if (h.mx_sb_len == 0) return reject(EINVAL, "no sense buffer");
   if (h.sbp == nullptr) return reject(EFAULT, "mx_sb_len without sbp");
@@ -160,8 +159,8 @@ int SgDriverStandIn::Answer(int fd, sg_io_hdr_t* header) {
       unmet_.push_back("unexpected request: " + described + " (script used up)");
       reply = SgReply::Errno(EIO);
     } else if (!StartsWithNoCase(described, script_[next_].first)) {
-      unmet_.push_back("unexpected request: " + described + " (expected " +
-                       script_[next_].first + ")");
+      unmet_.push_back("unexpected request: " + described + " (expected " + script_[next_].first +
+                       ")");
       reply = SgReply::Errno(EIO);
     } else {
       reply = script_[next_++].second;

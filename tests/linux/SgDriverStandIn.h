@@ -14,10 +14,10 @@ namespace sgtest {
 
 // How the stand-in answers one request.
 struct SgReply {
-  int error = 0;         // nonzero: the ioctl fails with this errno, nothing is written
-  uint8_t status = 0;    // the SCSI status byte
-  uint16_t host = 0;     // host_status (DID_*)
-  uint16_t driver = 0;   // driver_status (DRIVER_* | SUGGEST_*)
+  int error = 0;                  // nonzero: the ioctl fails with this errno, nothing is written
+  uint8_t status = 0;             // the SCSI status byte
+  uint16_t host = 0;              // host_status (DID_*)
+  uint16_t driver = 0;            // driver_status (DRIVER_* | SUGGEST_*)
   std::vector<uint8_t> sense;     // into sbp, at most mx_sb_len bytes
   std::vector<uint8_t> readData;  // into dxferp for a read, at most dxfer_len bytes
 

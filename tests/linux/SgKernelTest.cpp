@@ -130,14 +130,14 @@ TEST_F(SgKernelTest, EachDataPhaseBecomesOneExactSgIoHeader) {
       {"write of 4096 bytes", writeCdb, nullptr, 0, block.data(), 4096, SG_DXFER_TO_DEV, 4096,
        block.data()},
       {"no data", noDataCdb, nullptr, 0, nullptr, 0, SG_DXFER_NONE, 0, nullptr},
-      {"INQUIRY of 36 bytes", inquiryCdb, readBuffer.data(), 36, nullptr, 0, SG_DXFER_FROM_DEV,
-       36, readBuffer.data()},
+      {"INQUIRY of 36 bytes", inquiryCdb, readBuffer.data(), 36, nullptr, 0, SG_DXFER_FROM_DEV, 36,
+       readBuffer.data()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     standIn().Reset();
-    standIn().Expect({{"", c.direction == SG_DXFER_FROM_DEV ? SgReply::Read(inquiry)
-                                                            : SgReply::Good()}});
+    standIn().Expect(
+        {{"", c.direction == SG_DXFER_FROM_DEV ? SgReply::Read(inquiry) : SgReply::Good()}});
     PassThroughResult result;
 
     EXPECT_TRUE(ScsiPassThrough(device, c.cdb.data(), c.inBuffer, c.inLen, c.outBuffer, c.outLen,
@@ -202,8 +202,8 @@ TEST_F(SgKernelTest, EachOutcomeOfARequest) {
       {"all 32 sense bytes reach the block", SgReply::Status(0x02, fullSense), 1, true, 0x02,
        fullSense, FailureKind::None, "", ""},
       {"BUSY", SgReply::Status(0x08), 1, true, 0x08, noSense, FailureKind::None, "", ""},
-      {"RESERVATION CONFLICT", SgReply::Status(0x18), 1, true, 0x18, noSense, FailureKind::None,
-       "", ""},
+      {"RESERVATION CONFLICT", SgReply::Status(0x18), 1, true, 0x18, noSense, FailureKind::None, "",
+       ""},
       {"host DID_NO_CONNECT", SgReply::Adapter(kDidNoConnect, 0), 1, false, 0, noSense,
        FailureKind::NoDevice, "", "DID_NO_CONNECT"},
       {"host DID_TIME_OUT", SgReply::Adapter(kDidTimeOut, 0), 1, false, 0, noSense,
@@ -214,14 +214,14 @@ TEST_F(SgKernelTest, EachOutcomeOfARequest) {
        FailureKind::Other, "", "DID_BUS_BUSY"},
       {"host DID_BAD_TARGET", SgReply::Adapter(kDidBadTarget, 0), 1, false, 0, noSense,
        FailureKind::Other, "", "DID_BAD_TARGET"},
-      {"host DID_RESET", SgReply::Adapter(kDidReset, 0), 1, false, 0, noSense,
-       FailureKind::Other, "", "DID_RESET"},
+      {"host DID_RESET", SgReply::Adapter(kDidReset, 0), 1, false, 0, noSense, FailureKind::Other,
+       "", "DID_RESET"},
       {"host DID_ERROR with sense", senseWithHostError, 1, false, 0x02, senseArea,
        FailureKind::Other, "", "DID_ERROR, DRIVER_SENSE"},
       {"driver DRIVER_ERROR|SUGGEST_ABORT", SgReply::Adapter(0, kDriverError | kSuggestAbort), 1,
        false, 0, noSense, FailureKind::Other, "", "DRIVER_ERROR|SUGGEST_ABORT"},
-      {"unknown host status", SgReply::Adapter(0x3F, 0), 1, false, 0, noSense,
-       FailureKind::Other, "", "host 0x3F"},
+      {"unknown host status", SgReply::Adapter(0x3F, 0), 1, false, 0, noSense, FailureKind::Other,
+       "", "host 0x3F"},
       {"errno EPERM", SgReply::Errno(EPERM), 1, false, 0, noSense, FailureKind::NoPermission,
        "EPERM", ""},
       {"errno EACCES", SgReply::Errno(EACCES), 1, false, 0, noSense, FailureKind::NoPermission,
@@ -230,8 +230,8 @@ TEST_F(SgKernelTest, EachOutcomeOfARequest) {
        "ETIMEDOUT", ""},
       {"errno ENODEV", SgReply::Errno(ENODEV), 1, false, 0, noSense, FailureKind::NoDevice,
        "ENODEV", ""},
-      {"errno ENXIO", SgReply::Errno(ENXIO), 1, false, 0, noSense, FailureKind::NoDevice,
-       "ENXIO", ""},
+      {"errno ENXIO", SgReply::Errno(ENXIO), 1, false, 0, noSense, FailureKind::NoDevice, "ENXIO",
+       ""},
       {"errno EIO", SgReply::Errno(EIO), 1, false, 0, noSense, FailureKind::Other, "EIO", ""},
   };
   const std::vector<uint8_t> block = Pattern(4096, 0x11);
@@ -271,8 +271,7 @@ TEST_F(SgKernelTest, ErrnoTextIsTheSystemsOwn) {
 // step ends the sequence there with nothing more sent.
 TEST_F(SgKernelTest, DownloadSequenceStopsAtTheFirstFailure) {
   static uint8_t blocks[kBankCount][kBlockSize];
-  for (int bank = 0; bank < kBankCount; ++bank)
-    std::memset(blocks[bank], 0x20 + bank, kBlockSize);
+  for (int bank = 0; bank < kBankCount; ++bank) std::memset(blocks[bank], 0x20 + bank, kBlockSize);
 
   std::vector<std::string> expected = {"DF 00", "DA 00", "D0 00"};
   for (int bank = 0; bank < kBankCount; ++bank) {
@@ -285,7 +284,8 @@ TEST_F(SgKernelTest, DownloadSequenceStopsAtTheFirstFailure) {
     standIn().Reset();
     std::vector<sgtest::SgScriptRow> rows;
     for (int step = 1; step <= kUpdateStepCount && step <= failing; ++step)
-      rows.push_back({expected[step - 1], step == failing ? SgReply::Errno(EPERM) : SgReply::Good()});
+      rows.push_back(
+          {expected[step - 1], step == failing ? SgReply::Errno(EPERM) : SgReply::Good()});
     standIn().Expect(rows);
     TStringList log;
 
@@ -426,10 +426,14 @@ TEST_F(SgKernelTest, RefusesMalformedBlocksWithoutSendingThem) {
   const Case cases[] = {
       {"no handle", [](PassThroughBlock&, HANDLE& h, DWORD&, DWORD&) { h = INVALID_HANDLE_VALUE; },
        "EBADF"},
-      {"another control code", [](PassThroughBlock&, HANDLE&, DWORD& code, DWORD&) { code = 0x2D1400; },
-       "ENOTTY"},
-      {"short buffers", [](PassThroughBlock&, HANDLE&, DWORD&, DWORD& size) { size = 40; }, "EINVAL"},
-      {"wrong Length", [](PassThroughBlock& b, HANDLE&, DWORD&, DWORD&) { b.Sptd.Length = sizeof(SCSI_PASS_THROUGH_DIRECT) + 4; },
+      {"another control code",
+       [](PassThroughBlock&, HANDLE&, DWORD& code, DWORD&) { code = 0x2D1400; }, "ENOTTY"},
+      {"short buffers", [](PassThroughBlock&, HANDLE&, DWORD&, DWORD& size) { size = 40; },
+       "EINVAL"},
+      {"wrong Length",
+       [](PassThroughBlock& b, HANDLE&, DWORD&, DWORD&) {
+         b.Sptd.Length = sizeof(SCSI_PASS_THROUGH_DIRECT) + 4;
+       },
        "EINVAL"},
       {"CdbLength 17", [](PassThroughBlock& b, HANDLE&, DWORD&, DWORD&) { b.Sptd.CdbLength = 17; },
        "EINVAL"},
@@ -442,7 +446,8 @@ TEST_F(SgKernelTest, RefusesMalformedBlocksWithoutSendingThem) {
          b.Sptd.DataIn = SCSI_IOCTL_DATA_UNSPECIFIED;
        },
        "EINVAL"},
-      {"DataIn 3", [](PassThroughBlock& b, HANDLE&, DWORD&, DWORD&) { b.Sptd.DataIn = 3; }, "EINVAL"},
+      {"DataIn 3", [](PassThroughBlock& b, HANDLE&, DWORD&, DWORD&) { b.Sptd.DataIn = 3; },
+       "EINVAL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

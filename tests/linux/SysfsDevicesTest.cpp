@@ -25,14 +25,13 @@ using sysfstree::FakeUsb;
 // Every field of a row, one per line, so that a difference shows by name.
 std::string Describe(const ScsiDevice& d) {
   std::ostringstream text;
-  text << "sg " << d.sgNumber << " " << d.sgNode << "\nblock " << d.blockName << " "
-       << d.blockNode << "\nhctl " << d.Hctl() << "\ntype " << d.peripheralType
-       << "\nremovable " << d.removable << "\nvendor [" << d.vendor << "] model [" << d.model
-       << "] rev [" << d.revision << "]\nsize " << d.sizeBytes << " medium " << d.mediumPresent
-       << "\n";
+  text << "sg " << d.sgNumber << " " << d.sgNode << "\nblock " << d.blockName << " " << d.blockNode
+       << "\nhctl " << d.Hctl() << "\ntype " << d.peripheralType << "\nremovable " << d.removable
+       << "\nvendor [" << d.vendor << "] model [" << d.model << "] rev [" << d.revision
+       << "]\nsize " << d.sizeBytes << " medium " << d.mediumPresent << "\n";
   if (d.usb)
-    text << "usb " << d.usb->busPath << " " << d.usb->id << " serial [" << d.usb->serial
-         << "] [" << d.usb->manufacturer << "] [" << d.usb->product << "]\n";
+    text << "usb " << d.usb->busPath << " " << d.usb->id << " serial [" << d.usb->serial << "] ["
+         << d.usb->manufacturer << "] [" << d.usb->product << "]\n";
   else
     text << "no usb\n";
   return text.str();
@@ -65,10 +64,12 @@ std::vector<Case> Cases() {
   {
     FakeScsiDevice d;
     d.sg = 1, d.host = 6, d.type = 0, d.vendor = "SanDisk", d.model = "Cruzer Blade",
-    d.rev = "1.00", d.block = "sdb", d.blockDev = "8:16", d.removable = true,
-    d.sectors = 30031872, d.partitions = {{"sdb1", "8:17"}};
+    d.rev = "1.00", d.block = "sdb", d.blockDev = "8:16", d.removable = true, d.sectors = 30031872,
+    d.partitions = {{"sdb1", "8:17"}};
     d.usb = Usb(2, "1.3", "0781", "5567", "4C530001230101116502", "SanDisk", "Cruzer Blade");
-    cases.push_back({"USB stick", d, {},
+    cases.push_back({"USB stick",
+                     d,
+                     {},
                      "sg 1 /dev/sg1\nblock sdb /dev/sdb\nhctl 6:0:0:0\ntype 0\nremovable 1\n"
                      "vendor [SanDisk] model [Cruzer Blade] rev [1.00]\nsize 15376318464 medium 1\n"
                      "usb 2-1.3 0781:5567 serial [4C530001230101116502] [SanDisk] [Cruzer Blade]\n",
@@ -76,10 +77,11 @@ std::vector<Case> Cases() {
   }
   {
     FakeScsiDevice d;
-    d.sg = 0, d.host = 0, d.type = 0, d.vendor = "ATA", d.model = "Samsung SSD 860",
-    d.rev = "4B6Q", d.block = "sda", d.blockDev = "8:0", d.removable = false,
-    d.sectors = 500118192, d.partitions = {{"sda1", "8:1"}, {"sda2", "8:2"}};
-    cases.push_back({"SATA disk", d,
+    d.sg = 0, d.host = 0, d.type = 0, d.vendor = "ATA", d.model = "Samsung SSD 860", d.rev = "4B6Q",
+    d.block = "sda", d.blockDev = "8:0", d.removable = false, d.sectors = 500118192,
+    d.partitions = {{"sda1", "8:1"}, {"sda2", "8:2"}};
+    cases.push_back({"SATA disk",
+                     d,
                      {"22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/root rw",
                       "25 22 8:1 / /boot/efi rw,relatime shared:7 - vfat /dev/sda1 rw"},
                      "sg 0 /dev/sg0\nblock sda /dev/sda\nhctl 0:0:0:0\ntype 0\nremovable 0\n"
@@ -92,7 +94,9 @@ std::vector<Case> Cases() {
     d.sg = 2, d.host = 7, d.lun = 1, d.type = 0, d.vendor = "Generic-", d.model = "SD/MMC",
     d.rev = "1.00", d.block = "sdc", d.blockDev = "8:32", d.removable = true, d.sectors = 0;
     d.usb = Usb(1, "4", "0bda", "0158", "", "Generic", "USB2.0-CRW");
-    cases.push_back({"card reader without a medium", d, {},
+    cases.push_back({"card reader without a medium",
+                     d,
+                     {},
                      "sg 2 /dev/sg2\nblock sdc /dev/sdc\nhctl 7:0:0:1\ntype 0\nremovable 1\n"
                      "vendor [Generic-] model [SD/MMC] rev [1.00]\nsize 0 medium 0\n"
                      "usb 1-4 0bda:0158 serial [] [Generic] [USB2.0-CRW]\n",
@@ -101,11 +105,12 @@ std::vector<Case> Cases() {
   {
     FakeScsiDevice d;
     d.sg = 10, d.host = 8, d.type = 0, d.vendor = "Samsung", d.model = "Flash Drive FIT",
-    d.rev = "1100", d.block = "sdd", d.blockDev = "8:48", d.removable = true,
-    d.sectors = 62652416, d.partitions = {{"sdd1", "8:49"}};
+    d.rev = "1100", d.block = "sdd", d.blockDev = "8:48", d.removable = true, d.sectors = 62652416,
+    d.partitions = {{"sdd1", "8:49"}};
     d.usb = Usb(2, "2", "090c", "1000", "0374316080004385", "Samsung", "Flash Drive FIT");
     cases.push_back(
-        {"mounted stick (sg10 sorts after sg2)", d,
+        {"mounted stick (sg10 sorts after sg2)",
+         d,
          {"40 22 8:49 / /media/user/MY\\040STICK rw,nosuid,nodev shared:90 - vfat /dev/sdd1 rw",
           "41 22 8:49 /backup /mnt/a\\134b\\011c rw - vfat /dev/sdd1 rw"},
          "sg 10 /dev/sg10\nblock sdd /dev/sdd\nhctl 8:0:0:0\ntype 0\nremovable 1\n"
@@ -117,10 +122,11 @@ std::vector<Case> Cases() {
     // btrfs shows a device number of its own in field 3: the source names the partition.
     FakeScsiDevice d;
     d.sg = 4, d.host = 9, d.type = 0, d.vendor = "Kingston", d.model = "DataTraveler 3.0",
-    d.rev = "PMAP", d.block = "sde", d.blockDev = "8:64", d.removable = true,
-    d.sectors = 30277632, d.partitions = {{"sde1", "8:65"}};
+    d.rev = "PMAP", d.block = "sde", d.blockDev = "8:64", d.removable = true, d.sectors = 30277632,
+    d.partitions = {{"sde1", "8:65"}};
     d.usb = Usb(2, "1.4.2", "0951", "1666", "E0D55EA573DCF450", "Kingston", "DataTraveler 3.0");
-    cases.push_back({"stick mounted with btrfs, known by its source only", d,
+    cases.push_back({"stick mounted with btrfs, known by its source only",
+                     d,
                      {"50 22 0:52 / /mnt/data rw,relatime shared:99 - btrfs /dev/sde1 rw"},
                      "sg 4 /dev/sg4\nblock sde /dev/sde\nhctl 9:0:0:0\ntype 0\nremovable 1\n"
                      "vendor [Kingston] model [DataTraveler 3.0] rev [PMAP]\n"
@@ -132,11 +138,13 @@ std::vector<Case> Cases() {
   {
     // Without a removable file the kernel's word is missing: not removable.
     FakeScsiDevice d;
-    d.sg = 6, d.host = 11, d.type = 0, d.vendor = "Generic", d.model = "Flash Disk",
-    d.rev = "8.07", d.block = "sdf", d.blockDev = "8:80", d.removable = true,
-    d.removableFile = false, d.sectors = 15633408, d.partitions = {{"sdf1", "8:81"}};
+    d.sg = 6, d.host = 11, d.type = 0, d.vendor = "Generic", d.model = "Flash Disk", d.rev = "8.07",
+    d.block = "sdf", d.blockDev = "8:80", d.removable = true, d.removableFile = false,
+    d.sectors = 15633408, d.partitions = {{"sdf1", "8:81"}};
     d.usb = Usb(3, "2", "058f", "6387", "SN2000", "Generic", "Mass Storage");
-    cases.push_back({"stick without a removable file", d, {},
+    cases.push_back({"stick without a removable file",
+                     d,
+                     {},
                      "sg 6 /dev/sg6\nblock sdf /dev/sdf\nhctl 11:0:0:0\ntype 0\nremovable 0\n"
                      "vendor [Generic] model [Flash Disk] rev [8.07]\nsize 8004304896 medium 1\n"
                      "usb 3-2 058f:6387 serial [SN2000] [Generic] [Mass Storage]\n",
@@ -146,7 +154,9 @@ std::vector<Case> Cases() {
     FakeScsiDevice d;
     d.sg = 3, d.host = 0, d.target = 5, d.type = 13, d.vendor = "AMI", d.model = "SES enclosure",
     d.rev = "0001";
-    cases.push_back({"enclosure without a block node", d, {},
+    cases.push_back({"enclosure without a block node",
+                     d,
+                     {},
                      "sg 3 /dev/sg3\nblock  \nhctl 0:0:5:0\ntype 13\nremovable 0\n"
                      "vendor [AMI] model [SES enclosure] rev [0001]\nsize 0 medium 0\nno usb\n",
                      {}});
@@ -219,24 +229,26 @@ TEST(SysfsMediumTest, ACdDriveWithoutADiscHasNoMedium) {
     bool medium;
   };
   const Row rows[] = {
-    {"CD-ROM drive without a disc", "sr0", 5, 0x1fffff, false},
-    {"CD-ROM drive whose sector size the driver does not take", "sr1", 5, 0, false},
-    {"CD-ROM drive with a disc", "sr2", 5, 4 * 330000, true},
-    {"CD-ROM drive with a disc one block larger than the stand-in", "sr3", 5, 4 * 0x80000ull, true},
-    {"a disk of exactly the sr stand-in's size", "sda", 0, 0x1fffff, true},
-    {"card reader without a card", "sdb", 0, 0, false},
+      {"CD-ROM drive without a disc", "sr0", 5, 0x1fffff, false},
+      {"CD-ROM drive whose sector size the driver does not take", "sr1", 5, 0, false},
+      {"CD-ROM drive with a disc", "sr2", 5, 4 * 330000, true},
+      {"CD-ROM drive with a disc one block larger than the stand-in", "sr3", 5, 4 * 0x80000ull,
+       true},
+      {"a disk of exactly the sr stand-in's size", "sda", 0, 0x1fffff, true},
+      {"card reader without a card", "sdb", 0, 0, false},
   };
   std::vector<FakeScsiDevice> fakes;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     FakeScsiDevice d;
-    d.sg = static_cast<int>(i), d.host = static_cast<int>(i), d.type = rows[i].type, d.vendor = "ACME",
-    d.model = "Drive", d.rev = "1.00", d.block = rows[i].block, d.blockDev = std::to_string(11 + i) + ":0",
-    d.removable = true, d.sectors = rows[i].sectors;
+    d.sg = static_cast<int>(i), d.host = static_cast<int>(i), d.type = rows[i].type,
+    d.vendor = "ACME", d.model = "Drive", d.rev = "1.00", d.block = rows[i].block,
+    d.blockDev = std::to_string(11 + i) + ":0", d.removable = true, d.sectors = rows[i].sectors;
     fakes.push_back(d);
   }
   sysfstree::TempFolder folder;
   sysfstree::WriteSysfsTree(folder.path() + "/sys", fakes);
-  const std::vector<ScsiDevice> devices = linuxsg::DiscoverScsiDevices(folder.path() + "/sys", "/dev");
+  const std::vector<ScsiDevice> devices =
+      linuxsg::DiscoverScsiDevices(folder.path() + "/sys", "/dev");
   ASSERT_EQ(devices.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);

@@ -84,9 +84,8 @@ void WriteSysfsTree(const std::string& root, const std::vector<FakeScsiDevice>& 
     const std::string h = std::to_string(device.host);
     const std::string hctl = h + ":" + std::to_string(device.channel) + ":" +
                              std::to_string(device.target) + ":" + std::to_string(device.lun);
-    const std::string hostPath = "host" + h + "/target" + h + ":" +
-                                 std::to_string(device.channel) + ":" +
-                                 std::to_string(device.target) + "/" + hctl;
+    const std::string hostPath = "host" + h + "/target" + h + ":" + std::to_string(device.channel) +
+                                 ":" + std::to_string(device.target) + "/" + hctl;
     const fs::path pci = base / "devices" / "pci0000:00";
     const fs::path deviceDir =
         device.usb ? WriteUsbChain(pci / "0000:00:14.0", *device.usb, hostPath)
@@ -127,7 +126,7 @@ std::vector<FakeScsiDevice> UsbSticks(int count) {
   std::vector<FakeScsiDevice> sticks;
   for (int i = 0; i < count; ++i) {
     std::string letters;
-    for (int n = i; ; n = n / 26 - 1) {
+    for (int n = i;; n = n / 26 - 1) {
       letters.insert(letters.begin(), static_cast<char>('a' + n % 26));
       if (n < 26) break;
     }
@@ -144,7 +143,8 @@ std::vector<FakeScsiDevice> UsbSticks(int count) {
     stick.blockDev = std::to_string(major) + ":" + std::to_string(minor);
     stick.removable = true;
     stick.sectors = 15633408;  // 8 GB
-    stick.partitions = {{stick.block + "1", std::to_string(major) + ":" + std::to_string(minor + 1)}};
+    stick.partitions = {
+        {stick.block + "1", std::to_string(major) + ":" + std::to_string(minor + 1)}};
     FakeUsb usb;
     usb.busnum = 1 + i / 8;
     usb.devpath = "1." + std::to_string(1 + i % 8);

@@ -15,7 +15,7 @@ struct FakeUsb {
   std::string devpath = "1.3";  // the ports from the root hub; hubs are made for each
   std::string idVendor = "0781";
   std::string idProduct = "5581";
-  std::string serial;           // "" writes no serial file
+  std::string serial;  // "" writes no serial file
   std::string manufacturer;
   std::string product;
 };
@@ -36,7 +36,7 @@ struct FakeScsiDevice {
   std::string blockDev;  // "8:16"
   bool removable = false;
   bool removableFile = true;  // false: the block folder has no removable file at all
-  uint64_t sectors = 0;  // the block device's size in 512-byte units
+  uint64_t sectors = 0;       // the block device's size in 512-byte units
   std::vector<FakePartition> partitions;
   std::optional<FakeUsb> usb;  // nullopt: the device sits on a SATA port
 };

@@ -19,19 +19,34 @@ std::string Printf(const char* format, int width, uint64_t value) {
   return text;
 }
 
-const std::vector<uint64_t> kValues = {0,          1,          9,          0xA,        0xF,
-                                       0x10,       0x7F,       0xFF,       0x100,      0xABC,
-                                       0xF000,     0x1FFFFF,   0xDEADBEEF, 0x123456789ABCDEFull,
+const std::vector<uint64_t> kValues = {0,
+                                       1,
+                                       9,
+                                       0xA,
+                                       0xF,
+                                       0x10,
+                                       0x7F,
+                                       0xFF,
+                                       0x100,
+                                       0xABC,
+                                       0xF000,
+                                       0x1FFFFF,
+                                       0xDEADBEEF,
+                                       0x123456789ABCDEFull,
                                        std::numeric_limits<uint64_t>::max()};
 
 TEST(NumberTextTest, HexAgreesWithPrintfForEveryWidthAndCase) {
   for (const uint64_t value : kValues) {
     for (int digits = 0; digits <= 18; ++digits) {
       EXPECT_EQ(Hex(value, digits), Printf("%0*llX", digits, value)) << value << " " << digits;
-      EXPECT_EQ(Hex(value, digits, HexCase::Lower), Printf("%0*llx", digits, value)) << value << " " << digits;
-      EXPECT_EQ(HexNumber(value, digits), Printf("0x%0*llX", digits, value)) << value << " " << digits;
-      EXPECT_EQ(HexNumber(value, digits, HexCase::Lower), Printf("0x%0*llx", digits, value)) << value;
-      EXPECT_EQ(ZeroPadded(value, digits), Printf("%0*llu", digits, value)) << value << " " << digits;
+      EXPECT_EQ(Hex(value, digits, HexCase::Lower), Printf("%0*llx", digits, value))
+          << value << " " << digits;
+      EXPECT_EQ(HexNumber(value, digits), Printf("0x%0*llX", digits, value))
+          << value << " " << digits;
+      EXPECT_EQ(HexNumber(value, digits, HexCase::Lower), Printf("0x%0*llx", digits, value))
+          << value;
+      EXPECT_EQ(ZeroPadded(value, digits), Printf("%0*llu", digits, value))
+          << value << " " << digits;
     }
   }
   // A record type is two digits of its low byte.
@@ -55,14 +70,19 @@ TEST(NumberTextTest, HexBytes) {
       {1, " ", HexCase::Upper, "70"},  // no separator after the last byte
       {0, " ", HexCase::Upper, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(HexBytes(sense, c.count, c.separator, c.letters), c.expected) << c.expected;
+  for (const Case& c : cases)
+    EXPECT_EQ(HexBytes(sense, c.count, c.separator, c.letters), c.expected) << c.expected;
   EXPECT_EQ(HexBytes(nullptr, 0), "");
 }
 
 TEST(NumberTextTest, GroupedNumbersCountsAndSeconds) {
   const std::pair<uint64_t, const char*> grouped[] = {
-      {0, "0"},          {999, "999"},           {1000, "1,000"},
-      {12288, "12,288"}, {999999, "999,999"},    {1000000, "1,000,000"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {12288, "12,288"},
+      {999999, "999,999"},
+      {1000000, "1,000,000"},
       {std::numeric_limits<uint64_t>::max(), "18,446,744,073,709,551,615"},
   };
   for (const auto& [value, text] : grouped) EXPECT_EQ(GroupedNumber(value), text);

@@ -19,7 +19,7 @@ const char kDownloadFailed[] = "Download Bank fail!!! Exit update process...";
 
 // The first lines of every run whose file loaded.
 std::vector<std::string> LoadedLines(const std::string& fileName) {
-  return {"Start to Update FW Code :", fileName, "", "Fetch the fw code...",
+  return {"Start to Update FW Code :",  fileName, "", "Fetch the fw code...",
           "Fetch the fw code success!", ""};
 }
 
@@ -92,12 +92,16 @@ TEST_F(UpdateProcedureTest, CompleteRunWritesTheFortyLinesAndSendsTheWholeSequen
 
   const std::vector<std::string> sent = machine_.Conversation();
   ASSERT_EQ(sent.size(), 35u);
-  EXPECT_EQ(sent[0].rfind("DF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 none", 0), 0u) << sent[0];
-  EXPECT_EQ(sent[1].rfind("DA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 none", 0), 0u) << sent[1];
-  EXPECT_EQ(sent[2].rfind("D0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 out 4096", 0), 0u) << sent[2];
+  EXPECT_EQ(sent[0].rfind("DF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 none", 0), 0u)
+      << sent[0];
+  EXPECT_EQ(sent[1].rfind("DA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 none", 0), 0u)
+      << sent[1];
+  EXPECT_EQ(sent[2].rfind("D0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 out 4096", 0), 0u)
+      << sent[2];
   for (int bank = 0; bank < kBankCount; ++bank) {
     char cdb[64];
-    std::snprintf(cdb, sizeof cdb, "D1 %02X 00 00 00 00 00 00 00 00 00 00 00 00 00 00 out 4096", bank);
+    std::snprintf(cdb, sizeof cdb, "D1 %02X 00 00 00 00 00 00 00 00 00 00 00 00 00 00 out 4096",
+                  bank);
     const std::string& line = sent[3 + static_cast<std::size_t>(bank)];
     EXPECT_EQ(line.rfind(cdb, 0), 0u) << line;
     const auto expectedBlock = ExpectedBlock(bank);
@@ -152,8 +156,8 @@ TEST_F(UpdateProcedureTest, EveryFailurePointEndsTheRunThere) {
 }
 
 TEST_F(UpdateProcedureTest, EveryKindOfDeviceFailureIsAFailure) {
-  for (const sim::Answer& answer : {sim::Answer::CallFails(), sim::Answer::ByteCountUnset(),
-                                    sim::Answer::Status(0x08)}) {
+  for (const sim::Answer& answer :
+       {sim::Answer::CallFails(), sim::Answer::ByteCountUnset(), sim::Answer::Status(0x08)}) {
     machine_.Reset();
     device_ = machine_.OpenDevice('E');
     machine_.Expect({{"DF", sim::Answer::Good()}, {"DA", answer}});
@@ -180,7 +184,7 @@ TEST_F(UpdateProcedureTest, LoaderErrorsPassThroughAfterTheFetchLine) {
 
   EXPECT_THROW(RunFirmwareUpdate(missing, device_, log_), EFOpenError);
   EXPECT_EQ(Lines(log_), (std::vector<std::string>{"Start to Update FW Code :", missing, "",
-                                                    "Fetch the fw code..."}));
+                                                   "Fetch the fw code..."}));
   try {
     RunFirmwareUpdate(notHex, device_, log_);
     ADD_FAILURE() << "no conversion error";
@@ -197,9 +201,9 @@ TEST_F(UpdateProcedureTest, RejectedLineEndsTheRunBeforeAnyCommand) {
   testfiles::WriteBytes(firmware_, ":01F0000011FF\r\n:00000001FF\r\n");
   RunFirmwareUpdate(firmware_, device_, log_);
 
-  EXPECT_EQ(Lines(log_), (std::vector<std::string>{"Start to Update FW Code :", firmware_, "",
-                                                    "Fetch the fw code...",
-                                                    "Fetch the fw code fail!!!"}));
+  EXPECT_EQ(Lines(log_),
+            (std::vector<std::string>{"Start to Update FW Code :", firmware_, "",
+                                      "Fetch the fw code...", "Fetch the fw code fail!!!"}));
   EXPECT_TRUE(machine_.Requests().empty());
   for (int bank = 0; bank < kBankCount; ++bank) {
     for (std::size_t i = 0; i < kBlockSize; ++i) ASSERT_EQ(FwBlocks[bank][i], 0) << bank;
@@ -348,8 +352,8 @@ TEST_F(UpdateProcedureTest, ObservedFailureReportsTheStepItsStatusAndSense) {
   // Step 17 is bank 13; it comes back CHECK CONDITION, ILLEGAL REQUEST.
   std::vector<sim::ScriptRow> rows;
   for (int number = 1; number < 17; ++number) rows.push_back({"", sim::Answer::Good()});
-  rows.push_back({"D1 0D", sim::Answer::CheckCondition({0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0,
-                                                        0x24, 0x00})});
+  rows.push_back({"D1 0D", sim::Answer::CheckCondition(
+                               {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00})});
   machine_.Expect(rows);
   TStringList log;
   ASSERT_TRUE(LoadUpdateFile(firmware_, log));

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < log.Count(); ++i) std::printf("%s\n", log[i].c_str());
   std::printf("--- device E: received %zu commands\n", machine.Requests().size());
   for (const std::string& line : machine.Conversation()) std::printf("%s\n", line.c_str());
-  const bool complete = log.Count() > 0 && log[log.Count() - 1] == "Download Firmware Code success!!!";
+  const bool complete =
+      log.Count() > 0 && log[log.Count() - 1] == "Download Firmware Code success!!!";
   return complete ? status : 1;
 }

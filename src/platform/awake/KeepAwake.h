@@ -13,7 +13,9 @@ namespace platform {
 class KeepAwake {
  public:
   // why: what the inhibitor is for, as `systemd-inhibit --list` shows it.
-  explicit KeepAwake(const std::string& why = "updating a device's firmware: a download cut off midway leaves it half-written");
+  explicit KeepAwake(
+      const std::string& why =
+          "updating a device's firmware: a download cut off midway leaves it half-written");
   ~KeepAwake();
   KeepAwake(const KeepAwake&) = delete;
   KeepAwake& operator=(const KeepAwake&) = delete;

@@ -12,7 +12,9 @@ KeepAwake::KeepAwake(const std::string& why) {
   sd_bus* bus = nullptr;
   int result = sd_bus_open_system(&bus);
   if (result < 0) {
-    note_ = std::string("the machine may sleep meanwhile: no system bus to ask systemd-logind to keep it awake (") +
+    note_ = std::string(
+                "the machine may sleep meanwhile: no system bus to ask systemd-logind to keep it "
+                "awake (") +
             std::strerror(-result) + ")";
     return;
   }
@@ -29,8 +31,10 @@ KeepAwake::KeepAwake(const std::string& why) {
     held_ = inhibitor_ >= 0;
   }
   if (!held_) {
-    note_ = std::string("the machine may sleep meanwhile: systemd-logind gave no inhibitor (") +
-            (error.message != nullptr ? error.message : std::strerror(result < 0 ? -result : errno)) + ")";
+    note_ =
+        std::string("the machine may sleep meanwhile: systemd-logind gave no inhibitor (") +
+        (error.message != nullptr ? error.message : std::strerror(result < 0 ? -result : errno)) +
+        ")";
   }
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);

@@ -8,7 +8,8 @@ namespace platform {
 // thread that waits for the whole update.
 KeepAwake::KeepAwake(const std::string& /*why*/) {
   held_ = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) != 0;
-  if (!held_) note_ = "the machine may sleep meanwhile: Windows did not take the request to stay awake";
+  if (!held_)
+    note_ = "the machine may sleep meanwhile: Windows did not take the request to stay awake";
 }
 
 KeepAwake::~KeepAwake() {

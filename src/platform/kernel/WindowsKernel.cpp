@@ -51,8 +51,8 @@ std::string SystemText(DWORD code) {
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, code, 0, text, sizeof text, nullptr);
   std::string result(text, length);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
-                             result.back() == '.'))
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' ' || result.back() == '.'))
     result.pop_back();
   return result;
 }
@@ -68,7 +68,7 @@ CallFailure LastWindowsFailure() {
 }
 
 // The list is the system's own: each entry has the signature that <windows.h> gives.
-#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)      \
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)           \
   static_assert(std::is_same<decltype(&::Name), result(WINAPI*) parameters>::value, \
                 #Name " in platform/KernelCalls.def differs from <windows.h>");
 #include "platform/KernelCalls.def"

@@ -5,7 +5,9 @@
 namespace linuxsg {
 namespace {
 
-int RealOpenExclusively(const char* blockNode) { return open(blockNode, O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC); }
+int RealOpenExclusively(const char* blockNode) {
+  return open(blockNode, O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+}
 
 ExclusiveOpenFunction openExclusively = RealOpenExclusively;
 

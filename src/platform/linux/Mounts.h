@@ -17,8 +17,8 @@ namespace linuxsg {
 // decoded. A device without a block node has none.
 // Throws std::runtime_error when mountinfoPath cannot be read: an unknown mount
 // table is not an empty one.
-std::vector<std::string> MountedPartitions(const ScsiDevice& device,
-                                           const std::string& mountinfoPath = "/proc/self/mountinfo",
-                                           const std::string& sysfsRoot = "/sys");
+std::vector<std::string> MountedPartitions(
+    const ScsiDevice& device, const std::string& mountinfoPath = "/proc/self/mountinfo",
+    const std::string& sysfsRoot = "/sys");
 
 }  // namespace linuxsg

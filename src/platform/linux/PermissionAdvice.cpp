@@ -37,24 +37,31 @@ std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpe
            "and log out and in again for the new group to apply.";
   }
   const std::string setcap = "  sudo setcap cap_sys_rawio+ep " + ProgramPath();
-  const std::string refused = "The kernel refused the command to " + node + ": " + Cause(failure) + ".\n";
+  const std::string refused =
+      "The kernel refused the command to " + node + ": " + Cause(failure) + ".\n";
   if (!sgNode.empty() && node == sgNode) {
     // The sg driver checks commands only on a node opened read-only; this one was
     // opened for writing, so its filter did not refuse it.
     return refused +
-           "The sg driver passes every command on a node opened for writing, as updatefw opens " + node +
+           "The sg driver passes every command on a node opened for writing, as updatefw opens " +
+           node +
            ": the refusal comes from elsewhere (a security module, a container's policy).\n"
            "Run updatefw as root (sudo), or give the program the capability CAP_SYS_RAWIO:\n" +
            setcap;
   }
-  const std::string generic = sgNode.empty() ? "the device's SCSI generic node /dev/sgN (lsscsi -g; modprobe sg)"
-                                             : "the device's SCSI generic node " + sgNode;
+  const std::string generic =
+      sgNode.empty() ? "the device's SCSI generic node /dev/sgN (lsscsi -g; modprobe sg)"
+                     : "the device's SCSI generic node " + sgNode;
   return refused + "Missing right: through a block node such as " + node +
-         " the kernel passes vendor commands (opcodes 0xD0-0xDF) only to a process with the capability "
+         " the kernel passes vendor commands (opcodes 0xD0-0xDF) only to a process with the "
+         "capability "
          "CAP_SYS_RAWIO, whatever the node's access.\n"
-         "Through " + generic +
-         " write access is enough (the sg driver checks commands only on a node opened read-only):\n"
-         "  updatefw flash FILE --device " + (sgNode.empty() ? std::string("/dev/sgN") : sgNode) +
+         "Through " +
+         generic +
+         " write access is enough (the sg driver checks commands only on a node opened "
+         "read-only):\n"
+         "  updatefw flash FILE --device " +
+         (sgNode.empty() ? std::string("/dev/sgN") : sgNode) +
          "\nOr run updatefw as root (sudo), or give the program the capability:\n" + setcap;
 }
 

@@ -31,14 +31,21 @@ struct ErrnoName {
 
 // errno values a device open or an SG_IO request can end with.
 const ErrnoName kErrnoNames[] = {
-    {EPERM, "EPERM"}, {ENOENT, "ENOENT"}, {EINTR, "EINTR"}, {EIO, "EIO"}, {ENXIO, "ENXIO"},
-    {EBADF, "EBADF"}, {EAGAIN, "EAGAIN"}, {ENOMEM, "ENOMEM"}, {EACCES, "EACCES"},
-    {EFAULT, "EFAULT"}, {EBUSY, "EBUSY"}, {ENODEV, "ENODEV"}, {ENOTDIR, "ENOTDIR"},
-    {EISDIR, "EISDIR"}, {EINVAL, "EINVAL"}, {ENFILE, "ENFILE"}, {EMFILE, "EMFILE"},
-    {ENOTTY, "ENOTTY"}, {EROFS, "EROFS"}, {ENAMETOOLONG, "ENAMETOOLONG"}, {ENOSYS, "ENOSYS"},
-    {ELOOP, "ELOOP"}, {EOVERFLOW, "EOVERFLOW"}, {EMSGSIZE, "EMSGSIZE"},
-    {EOPNOTSUPP, "EOPNOTSUPP"}, {ETIMEDOUT, "ETIMEDOUT"}, {ECANCELED, "ECANCELED"},
-    {ENOMEDIUM, "ENOMEDIUM"}, {ESHUTDOWN, "ESHUTDOWN"}, {EHOSTDOWN, "EHOSTDOWN"},
+    {EPERM, "EPERM"},           {ENOENT, "ENOENT"},
+    {EINTR, "EINTR"},           {EIO, "EIO"},
+    {ENXIO, "ENXIO"},           {EBADF, "EBADF"},
+    {EAGAIN, "EAGAIN"},         {ENOMEM, "ENOMEM"},
+    {EACCES, "EACCES"},         {EFAULT, "EFAULT"},
+    {EBUSY, "EBUSY"},           {ENODEV, "ENODEV"},
+    {ENOTDIR, "ENOTDIR"},       {EISDIR, "EISDIR"},
+    {EINVAL, "EINVAL"},         {ENFILE, "ENFILE"},
+    {EMFILE, "EMFILE"},         {ENOTTY, "ENOTTY"},
+    {EROFS, "EROFS"},           {ENAMETOOLONG, "ENAMETOOLONG"},
+    {ENOSYS, "ENOSYS"},         {ELOOP, "ELOOP"},
+    {EOVERFLOW, "EOVERFLOW"},   {EMSGSIZE, "EMSGSIZE"},
+    {EOPNOTSUPP, "EOPNOTSUPP"}, {ETIMEDOUT, "ETIMEDOUT"},
+    {ECANCELED, "ECANCELED"},   {ENOMEDIUM, "ENOMEDIUM"},
+    {ESHUTDOWN, "ESHUTDOWN"},   {EHOSTDOWN, "EHOSTDOWN"},
 };
 
 // Statuses of the adapter's side: the name and what it means for the command.
@@ -77,8 +84,10 @@ const Named kDriverStatuses[] = {
 };
 
 const Named kDriverSuggestions[] = {
-    {0x10, "SUGGEST_RETRY", "retry"}, {0x20, "SUGGEST_ABORT", "abort"},
-    {0x30, "SUGGEST_REMAP", "remap"}, {0x40, "SUGGEST_DIE", "give up"},
+    {0x10, "SUGGEST_RETRY", "retry"},
+    {0x20, "SUGGEST_ABORT", "abort"},
+    {0x30, "SUGGEST_REMAP", "remap"},
+    {0x40, "SUGGEST_DIE", "give up"},
     {0x80, "SUGGEST_SENSE", "read the sense data"},
 };
 
@@ -113,9 +122,9 @@ std::string DriverName(uint16_t status) {
   }
   if ((status & kDriverSuggestMask) != 0) {
     const Named* suggestion = Find(kDriverSuggestions, status & kDriverSuggestMask);
-    name += (name.empty() ? "" : "|") +
-            (suggestion != nullptr ? std::string(suggestion->name)
-                                   : Hex("suggestion ", status & kDriverSuggestMask));
+    name += (name.empty() ? "" : "|") + (suggestion != nullptr
+                                             ? std::string(suggestion->name)
+                                             : Hex("suggestion ", status & kDriverSuggestMask));
   }
   return name;
 }
@@ -164,8 +173,7 @@ CallFailure FailureOfAdapter(uint16_t hostStatus, uint16_t driverStatus) {
       const Named* entry = Find(kDriverStatuses, driverStatus & kDriverStatusMask);
       meaning = entry != nullptr ? entry->meaning : "an error of the driver";
     }
-    if ((driverStatus & kDriverStatusMask) == kDriverTimeout)
-      failure.kind = FailureKind::TimedOut;
+    if ((driverStatus & kDriverStatusMask) == kDriverTimeout) failure.kind = FailureKind::TimedOut;
   }
   failure.text = meaning;
   return failure;

@@ -57,8 +57,7 @@ DWORD SgGetLogicalDrives() { return 0; }
 
 UINT SgGetDriveTypeA(LPCSTR) { return DRIVE_NO_ROOT_DIR; }
 
-HANDLE SgCreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
-                     HANDLE) {
+HANDLE SgCreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
   if (fileName == nullptr) {
     NoteErrno(EFAULT);
     return INVALID_HANDLE_VALUE;
@@ -189,17 +188,15 @@ int SgMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
 CallFailure SgLastFailure() { return lastFailure; }
 
 const platform::Kernel kSgKernel = {
-    "linux-sg",        SgGetLogicalDrives, SgGetDriveTypeA, SgCreateFileA, SgCloseHandle,
-    SgDeviceIoControl, SgMessageBoxA,      SgLastFailure,
+    "linux-sg",    SgGetLogicalDrives, SgGetDriveTypeA, SgCreateFileA,
+    SgCloseHandle, SgDeviceIoControl,  SgMessageBoxA,   SgLastFailure,
 };
 
 }  // namespace
 
 const platform::Kernel& SgKernel() { return kSgKernel; }
 
-void SetIoctlForTesting(SgIoFunction function) {
-  sgIo = function != nullptr ? function : RealSgIo;
-}
+void SetIoctlForTesting(SgIoFunction function) { sgIo = function != nullptr ? function : RealSgIo; }
 
 void SetOpenForTesting(OpenFunction function) {
   openNode = function != nullptr ? function : RealOpen;

@@ -24,9 +24,9 @@ namespace linuxsg {
 //     with no host error and no driver error (DRIVER_SENSE alone is none): ScsiStatus,
 //     the sense area (the 32 bytes of the request's sense buffer, at SenseInfoOffset
 //     when that lies after the structure, as far as the output buffer reaches), a
-//     read's DataTransferLength and the byte count are then set. FALSE otherwise: the request was refused (errno) or came
-//     back with one of those errors. A block SG_IO cannot carry (another control code,
-//     short buffers, Length or CdbLength wrong, a data length without a buffer, data
+//     read's DataTransferLength and the byte count are then set. FALSE otherwise: the request was
+//     refused (errno) or came back with one of those errors. A block SG_IO cannot carry (another
+//     control code, short buffers, Length or CdbLength wrong, a data length without a buffer, data
 //     with DataIn 2 "unspecified", an overlapped request) is refused with EINVAL or
 //     ENOTTY and never sent.
 //   getLogicalDrives: 0 (no drive letters); getDriveTypeA: DRIVE_NO_ROOT_DIR;

@@ -96,8 +96,8 @@ std::string BlockNameOf(const fs::path& deviceDir) {
 // ("2-1.3:1.0") holds neither, so the walk passes it.
 std::optional<UsbFacts> UsbFactsOf(const fs::path& realDeviceDir, const fs::path& realRoot) {
   const std::string inside = realRoot.string() + "/";
-  for (fs::path dir = realDeviceDir.parent_path(); dir.string().compare(0, inside.size(), inside) == 0;
-       dir = dir.parent_path()) {
+  for (fs::path dir = realDeviceDir.parent_path();
+       dir.string().compare(0, inside.size(), inside) == 0; dir = dir.parent_path()) {
     const std::optional<std::string> vendor = ReadAttribute(dir / "idVendor");
     const std::optional<std::string> product = ReadAttribute(dir / "idProduct");
     if (!vendor || !product) continue;
@@ -105,8 +105,8 @@ std::optional<UsbFacts> UsbFactsOf(const fs::path& realDeviceDir, const fs::path
     const std::string busnum = AttributeOr(dir / "busnum");
     const std::string devpath = AttributeOr(dir / "devpath");
     // The folder's own name is the same "2-1.3"; the attributes are the kernel's word.
-    usb.busPath = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath
-                                                      : dir.filename().string();
+    usb.busPath =
+        !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath : dir.filename().string();
     usb.id = *vendor + ":" + *product;
     usb.serial = AttributeOr(dir / "serial");
     usb.manufacturer = AttributeOr(dir / "manufacturer");
@@ -150,8 +150,8 @@ std::optional<ScsiDevice> ReadDevice(const fs::path& sgDir, int number, const fs
 }  // namespace
 
 std::string ScsiDevice::Hctl() const {
-  return std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) +
-         ":" + std::to_string(lun);
+  return std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) + ":" +
+         std::to_string(lun);
 }
 
 std::vector<ScsiDevice> DiscoverScsiDevices(const std::string& sysfsRoot,

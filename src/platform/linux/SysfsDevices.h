@@ -21,11 +21,11 @@ struct UsbFacts {
 };
 
 struct ScsiDevice {
-  int sgNumber = -1;        // N of sgN
-  std::string sgNode;       // "/dev/sg1" (under the device root given)
-  std::string blockName;    // "sdb", or "" when the device has no block node
-  std::string blockNode;    // "/dev/sdb", or ""
-  int host = -1;            // the SCSI address H:C:T:L
+  int sgNumber = -1;      // N of sgN
+  std::string sgNode;     // "/dev/sg1" (under the device root given)
+  std::string blockName;  // "sdb", or "" when the device has no block node
+  std::string blockNode;  // "/dev/sdb", or ""
+  int host = -1;          // the SCSI address H:C:T:L
   int channel = -1;
   int target = -1;
   int lun = -1;
@@ -34,7 +34,7 @@ struct ScsiDevice {
   std::string vendor;       // the INQUIRY strings as the kernel keeps them, trimmed
   std::string model;
   std::string revision;
-  uint64_t sizeBytes = 0;   // block/sdX/size (512-byte units) * 512
+  uint64_t sizeBytes = 0;  // block/sdX/size (512-byte units) * 512
   // sizeBytes > 0, and for a CD-ROM drive (the sr driver) not the size it stands in for
   // a drive without a disc. sysfs has no more to say: a drive whose disc was taken out
   // may keep that disc's size until the next disc.

@@ -61,7 +61,8 @@ void TStringList::Clear() {
 }
 
 int TStringList::Add(const std::string& text) {
-  if (!FitsTheList(text_.Size(), text.size())) throw std::length_error("TStringList text of 4 GiB or more");
+  if (!FitsTheList(text_.Size(), text.size()))
+    throw std::length_error("TStringList text of 4 GiB or more");
   const auto begin = static_cast<uint32_t>(text_.Size());
   text_.Append(text.data(), text.size());
   lines_.push_back(Span{begin, static_cast<uint32_t>(text.size())});
@@ -70,7 +71,9 @@ int TStringList::Add(const std::string& text) {
 
 int TStringList::Count() const { return static_cast<int>(lines_.size()); }
 
-void ListIndexError(int index) { throw EListError("List index out of bounds (" + IntToStr(index) + ")"); }
+void ListIndexError(int index) {
+  throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+}
 
 std::string TStringList::Get(int index) const { return std::string(Line(index)); }
 
@@ -94,11 +97,8 @@ void TStringList::LoadFromFile(const std::string& fileName) {
       if (!FitsTheList(0, text_.Size())) break;
       SplitText();
       return;
-    case rtl::ReadResult::CannotOpen:
-      Clear();
-      throw EFOpenError("Cannot open file " + fileName);
-    case rtl::ReadResult::CannotRead:
-      break;
+    case rtl::ReadResult::CannotOpen: Clear(); throw EFOpenError("Cannot open file " + fileName);
+    case rtl::ReadResult::CannotRead: break;
   }
   Clear();
   throw EReadError("Stream read error");
@@ -135,5 +135,6 @@ TFileStream::~TFileStream() { rtl::CloseFile(handle_); }
 
 void TFileStream::WriteBuffer(const void* buffer, int count) {
   if (count <= 0) return;
-  if (!rtl::WriteAll(handle_, buffer, static_cast<std::size_t>(count))) throw EWriteError("Stream write error");
+  if (!rtl::WriteAll(handle_, buffer, static_cast<std::size_t>(count)))
+    throw EWriteError("Stream write error");
 }

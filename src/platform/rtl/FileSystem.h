@@ -21,7 +21,8 @@ enum class ReadResult { Ok, CannotOpen, CannotRead };
 // opened read-only, others may read but not write it meanwhile, and it is closed
 // before this returns: contents are a copy, whatever happens to the file later.
 // Result: Ok; CannotOpen when it cannot be opened as a file; CannotRead when a read fails.
-ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents, std::string* why = nullptr);
+ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents,
+                         std::string* why = nullptr);
 
 using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1;
@@ -65,13 +66,13 @@ bool RemoveFileNamed(const std::string& fileName);
 
 // What a name is, the name itself and not what a symbolic link points to.
 enum class NameKind {
-  Missing,       // no such name (the folder may be missing too)
+  Missing,  // no such name (the folder may be missing too)
   RegularFile,
   SymbolicLink,  // or another reparse point on Windows
   Directory,
-  Device,        // a character or block device: /dev/null, NUL, \\.\E:
-  Pipe,          // a FIFO or a socket
-  Unknown,       // it cannot be looked at; `why` says why
+  Device,   // a character or block device: /dev/null, NUL, \\.\E:
+  Pipe,     // a FIFO or a socket
+  Unknown,  // it cannot be looked at; `why` says why
 };
 NameKind KindOfName(const std::string& name, std::string* why = nullptr);
 

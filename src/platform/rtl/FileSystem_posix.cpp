@@ -63,7 +63,8 @@ ReadResult ReadWholeFile(const std::string& fileName, TextBuffer& contents, std:
     const ssize_t got = ::read(fd, contents.Room(room), room);
     if (got > 0) {
       contents.Commit(static_cast<std::size_t>(got));
-      room = room > static_cast<std::size_t>(got) ? room - static_cast<std::size_t>(got) : contents.Size();
+      room = room > static_cast<std::size_t>(got) ? room - static_cast<std::size_t>(got)
+                                                  : contents.Size();
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
@@ -160,17 +161,22 @@ std::string LinkTarget(const std::string& name) {
   for (;;) {
     const ssize_t length = ::readlink(NativePath(name).c_str(), target.data(), target.size());
     if (length < 0) return std::string();
-    if (static_cast<std::size_t>(length) < target.size()) return std::string(target.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < target.size())
+      return std::string(target.data(), static_cast<std::size_t>(length));
     target.resize(target.size() * 2);
   }
 }
 
-bool RemoveFileNamed(const std::string& fileName) { return ::unlink(NativePath(fileName).c_str()) == 0; }
+bool RemoveFileNamed(const std::string& fileName) {
+  return ::unlink(NativePath(fileName).c_str()) == 0;
+}
 
 bool NamesSameFile(const std::string& first, const std::string& second) {
-  struct stat a {}, b {};
-  return ::stat(NativePath(first).c_str(), &a) == 0 && ::stat(NativePath(second).c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  struct stat a {
+  }, b{};
+  return ::stat(NativePath(first).c_str(), &a) == 0 &&
+         ::stat(NativePath(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 std::string ExecutablePath() {

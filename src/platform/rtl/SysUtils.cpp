@@ -24,16 +24,19 @@ int StrToInt(const std::string& text) {
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) pos = 1;
 
-  const bool hex = text.size() >= pos + 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X');
+  const bool hex =
+      text.size() >= pos + 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X');
   if (hex) pos += 2;
   if (pos == text.size()) RaiseNotAnInteger(text);  // no digits at all: "", "-", "0x"
 
   // Hex texts take any 32-bit pattern (0xFFFFFFFF is -1); decimal ones must fit an int.
-  const uint64_t limit = hex ? 0xFFFFFFFFull
-                             : static_cast<uint64_t>(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
+  const uint64_t limit =
+      hex ? 0xFFFFFFFFull
+          : static_cast<uint64_t>(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
   uint64_t value = 0;
   for (; pos < text.size(); ++pos) {
-    const int digit = hex ? HexDigitValue(text[pos]) : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
+    const int digit = hex ? HexDigitValue(text[pos])
+                          : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
     if (digit < 0) RaiseNotAnInteger(text);
     value = value * (hex ? 16u : 10u) + static_cast<uint64_t>(digit);
     if (value > limit) RaiseNotAnInteger(text);

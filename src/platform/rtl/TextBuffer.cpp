@@ -13,7 +13,8 @@ char* TextBuffer::Room(std::size_t count) {
     std::size_t capacity = capacity_ < kLimit / 2 ? capacity_ * 2 : kLimit;
     if (capacity < size_ + count) capacity = size_ + count;
     if (capacity < kSmallest) capacity = kSmallest;
-    // new char[] leaves the bytes uninitialised: nothing is cleared that is about to be overwritten.
+    // new char[] leaves the bytes uninitialised: nothing is cleared that is about to be
+    // overwritten.
     std::unique_ptr<char[]> bytes(new char[capacity + kZeroTail]);
     if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
     bytes_ = std::move(bytes);

@@ -8,7 +8,9 @@ namespace {
 
 // The start of a span of length `size` moved into [begin, end); the begin wins when
 // the span is longer than the room.
-int MovedInto(int start, int size, int begin, int end) { return std::max(std::min(start, end - size), begin); }
+int MovedInto(int start, int size, int begin, int end) {
+  return std::max(std::min(start, end - size), begin);
+}
 
 }  // namespace
 

@@ -50,7 +50,8 @@ void OperatorPicks(TComboBox& combo, int index) {
 }  // namespace headless
 }  // namespace ui
 
-TWinControl::TWinControl(TComponent* Owner) : TControl(Owner), peer_(std::make_unique<ui::Peer>()) {}
+TWinControl::TWinControl(TComponent* Owner)
+    : TControl(Owner), peer_(std::make_unique<ui::Peer>()) {}
 TWinControl::~TWinControl() = default;
 
 void TForm::CreateHandle() { PlatformPeer().created = true; }
@@ -59,9 +60,13 @@ void TForm::Show() { PlatformPeer().visible = true; }
 bool TForm::Visible() const { return PlatformPeer().visible; }
 
 void TMemo::TMemoStrings::Clear() { memo_.PlatformPeer().lines.clear(); }
-int TMemo::TMemoStrings::Add(const std::string& text) { return ui::AppendLine(memo_.PlatformPeer(), text); }
+int TMemo::TMemoStrings::Add(const std::string& text) {
+  return ui::AppendLine(memo_.PlatformPeer(), text);
+}
 int TMemo::TMemoStrings::Count() const { return ui::LineCount(memo_.PlatformPeer()); }
-std::string TMemo::TMemoStrings::Get(int index) const { return ui::LineAt(memo_.PlatformPeer(), index); }
+std::string TMemo::TMemoStrings::Get(int index) const {
+  return ui::LineAt(memo_.PlatformPeer(), index);
+}
 
 void TComboBox::TComboStrings::Clear() {
   combo_.PlatformPeer().lines.clear();

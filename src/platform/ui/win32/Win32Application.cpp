@@ -34,8 +34,7 @@ LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam,
     case WM_CLOSE:
       if (HWND form = MainFormWindow()) PostMessageA(form, WM_CLOSE, 0, 0);
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -54,9 +53,10 @@ void CreateApplicationWindow(const std::string& title) {
   // name and nothing to see (an X server under Wine would still show an empty window
   // on the screen as a pixel, and a window manager would frame it).
   constexpr int kOffScreen = -32000;
-  applicationWindow = CreateWindowExA(0, kApplicationClassName, title.c_str(),
-                                      WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                                      kOffScreen, kOffScreen, 0, 0, nullptr, nullptr, instance, nullptr);
+  applicationWindow =
+      CreateWindowExA(0, kApplicationClassName, title.c_str(),
+                      WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                      kOffScreen, kOffScreen, 0, 0, nullptr, nullptr, instance, nullptr);
   if (applicationWindow == nullptr) throw Exception("Cannot create a window");
 }
 
@@ -89,5 +89,6 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const Exception& error) {
-  MessageBoxA(ui::ModalOwnerWindow(), error.Message().c_str(), Title().c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxA(ui::ModalOwnerWindow(), error.Message().c_str(), Title().c_str(),
+              MB_OK | MB_ICONERROR);
 }

@@ -105,7 +105,8 @@ void ControlNotified(const TForm& form, HWND controlWindow, WORD id, WORD code) 
 // The form's window and its children are gone: their peers must not reach them.
 void ForgetWindows(const TForm& form) {
   for (TComponent* component : form.Components()) {
-    if (auto* control = dynamic_cast<TWinControl*>(component)) control->PlatformPeer().window = nullptr;
+    if (auto* control = dynamic_cast<TWinControl*>(component))
+      control->PlatformPeer().window = nullptr;
   }
   Peer& peer = form.PlatformPeer();
   peer.window = nullptr;
@@ -124,15 +125,13 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   if (form != nullptr) {
     switch (message) {
       case WM_COMMAND:
-        if (lParam != 0) ControlNotified(*form, reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
+        if (lParam != 0)
+          ControlNotified(*form, reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
         return 0;
       // The dialog messages, answered by the form itself (see Win32DialogKeys.cpp for
       // why the form is no dialog-class window under IsDialogMessage).
-      case WM_NEXTDLGCTL:
-        MoveFocusTo(window, wParam, lParam);
-        return 0;
-      case DM_GETDEFID:
-        return DefaultButtonId(*form);
+      case WM_NEXTDLGCTL: MoveFocusTo(window, wParam, lParam); return 0;
+      case DM_GETDEFID: return DefaultButtonId(*form);
       case DM_SETDEFID:
         form->PlatformPeer().defaultButtonId = static_cast<int>(wParam);
         return TRUE;
@@ -147,9 +146,7 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
           return 0;
         }
         break;
-      case WM_SETFOCUS:
-        RestoreFocus(*form);
-        return 0;
+      case WM_SETFOCUS: RestoreFocus(*form); return 0;
       case WM_DESTROY:
         if (form == Application->MainForm()) PostQuitMessage(0);
         break;
@@ -157,8 +154,7 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         ForgetWindows(*form);
         SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -241,11 +237,12 @@ void CreateControlWindow(TWinControl& control, const TForm& form, int controlId,
   }
   const auto* combo = dynamic_cast<const TComboBox*>(&control);
   // A drop-down list's window height includes the dropped-down part.
-  const int windowHeight = combo != nullptr ? height + kDroppedEntries * scale(combo->ItemHeight) : height;
+  const int windowHeight =
+      combo != nullptr ? height + kDroppedEntries * scale(combo->ItemHeight) : height;
 
   const ControlWindowKind kind = KindOf(control);
-  HWND window = CreateWindowExA(kind.exStyle, kind.className, kind.text.c_str(), kind.style, left, top,
-                                width, windowHeight, form.PlatformPeer().window,
+  HWND window = CreateWindowExA(kind.exStyle, kind.className, kind.text.c_str(), kind.style, left,
+                                top, width, windowHeight, form.PlatformPeer().window,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)),
                                 GetModuleHandleA(nullptr), nullptr);
   if (window == nullptr) throw Exception("Cannot create a window");
@@ -264,7 +261,8 @@ void CreateControlWindow(TWinControl& control, const TForm& form, int controlId,
 }  // namespace
 }  // namespace ui
 
-TWinControl::TWinControl(TComponent* Owner) : TControl(Owner), peer_(std::make_unique<ui::Peer>()) {}
+TWinControl::TWinControl(TComponent* Owner)
+    : TControl(Owner), peer_(std::make_unique<ui::Peer>()) {}
 
 TWinControl::~TWinControl() = default;
 
@@ -274,19 +272,20 @@ void TForm::CreateHandle() {
   const auto scale = [dpi](int value) { return MulDiv(value, dpi, 96); };
   ui::Peer& peer = PlatformPeer();
 
-  peer.font = CreateFontA(scale(Font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  peer.font = CreateFontA(scale(Font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           DEFAULT_PITCH | FF_DONTCARE, Font.Name.c_str());
   const DWORD style = BorderStyle == bsDialog ? WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN
                                               : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_CONTROLPARENT | (BorderStyle == bsDialog ? WS_EX_DLGMODALFRAME : 0);
   RECT frame{0, 0, scale(ClientWidth), scale(ClientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  const ui::ScreenRect place = ui::PlaceOnScreen(Left, Top, frame.right - frame.left, frame.bottom - frame.top);
+  const ui::ScreenRect place =
+      ui::PlaceOnScreen(Left, Top, frame.right - frame.left, frame.bottom - frame.top);
   // Owned by the application's window, which carries the task-bar entry.
-  HWND window = CreateWindowExA(exStyle, ui::kFormClassName, Caption.c_str(), style, place.left, place.top,
-                                place.Width(), place.Height(), ui::ApplicationWindow(), nullptr,
-                                GetModuleHandleA(nullptr), this);
+  HWND window = CreateWindowExA(exStyle, ui::kFormClassName, Caption.c_str(), style, place.left,
+                                place.top, place.Width(), place.Height(), ui::ApplicationWindow(),
+                                nullptr, GetModuleHandleA(nullptr), this);
   if (window == nullptr) {
     if (peer.font != nullptr) DeleteObject(peer.font);
     peer.font = nullptr;
@@ -299,8 +298,9 @@ void TForm::CreateHandle() {
   for (TComponent* component : Components()) {
     if (auto* control = dynamic_cast<TWinControl*>(component)) controls.push_back(control);
   }
-  std::stable_sort(controls.begin(), controls.end(),
-                   [](const TWinControl* a, const TWinControl* b) { return a->TabOrder < b->TabOrder; });
+  std::stable_sort(
+      controls.begin(), controls.end(),
+      [](const TWinControl* a, const TWinControl* b) { return a->TabOrder < b->TabOrder; });
   int controlId = ui::kFirstControlId;
   for (TWinControl* control : controls) ui::CreateControlWindow(*control, *this, controlId++, dpi);
 }
@@ -328,8 +328,9 @@ void TMemo::TMemoStrings::Clear() { SetWindowTextA(ui::RequireWindow(memo_), "")
 int TMemo::TMemoStrings::Add(const std::string& text) {
   HWND window = ui::RequireWindow(memo_);
   const std::string current = ui::WindowText(window);
-  const bool openLine = !current.empty() && current.compare(current.size() >= 2 ? current.size() - 2 : 0,
-                                                            std::string::npos, "\r\n") != 0;
+  const bool openLine =
+      !current.empty() &&
+      current.compare(current.size() >= 2 ? current.size() - 2 : 0, std::string::npos, "\r\n") != 0;
   const std::string appended = (openLine ? "\r\n" : "") + text + "\r\n";
   const auto end = static_cast<WPARAM>(current.size());
   SendMessageA(window, EM_SETSEL, end, static_cast<LPARAM>(end));
@@ -351,7 +352,9 @@ std::string TMemo::TMemoStrings::Get(int index) const {
 
 // ---- List entries: the combo box control holds them -------------------------------------
 
-void TComboBox::TComboStrings::Clear() { SendMessageA(ui::RequireWindow(combo_), CB_RESETCONTENT, 0, 0); }
+void TComboBox::TComboStrings::Clear() {
+  SendMessageA(ui::RequireWindow(combo_), CB_RESETCONTENT, 0, 0);
+}
 
 int TComboBox::TComboStrings::Add(const std::string& text) {
   const LRESULT index = SendMessageA(ui::RequireWindow(combo_), CB_ADDSTRING, 0,

@@ -20,11 +20,14 @@ namespace {
 bool KeyIsDown(int key) { return GetKeyState(key) < 0; }
 
 bool ListIsDropped(const TWinControl* control, HWND window) {
-  return dynamic_cast<const TComboBox*>(control) != nullptr && SendMessageA(window, CB_GETDROPPEDSTATE, 0, 0) != 0;
+  return dynamic_cast<const TComboBox*>(control) != nullptr &&
+         SendMessageA(window, CB_GETDROPPEDSTATE, 0, 0) != 0;
 }
 
 // A keyboard user moves the focus: controls draw their focus rectangles from now on.
-void ShowFocusCues(HWND form) { SendMessageA(form, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0); }
+void ShowFocusCues(HWND form) {
+  SendMessageA(form, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
 
 void MoveFocusInTabOrder(HWND form, bool previous) {
   ShowFocusCues(form);
@@ -49,24 +52,19 @@ HWND FocusedChild(HWND form) {
 LRESULT CALLBACK DefaultWhileFocusedProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR /*id*/, DWORD_PTR /*data*/) {
   switch (message) {
-    case WM_SETFOCUS:
-      SendMessageA(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-      break;
-    case WM_KILLFOCUS:
-      SendMessageA(button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(button, DefaultWhileFocusedProc, 0);
-      break;
-    default:
-      break;
+    case WM_SETFOCUS: SendMessageA(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE); break;
+    case WM_KILLFOCUS: SendMessageA(button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE); break;
+    case WM_NCDESTROY: RemoveWindowSubclass(button, DefaultWhileFocusedProc, 0); break;
+    default: break;
   }
   return DefSubclassProc(button, message, wParam, lParam);
 }
 
 }  // namespace
 
-void ShowAsDefaultWhileFocused(HWND button) { SetWindowSubclass(button, DefaultWhileFocusedProc, 0, 0); }
+void ShowAsDefaultWhileFocused(HWND button) {
+  SetWindowSubclass(button, DefaultWhileFocusedProc, 0, 0);
+}
 
 bool HandleDialogKey(const MSG& message) {
   if (message.message != WM_KEYDOWN) return false;
@@ -75,7 +73,8 @@ bool HandleDialogKey(const MSG& message) {
   HWND formWindow = form->PlatformPeer().window;
   const TWinControl* control = ControlOfWindow(*form, message.hwnd);
   // Asked without the message, so that no control switches to its dialog-box ways.
-  const LRESULT wants = control != nullptr ? SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, 0) : 0;
+  const LRESULT wants =
+      control != nullptr ? SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, 0) : 0;
 
   switch (message.wParam) {
     case VK_TAB:
@@ -98,14 +97,14 @@ bool HandleDialogKey(const MSG& message) {
       if (ListIsDropped(control, message.hwnd) || (wants & DLGC_WANTALLKEYS) != 0) return false;
       PressDefaultButton(formWindow);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void MoveFocusTo(HWND form, WPARAM wParam, LPARAM lParam) {
-  HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
-                                    : GetNextDlgTabItem(form, FocusedChild(form), wParam != 0 ? TRUE : FALSE);
+  HWND target = LOWORD(lParam) != 0
+                    ? reinterpret_cast<HWND>(wParam)
+                    : GetNextDlgTabItem(form, FocusedChild(form), wParam != 0 ? TRUE : FALSE);
   if (target != nullptr && IsChild(form, target)) SetFocus(target);
 }
 
@@ -121,13 +120,15 @@ LRESULT DefaultButtonId(const TForm& form) {
 }
 
 void RememberFocus(const TForm& form) {
-  if (HWND focus = FocusedChild(form.PlatformPeer().window)) form.PlatformPeer().activeControl = focus;
+  if (HWND focus = FocusedChild(form.PlatformPeer().window))
+    form.PlatformPeer().activeControl = focus;
 }
 
 void RestoreFocus(const TForm& form) {
   HWND window = form.PlatformPeer().window;
   HWND target = form.PlatformPeer().activeControl;
-  if (target == nullptr || !IsChild(window, target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+  if (target == nullptr || !IsChild(window, target) || !IsWindowVisible(target) ||
+      !IsWindowEnabled(target)) {
     target = GetNextDlgTabItem(window, nullptr, FALSE);
   }
   if (target != nullptr) SetFocus(target);
