@@ -10,6 +10,8 @@ packages=(
   # the fuzz target (clang's runtime follows below, by clang's version); llvm-symbolizer
   # names the lines of sanitizer and fuzzer reports
   clang llvm
+  # the sources' format (scripts/format.sh, a stage of scripts/test.sh)
+  clang-format
   # objcopy and /usr/bin/time of scripts/compare-objcopy.sh
   binutils time
   # for the command-line tool and the reference tests

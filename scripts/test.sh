@@ -6,7 +6,8 @@
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the 32-bit Windows build and its tests under Wine, among them the real program's
 #      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
-#   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time.
+#   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time;
+#   5. the sources' format as .clang-format has it (scripts/format.sh --check).
 # Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
 # The builds are the presets of CMakePresets.json, in build/<preset>. JOBS (default: the
 # number of CPUs) limits the parallel compiles and tests.
@@ -108,6 +109,7 @@ stage "native build and tests" native
 stage "sanitizer build and tests" sanitized
 stage "Windows build and tests under Wine" windows
 stage "fuzzing the HEX readers" fuzzing
+stage "source format" bash scripts/format.sh --check
 
 echo
 [ ${#failed_stages[@]} -eq 0 ] || printf 'failed stage: %s\n' "${failed_stages[@]}"
