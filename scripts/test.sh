@@ -6,7 +6,9 @@
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the 32-bit Windows build and its tests under Wine, among them the real program's
 #      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
-#   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time.
+#   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time;
+#   5. updatefw on a real Linux kernel in QEMU with emulated devices (scripts/vm-test.sh,
+#      which reuses the native build's updatefw).
 # Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -105,6 +107,7 @@ stage "native build and tests" native
 stage "sanitizer build and tests" sanitized
 stage "Windows build and tests under Wine" windows
 stage "fuzzing the HEX readers" fuzzing
+stage "updatefw on a Linux kernel in QEMU" bash scripts/vm-test.sh
 
 echo
 [ ${#failed_stages[@]} -eq 0 ] || printf 'failed stage: %s\n' "${failed_stages[@]}"

@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# updatefw on a real Linux kernel: boots Debian's own kernel in QEMU with a busybox
+# initramfs holding updatefw, with emulated devices (a USB stick, USB disks through the
+# bulk-only and the UAS transport, a fixed disk and an empty CD drive on virtio-scsi) and
+# devices that accept the vendor commands (the kernel's SCSI target with a userspace
+# handler, tests/vm/tcmu-handler.c). The host sends each command to the guest and checks
+# the result itself: the tool's output, and what the devices received, from QEMU's
+# trace of every CDB its devices parsed and from the handler's record.
+# Prints each check and ends with "N passed, M failed"; exits nonzero when any failed or
+# when the machine cannot be started. Needs root (apt-get); leaves no QEMU behind.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work=$root/build/vm
+updatefw=$root/build/linux/src/cli/updatefw
+sample=$root/samples/sample.hex
+
+die() {
+  echo "vm-test: $*" >&2
+  echo "vm-test: FAILED: the checks could not run" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+bash scripts/install-deps.sh >&2 || die "cannot install what the test needs"
+
+# ---------------------------------------------------------------------------- the parts
+# updatefw: the native stage's build, or built here when it is missing. It is linked
+# statically, so the guest needs no libraries of the host.
+if [ ! -x "$updatefw" ]; then
+  cmake -S . -B build/linux -G Ninja -DUPDATEFW_WERROR=ON >/dev/null &&
+    cmake --build build/linux -j 4 --target updatefw || die "cannot build updatefw"
+fi
+readelf -l "$updatefw" | grep -q 'program interpreter' && die "$updatefw is not linked statically"
+
+# Debian's kernel, the version linux-image-amd64 points to, unpacked (not installed).
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
+}
+package=$(kernel_package)
+if [ -z "$package" ]; then
+  apt-get update -q >&2
+  package=$(kernel_package)
+fi
+[ -n "$package" ] || die "apt-cache names no kernel package for linux-image-amd64"
+kernel_root=$work/kernel/$package
+if [ ! -d "$kernel_root/boot" ]; then
+  rm -rf "$work/kernel" && mkdir -p "$work/kernel/download" || die "cannot write $work"
+  (cd "$work/kernel/download" && apt-get download -q "$package" >&2) ||
+    die "apt-get download $package failed"
+  dpkg-deb -x "$work/kernel/download/${package}_"*.deb "$kernel_root.tmp" &&
+    mv "$kernel_root.tmp" "$kernel_root" || die "cannot unpack $package"
+fi
+kernel_version=$(ls "$kernel_root/lib/modules")
+vmlinuz=$kernel_root/boot/vmlinuz-$kernel_version
+[ -f "$vmlinuz" ] || die "no kernel in $kernel_root"
+[ -f "$kernel_root/lib/modules/$kernel_version/modules.dep" ] ||
+  depmod -b "$kernel_root" "$kernel_version" || die "depmod on $kernel_root failed"
+
+# The drivers the guest loads (tests/vm/init), with what they need.
+modules=(virtio_pci virtio_console 9pnet_virtio 9p sd_mod sr_mod sg virtio_scsi
+  xhci_pci usb-storage uas ext4 configfs target_core_user tcm_loop)
+
+build_initramfs() {
+  local image=$work/initramfs
+  rm -rf "$image" && mkdir -p "$image"/{bin,dev,proc,sys,run,tmp,etc,out} || return 1
+  cp /bin/busybox "$image/bin/busybox" || return 1
+  local applet
+  for applet in $(/bin/busybox --list); do
+    [ "$applet" = busybox ] || ln -s busybox "$image/bin/$applet"
+  done
+  local module line path
+  for module in "${modules[@]}"; do
+    modprobe -d "$kernel_root" -S "$kernel_version" --show-depends "$module" >"$work/depends" ||
+      { echo "vm-test: no module $module in $package" >&2; return 1; }
+    while read -r line path _; do
+      [ "$line" = insmod ] || continue
+      mkdir -p "$image$(dirname "${path#"$kernel_root"}")" &&
+        cp -n "$path" "$image${path#"$kernel_root"}" || return 1
+    done <"$work/depends"
+  done
+  cp "$kernel_root/lib/modules/$kernel_version"/modules.{order,builtin,builtin.modinfo} \
+    "$image/lib/modules/$kernel_version/" &&
+    depmod -b "$image" "$kernel_version" || return 1
+  cp "$updatefw" "$image/bin/updatefw" &&
+    cp "$sample" "$image/sample.hex" &&
+    cp tests/vm/init "$image/init" && cp tests/vm/vmh "$image/bin/vmh" &&
+    chmod 755 "$image/init" "$image/bin/vmh" || return 1
+  # A user without rights, and one in the group disk.
+  printf 'root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000:user:/tmp:/bin/sh\n' >"$image/etc/passwd"
+  printf 'root:x:0:\ndisk:x:6:\nuser:x:1000:\n' >"$image/etc/group"
+  (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.gz"
+}
+build_initramfs || die "cannot build the initramfs"
+
+# ---------------------------------------------------------------------------- the machine
+run=$work/run
+rm -rf "$run" && mkdir -p "$run/out" || die "cannot write $run"
+for disk in stick bot uas fixed; do
+  truncate -s 64M "$run/$disk.img" || die "cannot create $run/$disk.img"
+done
+mkfifo "$run/ctl.in" "$run/ctl.out" || die "cannot create the control pipes"
+
+# Each device with its own identity; scsi-hd's defaults are the USB stick's, whose
+# usb-storage device takes no identity of its own.
+devices=(
+  -global scsi-hd.vendor=UFWSTICK -global scsi-hd.product="USB STORAGE" -global scsi-hd.ver=1.01
+  -device qemu-xhci,id=xhci
+  -drive if=none,id=stick,file="$run/stick.img",format=raw
+  -device usb-storage,bus=xhci.0,drive=stick,removable=on,serial=STICK0001
+  -drive if=none,id=bot,file="$run/bot.img",format=raw
+  -device usb-bot,bus=xhci.0,id=bot
+  -device scsi-hd,bus=bot.0,drive=bot,removable=on,vendor=UFWBOT,product="BOT DISK",ver=2.02
+  -drive if=none,id=uas,file="$run/uas.img",format=raw
+  -device usb-uas,bus=xhci.0,id=uas
+  -device scsi-hd,bus=uas.0,scsi-id=0,lun=0,drive=uas,removable=on,vendor=UFWUAS,product="UAS DISK",ver=3.03
+  -device virtio-scsi-pci,id=vscsi
+  -drive if=none,id=fixed,file="$run/fixed.img",format=raw
+  -device scsi-hd,bus=vscsi.0,scsi-id=1,lun=0,drive=fixed,vendor=UFWFIXED,product="FIXED DISK",ver=4.04
+  -device scsi-cd,bus=vscsi.0,scsi-id=2,lun=0,vendor=UFWCD,product="CD DRIVE",ver=5.05
+)
+
+qemu_pid=
+stop_qemu() {
+  if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then
+    kill "$qemu_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$qemu_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$qemu_pid" 2>/dev/null
+    wait "$qemu_pid" 2>/dev/null
+  fi
+  qemu_pid=
+}
+trap stop_qemu EXIT
+trap 'exit 130' INT TERM
+
+# start_qemu ACCEL SECONDS: boots the guest and waits for its "ready" on the control port.
+start_qemu() {
+  local accel=$1 seconds=$2 cpu=max
+  [ "$accel" = kvm ] && cpu=host
+  : >"$run/trace.log"
+  qemu-system-x86_64 -accel "$accel" -cpu "$cpu" -machine q35 -m 1024 -smp 2 \
+    -display none -monitor none -no-reboot \
+    -serial file:"$run/console-$accel.log" \
+    -kernel "$vmlinuz" -initrd "$work/initramfs.gz" \
+    -append "console=ttyS0 panic=-1 loglevel=4" \
+    -device virtio-serial-pci -chardev pipe,id=ctl,path="$run/ctl" \
+    -device virtserialport,chardev=ctl,name=ctl \
+    -fsdev local,id=out,path="$run/out",security_model=none \
+    -device virtio-9p-pci,fsdev=out,mount_tag=out \
+    "${devices[@]}" \
+    -trace enable='scsi_req_parse*',file="$run/trace.log" \
+    </dev/null >"$run/qemu-$accel.log" 2>&1 &
+  qemu_pid=$!
+  exec 3<>"$run/ctl.in" 4<>"$run/ctl.out"
+  local reply
+  if read -r -t "$seconds" reply <&4 && [ "$reply" = "0 ready" ]; then
+    return 0
+  fi
+  stop_qemu
+  exec 3>&- 4<&-
+  return 1
+}
+
+boot_started=$(date +%s)
+if [ -w /dev/kvm ] && start_qemu kvm 15; then
+  accel=kvm
+elif start_qemu tcg 300; then
+  accel=tcg
+else
+  tail -20 "$run/console-tcg.log" "$run/qemu-tcg.log" >&2
+  die "the guest did not start (KVM nor TCG)"
+fi
+echo "vm-test: guest started under ${accel^^} in $(($(date +%s) - boot_started)) s (kernel $kernel_version)"
+
+# ---------------------------------------------------------------------------- running and checking
+seq=0
+# vm COMMAND: runs COMMAND in the guest. Sets out, err (file names), rc, and trace (the
+# lines QEMU's devices traced while it ran: its CDBs, "command N" with N the opcode).
+vm() {
+  seq=$((seq + 1))
+  local before after reply
+  before=$(stat -c %s "$run/trace.log")
+  printf '%s %s\n' "$seq" "$*" >&3
+  if ! read -r -t 600 reply <&4 || [ "${reply%% *}" != "$seq" ]; then
+    echo "vm-test: no answer from the guest to: $*" >&2
+    tail -20 "$run/console-$accel.log" >&2
+    die "the guest stopped answering"
+  fi
+  rc=${reply#* }
+  out=$run/out/$seq.out
+  err=$run/out/$seq.err
+  after=$(stat -c %s "$run/trace.log")
+  trace=$(tail -c +$((before + 1)) "$run/trace.log" | head -c $((after - before)))
+}
+
+passed=0
+failed=0
+# check NAME TEST...: runs TEST; prints the check as passed or failed.
+check() {
+  local name=$1
+  shift
+  if "$@" >"$run/check.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "ok    $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL  $name"
+    sed 's/^/        /' "$run/check.log"
+  fi
+}
+
+# The commands QEMU's devices received in the last vm command: "TARGET OPCODE" a line
+# (the USB devices are each target 0 on a bus of their own; the fixed disk is 1 and the
+# CD drive 2 on virtio-scsi). scsi_req_parse_bad is a CDB QEMU could not parse (a vendor
+# opcode): it was received all the same.
+received() {
+  echo "$trace" | sed -n 's/^scsi_req_parse\(d\|_bad\) target \([0-9]*\) lun [0-9]* tag -\?[0-9]* command \([0-9]*\).*/\2 \3/p'
+}
+fail() { echo "$*"; return 1; }
+
+# ---------------------------------------------------------------------------- the checks
+# QEMU's devices: vendor|product|revision|kind|the driver of its SCSI host|trace target
+qemu_devices=(
+  "UFWSTICK|USB STORAGE|1.01|removable|usb-storage|0"
+  "UFWBOT|BOT DISK|2.02|removable|usb-storage|0"
+  "UFWUAS|UAS DISK|3.03|removable|uas|0"
+  "UFWFIXED|FIXED DISK|4.04|fixed disk|virtio_scsi|1"
+  "UFWCD|CD DRIVE|5.05|CD-ROM|virtio_scsi|2"
+)
+vm vmh settle ${#qemu_devices[@]}
+[ "$rc" = 0 ] || die "the guest shows fewer than ${#qemu_devices[@]} SCSI devices"
+vm vmh facts
+cp "$out" "$run/facts"
+echo "vm-test: the guest's SCSI devices (sysfs):"
+sed 's/^/  /' "$run/facts"
+fact() { awk -F'|' -v v="$1" -v f="$2" '$5 == v { print $f }' "$run/facts"; }
+
+vm updatefw list
+cp "$out" "$run/list.txt"
+list_text_rc=$rc
+list_text_trace=$(received)
+vm updatefw list --json
+cp "$out" "$run/list.json"
+list_json_rc=$rc
+list_json_trace=$(received)
+
+listed_as_the_kernel_reports() {
+  local vendor product revision kind driver
+  IFS='|' read -r vendor product revision kind driver _ <<<"$1"
+  local sg hctl type block host removable
+  sg=/dev/$(fact "$vendor" 1) hctl=$(fact "$vendor" 2) type=$(fact "$vendor" 3)
+  block=$(fact "$vendor" 8) host=$(fact "$vendor" 9) removable=$(fact "$vendor" 4)
+  [ "$sg" != /dev/ ] || fail "the guest's sysfs has no device of vendor $vendor" || return
+  [ "$host" = "$driver" ] || fail "$vendor is on a $host host, not $driver" || return
+  local rows row
+  rows=$(jq -c --arg v "$vendor" 'select(.type == "drive" and .identity.vendor == $v)' "$run/list.json")
+  [ "$(echo "$rows" | grep -c .)" = 1 ] || fail "list --json has $(echo "$rows" | grep -c .) rows of $vendor: $rows" || return
+  row=$rows
+  local want
+  want=$(jq -nc --arg sg "$sg" --arg kind "$kind" --arg p "$product" --arg r "$revision" \
+    --arg block "$block" --arg hctl "$hctl" --argjson type "$type" --arg rmb "$removable" \
+    '{device: $sg, path: $sg, kind: $kind, removable: ($kind == "removable"), opened: true,
+      product: $p, revision: $r, rmb: ($rmb == "1"), peripheral_type: $type, block: $block,
+      hctl: $hctl}')
+  local got
+  got=$(echo "$row" | jq -c '{device, path, kind, removable, opened, product: .identity.product,
+      revision: .identity.revision, rmb: .identity.removable,
+      peripheral_type: .identity.peripheral_type, block: .facts.block, hctl: .facts.hctl}')
+  [ "$got" = "$want" ] || fail "list --json: $got, the kernel: $want" || return
+  case $driver in
+  uas | usb-storage)
+    local usb
+    usb=$(jq -nc --arg usb "$(fact "$vendor" 10)" --arg id "$(fact "$vendor" 11)" \
+      --arg serial "$(fact "$vendor" 12)" '{usb: $usb, usb_id: $id, serial: $serial}')
+    [ "$(echo "$row" | jq -c '.facts | {usb, usb_id, serial}')" = "$usb" ] ||
+      fail "list --json's USB facts: $row; the kernel's: $usb" || return ;;
+  esac
+  if [ "$kind" = CD-ROM ]; then
+    echo "$row" | jq -e '.facts.size == "no medium" and .removable == false' >/dev/null ||
+      fail "an empty CD drive: $row" || return
+  fi
+  grep -qF "$sg  $kind  \"$vendor\" \"$product\" \"$revision\"  type $type" "$run/list.txt" ||
+    fail "list has no row '$sg  $kind  \"$vendor\" \"$product\" \"$revision\"  type $type'" || return
+  grep -F "$sg " "$run/list.txt" | grep -qF "block $block  hctl $hctl" ||
+    fail "list's row of $sg lacks 'block $block  hctl $hctl'" || return
+}
+
+only_inquiry_to_each() {
+  local name=$1 received=$2
+  local others
+  others=$(echo "$received" | awk '$2 != 18' | sort | uniq -c)
+  [ -z "$others" ] || fail "$name sent more than INQUIRY (count, target, opcode): $others" || return
+  local want got
+  want=$(printf '%s\n' "${qemu_devices[@]}" | awk -F'|' '{ print $6 }' | sort | uniq -c)
+  got=$(echo "$received" | awk '{ print $1 }' | sort | uniq -c)
+  [ "$got" = "$want" ] || fail "INQUIRY per target: $got; one per device: $want" || return
+}
+
+stick=$(fact UFWSTICK 8)
+check "list and list --json exit 0" test "$list_text_rc$list_json_rc" = 00
+check "list --json: one drive per SCSI generic device of the kernel" \
+  test "$(jq -c 'select(.type == "drive")' "$run/list.json" | wc -l)" = "$(wc -l <"$run/facts")"
+for device in "${qemu_devices[@]}"; do
+  IFS='|' read -r vendor _ _ kind driver _ <<<"$device"
+  check "list: $vendor ($kind on $driver) as the kernel reports it" \
+    listed_as_the_kernel_reports "$device"
+done
+check "list: one INQUIRY to each device, nothing else (QEMU's trace)" only_inquiry_to_each list "$list_text_trace"
+check "list --json: one INQUIRY to each device, nothing else (QEMU's trace)" only_inquiry_to_each "list --json" "$list_json_trace"
+
+# ---------------------------------------------------------------------------- the end
+printf 'poweroff\n' >&3
+for _ in $(seq 100); do kill -0 "$qemu_pid" 2>/dev/null || break; sleep 0.1; done
+stop_qemu
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
