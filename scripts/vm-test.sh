@@ -15,10 +15,12 @@ work=$root/build/vm
 updatefw=$root/build/linux/src/cli/updatefw
 sample=$root/samples/sample.hex
 
+passed=0
+failed=0
 die() {
   echo "vm-test: $*" >&2
-  echo "vm-test: FAILED: the checks could not run" >&2
-  echo "0 passed, 1 failed"
+  echo "vm-test: FAILED: the checks could not run on" >&2
+  echo "$passed passed, $((failed + 1)) failed"
   exit 1
 }
 
@@ -60,7 +62,7 @@ vmlinuz=$kernel_root/boot/vmlinuz-$kernel_version
 
 # The drivers the guest loads (tests/vm/init), with what they need.
 modules=(virtio_pci virtio_console 9pnet_virtio 9p sd_mod sr_mod sg virtio_scsi
-  xhci_pci usb-storage uas ext4 configfs target_core_user tcm_loop)
+  xhci_pci usb-storage uas ext4 crc32c_generic configfs target_core_user tcm_loop)
 
 build_initramfs() {
   local image=$work/initramfs
@@ -87,9 +89,10 @@ build_initramfs() {
     cp "$sample" "$image/sample.hex" &&
     cp tests/vm/init "$image/init" && cp tests/vm/vmh "$image/bin/vmh" &&
     chmod 755 "$image/init" "$image/bin/vmh" || return 1
-  # A user without rights, and one in the group disk.
-  printf 'root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000:user:/tmp:/bin/sh\n' >"$image/etc/passwd"
-  printf 'root:x:0:\ndisk:x:6:\nuser:x:1000:\n' >"$image/etc/group"
+  # A user without rights (user), and one in the group disk (member).
+  printf '%s\n' root:x:0:0:root:/:/bin/sh user:x:1000:1000:user:/tmp:/bin/sh \
+    member:x:1001:1001:member:/tmp:/bin/sh >"$image/etc/passwd"
+  printf '%s\n' root:x:0: disk:x:6:member user:x:1000: member:x:1001: >"$image/etc/group"
   (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.gz"
 }
 build_initramfs || die "cannot build the initramfs"
@@ -100,6 +103,12 @@ rm -rf "$run" && mkdir -p "$run/out" || die "cannot write $run"
 for disk in stick bot uas fixed; do
   truncate -s 64M "$run/$disk.img" || die "cannot create $run/$disk.img"
 done
+# One Linux partition on the bulk-only disk (sectors 2048 to the end), for the checks of
+# a partition node and of a mounted file system.
+printf '\x00\x20\x21\x00\x83\xfe\xff\xff\x00\x08\x00\x00\x00\xf8\x01\x00' |
+  dd of="$run/bot.img" bs=1 seek=446 conv=notrunc status=none &&
+  printf '\x55\xaa' | dd of="$run/bot.img" bs=1 seek=510 conv=notrunc status=none ||
+  die "cannot write the partition table"
 mkfifo "$run/ctl.in" "$run/ctl.out" || die "cannot create the control pipes"
 
 # Each device with its own identity; scsi-hd's defaults are the USB stick's, whose
@@ -194,8 +203,6 @@ vm() {
   trace=$(tail -c +$((before + 1)) "$run/trace.log" | head -c $((after - before)))
 }
 
-passed=0
-failed=0
 # check NAME TEST...: runs TEST; prints the check as passed or failed.
 check() {
   local name=$1
@@ -308,6 +315,132 @@ for device in "${qemu_devices[@]}"; do
 done
 check "list: one INQUIRY to each device, nothing else (QEMU's trace)" only_inquiry_to_each list "$list_text_trace"
 check "list --json: one INQUIRY to each device, nothing else (QEMU's trace)" only_inquiry_to_each "list --json" "$list_json_trace"
+
+
+# ---------------------------------------------------------------------------- QEMU's own disks
+# Each answers 0xDF with CHECK CONDITION, ILLEGAL REQUEST, invalid command operation
+# code: the first step must fail with that sense decoded, exit 9, and nothing follow it.
+sg_of() { echo "/dev/$(fact "$1" 1)"; }
+block_of() { fact "$1" 8; }
+# flash_as USER ARGS...: updatefw flash of the sample with ARGS and --yes, as root or USER.
+flash_as() {
+  local user=$1
+  shift
+  if [ "$user" = root ]; then
+    vm "updatefw flash /sample.hex $* --yes"
+  else
+    vm "su -s /bin/sh $user -c 'updatefw flash /sample.hex $* --yes'"
+  fi
+}
+opcodes() { received | awk '{ printf "%s%s", sep, $2; sep = " " }'; }
+
+exits() { [ "$rc" = "$1" ] || fail "exit $rc, not $1; standard error:" "$(tail -12 "$err")" || return; }
+says() {
+  local text
+  for text in "$@"; do
+    grep -qF -- "$text" "$err" || fail "standard error lacks: $text" "$(tail -12 "$err")" || return
+  done
+}
+nothing_sent() { [ -z "$(opcodes)" ] || fail "the device received: $(opcodes)" || return; }
+# The kernel's own commands beside the tool's: REQUEST SENSE (usb-storage asks for the
+# sense of a failed command: the bulk-only transport has none of its own), and, on
+# opening and closing a block node, TEST UNIT READY, PREVENT ALLOW MEDIUM REMOVAL and
+# GET EVENT STATUS NOTIFICATION.
+kernel_own='^(0|3|30|74)$'
+# The tool's INQUIRY, then 0xDF as the only vendor opcode, then only the kernel's own.
+step1_only() {
+  local sent vendor after
+  sent=$(opcodes)
+  vendor=$(echo "$sent" | tr ' ' '\n' | awk '$1 >= 192' | tr '\n' ' ')
+  [ "$vendor" = "223 " ] || fail "vendor opcodes received: '$vendor', not only 223 (0xDF); all: $sent" || return
+  echo " $sent " | grep -q ' 18 .*223 ' || fail "no INQUIRY before the 0xDF: $sent" || return
+  after=$(echo "$sent" | sed 's/.*223//' | tr ' ' '\n' | grep . | grep -Ev "$kernel_own" | tr '\n' ' ')
+  [ -z "$after" ] || fail "after the 0xDF the device received: $after (all: $sent)" || return
+}
+no_vendor_opcode() {
+  [ -z "$(opcodes | tr ' ' '\n' | awk '$1 >= 192')" ] || fail "vendor opcodes reached the device: $(opcodes)" || return
+}
+step1_refused() {
+  exits 9 &&
+    says "step 1/35 (0xDF) on $1 was not accepted: CHECK CONDITION, Illegal Request: Invalid command operation code" \
+      "sense: response code 0x70, key 0x05 Illegal Request, ASC 0x20 ASCQ 0x00 Invalid command operation code" \
+      "no firmware block was accepted: nothing was written" \
+      "exit 9: the device does not know the command" &&
+    step1_only
+}
+
+for vendor in UFWSTICK UFWBOT UFWUAS; do
+  flash_as root --device "$(sg_of $vendor)"
+  check "flash $vendor ($(sg_of $vendor)): step 1 refused, decoded, exit 9, nothing after it" step1_refused "$(sg_of $vendor)"
+done
+flash_as root --device "$(block_of UFWUAS)"
+check "flash UFWUAS through its block node $(block_of UFWUAS): the same" step1_refused "$(block_of UFWUAS)"
+
+flash_as root --device "$(block_of UFWSTICK)" --json
+step1_refused_json() {
+  exits 9 && step1_only &&
+    jq -se '[.[] | select(.type == "step")] | length == 1 and .[0].step == 1 and .[0].outcome == "failed"' "$out" >/dev/null &&
+    jq -se '.[-1] | .type == "result" and .state == "failed" and .failed_step == 1 and .exit_code == 9
+      and .exit_name == "invalid-opcode" and .command == "0xDF" and .sense.key == 5 and .sense.asc == 32
+      and .sense.ascq == 0 and .sense.asc_name == "Invalid command operation code"' "$out" >/dev/null ||
+    fail "JSON:" "$(cat "$out")"
+}
+check "flash --json UFWSTICK ($(block_of UFWSTICK)): step 1 failed, sense 05/20/00, exit 9, one step" step1_refused_json
+
+fixed=$(sg_of UFWFIXED)
+flash_as root --device "$fixed"
+check "flash the fixed disk $fixed: refused (exit 67), nothing sent" \
+  eval 'exits 67 && says "$fixed is a fixed disk: refused without --allow-fixed-disk" && nothing_sent'
+flash_as root --device "$fixed" --allow-fixed-disk
+check "flash the fixed disk $fixed --allow-fixed-disk: step 1 refused, exit 9" step1_refused "$fixed"
+
+for cd in "$(sg_of UFWCD)" "$(block_of UFWCD)"; do
+  flash_as root --device "$cd"
+  check "flash the empty CD drive $cd: refused as a CD-ROM drive (exit 67), nothing sent" \
+    eval 'exits 67 && says "$cd is a CD-ROM drive: refused without --allow-cdrom" && nothing_sent'
+  flash_as root --device "$cd" --allow-cdrom
+  check "flash the empty CD drive $cd --allow-cdrom: step 1 refused, exit 9" step1_refused "$cd"
+done
+
+# A file system on the partition of the bulk-only disk, mounted.
+bot_sg=$(sg_of UFWBOT) bot_block=$(block_of UFWBOT)
+vm "mke2fs -q ${bot_block}1 && mkdir -p /mnt/bot && mount -t ext2 ${bot_block}1 /mnt/bot"
+[ "$rc" = 0 ] || { cat "$err"; die "cannot mount a file system on ${bot_block}1"; }
+for node in "$bot_sg" "$bot_block"; do
+  flash_as root --device "$node"
+  check "flash $node with ${bot_block}1 mounted: refused (exit 67), nothing sent" \
+    eval 'exits 67 && says "$node is mounted on /mnt/bot: refused without --allow-mounted" && nothing_sent'
+done
+flash_as root --device "$bot_sg" --allow-mounted
+check "flash $bot_sg --allow-mounted: step 1 refused, exit 9" step1_refused "$bot_sg"
+flash_as root --device "${bot_block}1" --allow-mounted
+check "flash the partition node ${bot_block}1: refused (exit 67), nothing sent" eval 'exits 67 && nothing_sent'
+vm umount /mnt/bot
+flash_as root --device "${bot_block}1"
+check "flash the partition node ${bot_block}1, not mounted: refused (exit 67), nothing sent" eval 'exits 67 && nothing_sent'
+
+# Rights: devtmpfs makes the nodes root's, 0600; then the stick's are given to the group disk, 0660.
+stick_sg=$(sg_of UFWSTICK) stick_block=$(block_of UFWSTICK)
+cannot_open() {
+  exits 68 && says "Cannot open $1: Permission denied (EACCES)" "nothing was sent to $1" \
+    "exit 68: no permission to open the device or to send the command" && nothing_sent
+}
+for node in "$stick_sg" "$stick_block"; do
+  flash_as user --device "$node"
+  check "flash $node (root's, 0600) as a user: exit 68, cannot open, nothing sent" cannot_open "$node"
+done
+vm "chgrp disk $stick_sg $stick_block && chmod 0660 $stick_sg $stick_block"
+for node in "$stick_sg" "$stick_block"; do
+  flash_as user --device "$node"
+  check "flash $node (group disk, 0660) as a user not in it: exit 68, advice: join the group disk" \
+    eval 'cannot_open "$node" && says "add your user to the group disk" "sudo usermod -aG disk \$USER"'
+done
+flash_as member --device "$stick_sg"
+check "flash $stick_sg (group disk, 0660) as a member of disk: the 0xDF reaches the device, exit 9" step1_refused "$stick_sg"
+flash_as member --device "$stick_block"
+check "flash $stick_block (group disk, 0660) as a member of disk: the kernel refuses 0xDF (no CAP_SYS_RAWIO), exit 68, advice: $stick_sg" \
+  eval 'exits 68 && no_vendor_opcode && says "The kernel refused the command to $stick_block: Operation not permitted (EPERM)" \
+    "CAP_SYS_RAWIO" "updatefw flash FILE --device $stick_sg"'
 
 # ---------------------------------------------------------------------------- the end
 printf 'poweroff\n' >&3
