@@ -66,7 +66,8 @@ modules=(virtio_pci virtio_console 9pnet_virtio 9p sd_mod sr_mod sg virtio_scsi
 
 build_initramfs() {
   local image=$work/initramfs
-  rm -rf "$image" && mkdir -p "$image"/{bin,dev,proc,sys,run,tmp,etc,out} || return 1
+  rm -rf "$image" && mkdir -p "$image"/{bin,dev,proc,sys,run,tmp,etc,out} &&
+    ln -s bin "$image/sbin" || return 1
   cp /bin/busybox "$image/bin/busybox" || return 1
   local applet
   for applet in $(/bin/busybox --list); do
@@ -87,6 +88,7 @@ build_initramfs() {
     depmod -b "$image" "$kernel_version" || return 1
   cp "$updatefw" "$image/bin/updatefw" &&
     cp "$sample" "$image/sample.hex" &&
+    cp "$work/tcmu-handler" "$image/bin/tcmu-handler" &&
     cp tests/vm/init "$image/init" && cp tests/vm/vmh "$image/bin/vmh" &&
     chmod 755 "$image/init" "$image/bin/vmh" || return 1
   # A user without rights (user), and one in the group disk (member).
@@ -95,6 +97,8 @@ build_initramfs() {
   printf '%s\n' root:x:0: disk:x:6:member user:x:1000: member:x:1001: >"$image/etc/group"
   (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.gz"
 }
+gcc -static -O2 -Wall -Wextra -Werror -o "$work/tcmu-handler" tests/vm/tcmu-handler.c ||
+  die "cannot build the TCMU handler"
 build_initramfs || die "cannot build the initramfs"
 
 # ---------------------------------------------------------------------------- the machine
@@ -441,6 +445,109 @@ flash_as member --device "$stick_block"
 check "flash $stick_block (group disk, 0660) as a member of disk: the kernel refuses 0xDF (no CAP_SYS_RAWIO), exit 68, advice: $stick_sg" \
   eval 'exits 68 && no_vendor_opcode && says "The kernel refused the command to $stick_block: Operation not permitted (EPERM)" \
     "CAP_SYS_RAWIO" "updatefw flash FILE --device $stick_sg"'
+
+# ---------------------------------------------------------------------------- accepting devices
+# TCMU devices (the kernel's SCSI target with tests/vm/tcmu-handler.c behind it) accept
+# 0xD0-0xDF; the handler records every command with the CRC-32 of its data, and fails
+# a chosen step with a chosen sense. The target core passes only the first 10 bytes of
+# a CDB with an opcode in 0xC0-0xDF to the handler, so the record is checked against
+# the plan's first 10 CDB bytes; bytes 10-15 of our CDBs are zero and are not seen.
+accepting=(
+  "1|UFWACC1|ACCEPT DEVICE 1|1.00"
+  "2|UFWACC2|ACCEPT DEVICE 2|2.00"
+  "3|UFWACC3|ACCEPT DEVICE 3|3.00"
+)
+for device in "${accepting[@]}"; do
+  IFS='|' read -r n vendor product revision <<<"$device"
+  vm "vmh tcmu-add $n $vendor '$product' $revision 0"
+  [ "$rc" = 0 ] || { cat "$err"; die "cannot add the accepting device $vendor"; }
+done
+vm vmh settle $((${#qemu_devices[@]} + ${#accepting[@]}))
+[ "$rc" = 0 ] || die "the accepting devices did not appear"
+vm vmh facts
+cp "$out" "$run/facts"
+grep tcm_loop "$run/facts" | sed 's/^/  /'
+
+# The plan, one line a step as the handler records it: CDB (10 bytes), length, CRC-32.
+"$updatefw" plan "$sample" --json |
+  jq -r '.steps[] | "\(.cdb[0:20]) \(.length) \(.crc32 // "-")"' >"$run/plan" ||
+  die "updatefw plan failed on the host"
+[ "$(wc -l <"$run/plan")" = 35 ] || die "the plan has not 35 steps"
+
+# recorded N...: the vendor commands accepting device N received in the last run.
+recorded() { awk '$1 ~ /^d[0-9a-f]/' "$run/out/acc$1.record"; }
+# run_on_accepting NUMBERS COMMAND: clears the records of those devices, runs COMMAND,
+# and copies their records to the host.
+run_on_accepting() {
+  local numbers=$1 command=$2 n clear= copy=
+  for n in $numbers; do
+    clear+=": >/run/acc$n.record; "
+    copy+="; cp /run/acc$n.record /out/acc$n.record"
+  done
+  vm "$clear$command; status=\$?$copy; exit \$status"
+}
+# the record of device N holds the plan's first STEPS steps, the last one failed when
+# FAILED is given, and nothing after it.
+record_is_plan() {
+  local n=$1 steps=$2 failed=${3:-}
+  local want
+  want=$(head -n "$steps" "$run/plan" | awk -v last="$steps" -v failed="$failed" \
+    '{ print $0, (NR == last && failed != "" ? "check" : "good") }')
+  [ "$(recorded "$n")" = "$want" ] ||
+    fail "the device received (CDB length CRC-32 answer), against the plan:" \
+      "$(diff <(recorded "$n") <(echo "$want") | head -20)" || return
+}
+flashed_all() {
+  exits 0 && record_is_plan "$1" 35 &&
+    jq -se '[.[] | select(.type == "step" and .outcome == "accepted")] | length == 35' "$out" >/dev/null &&
+    jq -se '.[-1] | .type == "result" and .ok and .state == "flashed" and .exit_code == 0' "$out" >/dev/null ||
+    fail "JSON:" "$(tail -2 "$out")"
+}
+
+acc1_sg=$(sg_of UFWACC1) acc1_block=$(block_of UFWACC1)
+vm updatefw list --json
+check "list --json: the accepting device $acc1_sg is removable with its identity" \
+  jq -se --arg sg "$acc1_sg" 'map(select(.device == $sg))[0] | .kind == "removable" and
+    .identity.vendor == "UFWACC1" and .identity.product == "ACCEPT DEVICE 1" and .identity.revision == "1.00"' "$out"
+
+vm "rm -f /run/acc*.fault"
+run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes --json"
+check "flash $acc1_sg: all 35 steps accepted; the device's record equals the plan (CDBs, lengths, CRC-32s)" flashed_all 1
+run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_block --yes --json"
+check "flash through the block node $acc1_block: all 35 steps; the record equals the plan" flashed_all 1
+
+# A fault at step K: the report, the exit code, and nothing after step K on the device.
+# fault_case K KEY ASC ASCQ EXIT TEXT STATE
+fault_case() {
+  local k=$1 key=$2 asc=$3 ascq=$4 code=$5 text=$6 state=$7
+  vm "echo $k $key $asc $ascq >/run/acc1.fault"
+  run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes"
+  local command
+  command=$(awk -v k="$k" 'NR == k { print }' <<<"$(printf '%s\n' "0xDF" "0xDA" "0xD0 block 0" $(seq 0 31 | sed 's/^/0xD1_bank_/'))" | tr _ ' ')
+  check "flash $acc1_sg with a fault at step $k (sense $key/$asc/$ascq): exit $code, reported, nothing after step $k" \
+    eval 'exits $code && says "step $k/35 ($command) on $acc1_sg was not accepted: CHECK CONDITION, $text" "$state" &&
+      record_is_plan 1 $k failed'
+}
+fault_case 17 5 24 0 5 "Illegal Request: Invalid field in cdb" "the firmware is partly written"
+fault_case 2 2 4 1 2 "Not Ready" "nothing was written, and the same update may be run again"
+fault_case 35 3 0c 0 3 "Medium Error" "the firmware is partly written"
+
+# Three devices at once: two fail at their own steps, the third is flashed.
+acc2_sg=$(sg_of UFWACC2) acc3_sg=$(sg_of UFWACC3)
+vm "echo 9 5 24 0 >/run/acc1.fault; echo 30 3 0c 0 >/run/acc2.fault; rm -f /run/acc3.fault"
+run_on_accepting "1 2 3" "updatefw flash /sample.hex --device $acc1_sg --device $acc2_sg --device $acc3_sg --yes --json"
+results() {
+  jq -sc '[.[] | select(.type == "result") | {device, failed_step, exit_code}]' "$out"
+}
+three_at_once() {
+  exits 69 && record_is_plan 1 9 failed && record_is_plan 2 30 failed && record_is_plan 3 35 || return
+  local want
+  want=$(jq -nc --arg a "$acc1_sg" --arg b "$acc2_sg" --arg c "$acc3_sg" \
+    '[{device: $a, failed_step: 9, exit_code: 5}, {device: $b, failed_step: 30, exit_code: 3},
+      {device: $c, failed_step: null, exit_code: 0}]')
+  [ "$(results)" = "$want" ] || fail "results: $(results); expected: $want" || return
+}
+check "flash three accepting devices at once, faults at steps 9 and 30: each stops at its own step, the third flashed, exit 69" three_at_once
 
 # ---------------------------------------------------------------------------- the end
 printf 'poweroff\n' >&3
