@@ -418,10 +418,14 @@ done
 flash_as root --device "$bot_sg" --allow-mounted
 check "flash $bot_sg --allow-mounted: step 1 refused, exit 9" step1_refused "$bot_sg"
 flash_as root --device "${bot_block}1" --allow-mounted
-check "flash the partition node ${bot_block}1: refused (exit 67), nothing sent" eval 'exits 67 && nothing_sent'
+partition_refused() {
+  exits 67 && nothing_sent &&
+    says "${bot_block}1 is a partition of $bot_block: name the whole device, $bot_sg (or $bot_block)"
+}
+check "flash the partition node ${bot_block}1: refused as a partition (exit 67), the whole device named, nothing sent" partition_refused
 vm umount /mnt/bot
 flash_as root --device "${bot_block}1"
-check "flash the partition node ${bot_block}1, not mounted: refused (exit 67), nothing sent" eval 'exits 67 && nothing_sent'
+check "flash the partition node ${bot_block}1, not mounted: the same" partition_refused
 
 # Rights: devtmpfs makes the nodes root's, 0600; then the stick's are given to the group disk, 0660.
 stick_sg=$(sg_of UFWSTICK) stick_block=$(block_of UFWSTICK)
@@ -431,13 +435,15 @@ cannot_open() {
 }
 for node in "$stick_sg" "$stick_block"; do
   flash_as user --device "$node"
-  check "flash $node (root's, 0600) as a user: exit 68, cannot open, nothing sent" cannot_open "$node"
+  check "flash $node (root's, 0600) as a user: exit 68, advice: only root may open it, a group would not help" \
+    eval 'cannot_open "$node" && says "which only its owner has (mode 0600, group root): joining a group does not give it" &&
+      ! grep -q "members of its group" "$err"'
 done
 vm "chgrp disk $stick_sg $stick_block && chmod 0660 $stick_sg $stick_block"
 for node in "$stick_sg" "$stick_block"; do
   flash_as user --device "$node"
   check "flash $node (group disk, 0660) as a user not in it: exit 68, advice: join the group disk" \
-    eval 'cannot_open "$node" && says "add your user to the group disk" "sudo usermod -aG disk \$USER"'
+    eval 'cannot_open "$node" && says "members of its group (disk)" "add your user to the group disk" "sudo usermod -aG disk \$USER"'
 done
 flash_as member --device "$stick_sg"
 check "flash $stick_sg (group disk, 0660) as a member of disk: the 0xDF reaches the device, exit 9" step1_refused "$stick_sg"
