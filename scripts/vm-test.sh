@@ -195,7 +195,7 @@ vm() {
   local before after reply
   before=$(stat -c %s "$run/trace.log")
   printf '%s %s\n' "$seq" "$*" >&3
-  if ! read -r -t 600 reply <&4 || [ "${reply%% *}" != "$seq" ]; then
+  if ! read -r -t 300 reply <&4 || [ "${reply%% *}" != "$seq" ]; then
     echo "vm-test: no answer from the guest to: $*" >&2
     tail -20 "$run/console-$accel.log" >&2
     die "the guest stopped answering"
@@ -559,5 +559,6 @@ check "flash three accepting devices at once, faults at steps 9 and 30: each sto
 printf 'poweroff\n' >&3
 for _ in $(seq 100); do kill -0 "$qemu_pid" 2>/dev/null || break; sleep 0.1; done
 stop_qemu
+echo "vm-test: $(($(date +%s) - boot_started)) s with the guest under ${accel^^}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
