@@ -241,6 +241,20 @@ qemu_devices=(
 )
 vm vmh settle ${#qemu_devices[@]}
 [ "$rc" = 0 ] || die "the guest shows fewer than ${#qemu_devices[@]} SCSI devices"
+# The kernel probes a new disk (capacity, mode pages, partition table) after its nodes
+# appear: the checks start when QEMU's devices have received nothing for two seconds.
+quiet=0 last=-1
+for _ in $(seq 120); do
+  size=$(stat -c %s "$run/trace.log")
+  if [ "$size" = "$last" ]; then
+    quiet=$((quiet + 1))
+    [ "$quiet" -ge 4 ] && break
+  else
+    quiet=0 last=$size
+  fi
+  sleep 0.5
+done
+[ "$quiet" -ge 4 ] || die "QEMU's devices never fell quiet after the boot"
 vm vmh facts
 cp "$out" "$run/facts"
 echo "vm-test: the guest's SCSI devices (sysfs):"
