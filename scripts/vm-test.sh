@@ -241,20 +241,24 @@ qemu_devices=(
 )
 vm vmh settle ${#qemu_devices[@]}
 [ "$rc" = 0 ] || die "the guest shows fewer than ${#qemu_devices[@]} SCSI devices"
-# The kernel probes a new disk (capacity, mode pages, partition table) after its nodes
-# appear: the checks start when QEMU's devices have received nothing for two seconds.
-quiet=0 last=-1
-for _ in $(seq 120); do
-  size=$(stat -c %s "$run/trace.log")
-  if [ "$size" = "$last" ]; then
-    quiet=$((quiet + 1))
-    [ "$quiet" -ge 4 ] && break
-  else
-    quiet=0 last=$size
-  fi
-  sleep 0.5
-done
-[ "$quiet" -ge 4 ] || die "QEMU's devices never fell quiet after the boot"
+# wait_quiet: waits until QEMU's devices have received nothing for two seconds (a minute
+# at most). The kernel probes a new disk (capacity, mode pages, partition table) after
+# its nodes appear, and a file system reads when it is mounted.
+wait_quiet() {
+  local quiet=0 last=-1 size
+  for _ in $(seq 120); do
+    size=$(stat -c %s "$run/trace.log")
+    if [ "$size" = "$last" ]; then
+      quiet=$((quiet + 1))
+      [ "$quiet" -ge 4 ] && return 0
+    else
+      quiet=0 last=$size
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+wait_quiet || die "QEMU's devices never fell quiet after the boot"
 vm vmh facts
 cp "$out" "$run/facts"
 echo "vm-test: the guest's SCSI devices (sysfs):"
@@ -372,8 +376,14 @@ step1_only() {
   vendor=$(echo "$sent" | tr ' ' '\n' | awk '$1 >= 192' | tr '\n' ' ')
   [ "$vendor" = "223 " ] || fail "vendor opcodes received: '$vendor', not only 223 (0xDF); all: $sent" || return
   echo " $sent " | grep -q ' 18 .*223 ' || fail "no INQUIRY before the 0xDF: $sent" || return
-  after=$(echo "$sent" | sed 's/.*223//' | tr ' ' '\n' | grep . | grep -Ev "$kernel_own" | tr '\n' ' ')
+  after=$(echo "$sent" | sed 's/.*223//' | tr ' ' '\n' | grep . | grep -Ev "${mounted_io:-$kernel_own}" | tr '\n' ' ')
   [ -z "$after" ] || fail "after the 0xDF the device received: $after (all: $sent)" || return
+}
+# While a file system is mounted it may read and write on its own: the tool sent
+# nothing when no INQUIRY and no vendor opcode reached the device.
+tool_sent_nothing() {
+  [ -z "$(opcodes | tr ' ' '\n' | awk '$1 == 18 || $1 >= 192')" ] ||
+    fail "the tool's commands reached the device: $(opcodes)" || return
 }
 no_vendor_opcode() {
   [ -z "$(opcodes | tr ' ' '\n' | awk '$1 >= 192')" ] || fail "vendor opcodes reached the device: $(opcodes)" || return
@@ -422,22 +432,27 @@ done
 
 # A file system on the partition of the bulk-only disk, mounted.
 bot_sg=$(sg_of UFWBOT) bot_block=$(block_of UFWBOT)
-vm "mke2fs -q ${bot_block}1 && mkdir -p /mnt/bot && mount -t ext2 ${bot_block}1 /mnt/bot"
+# Read-only, so that it does not write on its own; still, a mounted file system may
+# read (READ(10), 40), and the checks while it is mounted allow that.
+vm "mke2fs -q ${bot_block}1 && mkdir -p /mnt/bot && mount -t ext2 -o ro ${bot_block}1 /mnt/bot"
 [ "$rc" = 0 ] || { cat "$err"; die "cannot mount a file system on ${bot_block}1"; }
+wait_quiet || die "QEMU's devices never fell quiet after the mount"
+mounted_io='^(0|3|30|74|40)$'
 for node in "$bot_sg" "$bot_block"; do
   flash_as root --device "$node"
-  check "flash $node with ${bot_block}1 mounted: refused (exit 67), nothing sent" \
-    eval 'exits 67 && says "$node is mounted on /mnt/bot: refused without --allow-mounted" && nothing_sent'
+  check "flash $node with ${bot_block}1 mounted: refused (exit 67), the tool sent nothing" \
+    eval 'exits 67 && says "$node is mounted on /mnt/bot: refused without --allow-mounted" && tool_sent_nothing'
 done
 flash_as root --device "$bot_sg" --allow-mounted
 check "flash $bot_sg --allow-mounted: step 1 refused, exit 9" step1_refused "$bot_sg"
 flash_as root --device "${bot_block}1" --allow-mounted
 partition_refused() {
-  exits 67 && nothing_sent &&
+  exits 67 && tool_sent_nothing &&
     says "${bot_block}1 is a partition of $bot_block: name the whole device, $bot_sg (or $bot_block)"
 }
 check "flash the partition node ${bot_block}1: refused as a partition (exit 67), the whole device named, nothing sent" partition_refused
 vm umount /mnt/bot
+mounted_io=
 flash_as root --device "${bot_block}1"
 check "flash the partition node ${bot_block}1, not mounted: the same" partition_refused
 
