@@ -3,7 +3,8 @@
 # initramfs holding updatefw, with emulated devices (a USB stick, USB disks through the
 # bulk-only and the UAS transport, a fixed disk and an empty CD drive on virtio-scsi) and
 # devices that accept the vendor commands (the kernel's SCSI target with a userspace
-# handler, tests/vm/tcmu-handler.c). The host sends each command to the guest and checks
+# handler, tests/vm/tcmu-handler.c), and the Windows build under Wine in the guest
+# (VM_TEST_WINE=0 leaves it out). The host sends each command to the guest and checks
 # the result itself: the tool's output, and what the devices received, from QEMU's
 # trace of every CDB its devices parsed and from the handler's record.
 # Prints each check and ends with "N passed, M failed"; exits nonzero when any failed or
@@ -134,6 +135,35 @@ devices=(
   -device scsi-cd,bus=vscsi.0,scsi-id=2,lun=0,vendor=UFWCD,product="CD DRIVE",ver=5.05
 )
 
+# The Windows build runs in the guest under Wine, in a chroot of the host's /usr and /etc
+# (read-only) with a Wine prefix made here (read and write): Wine's own SCSI pass-through
+# builds an SG_IO request from our block for a drive letter of type cdrom.
+wine_shares=()
+if [ "${VM_TEST_WINE:-1}" = 1 ]; then
+  exe=$root/build/win32/src/cli/updatefw.exe
+  if [ ! -f "$exe" ]; then
+    cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+      -DUPDATEFW_WERROR=ON >/dev/null &&
+      cmake --build build/win32 -j 4 --target updatefw || die "cannot build updatefw.exe"
+  fi
+  cp "$exe" "$run/out/updatefw.exe" && cp "$sample" "$run/out/sample.hex" || die "cannot copy updatefw.exe"
+  prefix=$work/wineprefix
+  if [ ! -f "$prefix/system.reg" ]; then
+    rm -rf "$prefix"
+    (export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      wineboot -i >/dev/null 2>&1 && wineserver -w) || die "cannot make a Wine prefix"
+  fi
+  (export WINEPREFIX=$prefix WINEDEBUG=-all
+    wine reg add 'HKLM\Software\Wine\Drives' /v f: /t REG_SZ /d cdrom /f >/dev/null 2>&1 &&
+      wine reg add 'HKLM\Software\Wine\Drives' /v g: /t REG_SZ /d cdrom /f >/dev/null 2>&1 &&
+      wineserver -w) || die "cannot set Wine's drive types"
+  wine_shares=(
+    -fsdev local,id=usr,path=/usr,readonly=on,security_model=none -device virtio-9p-pci,fsdev=usr,mount_tag=usr
+    -fsdev local,id=etc,path=/etc,readonly=on,security_model=none -device virtio-9p-pci,fsdev=etc,mount_tag=etc
+    -fsdev local,id=prefix,path="$prefix",security_model=none -device virtio-9p-pci,fsdev=prefix,mount_tag=prefix
+  )
+fi
+
 qemu_pid=
 stop_qemu() {
   if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then
@@ -149,10 +179,11 @@ trap 'exit 130' INT TERM
 
 # start_qemu ACCEL SECONDS: boots the guest and waits for its "ready" on the control port.
 start_qemu() {
-  local accel=$1 seconds=$2 cpu=max
+  local accel=$1 seconds=$2 cpu=max,-smap
+  # (With SMAP, the guest kernel under TCG kills every 32-bit Wine process.)
   [ "$accel" = kvm ] && cpu=host
   : >"$run/trace.log"
-  qemu-system-x86_64 -accel "$accel" -cpu "$cpu" -machine q35 -m 1024 -smp 2 \
+  qemu-system-x86_64 -accel "$accel" -cpu "$cpu" -machine q35 -m 2048 -smp 2 \
     -display none -monitor none -no-reboot \
     -serial file:"$run/console-$accel.log" \
     -kernel "$vmlinuz" -initrd "$work/initramfs.gz" \
@@ -161,6 +192,7 @@ start_qemu() {
     -device virtserialport,chardev=ctl,name=ctl \
     -fsdev local,id=out,path="$run/out",security_model=none \
     -device virtio-9p-pci,fsdev=out,mount_tag=out \
+    "${wine_shares[@]}" \
     "${devices[@]}" \
     -trace enable='scsi_req_parse*',file="$run/trace.log" \
     </dev/null >"$run/qemu-$accel.log" 2>&1 &
@@ -583,6 +615,46 @@ three_at_once() {
   [ "$(results)" = "$want" ] || fail "results: $(results); expected: $want" || return
 }
 check "flash three accepting devices at once, faults at steps 9 and 30: each stops at its own step, the third flashed, exit 69" three_at_once
+
+# ---------------------------------------------------------------------------- the Windows build under Wine
+# updatefw.exe in the guest: F: is an accepting device that answers INQUIRY as a CD-ROM
+# drive (so the kernel binds sr), G: is QEMU's empty CD drive; Wine passes SCSI commands
+# through for CD-ROM drives only, hence --allow-cdrom.
+if [ "${VM_TEST_WINE:-1}" = 1 ]; then
+  vm "vmh tcmu-add 4 UFWACC4 'ACCEPT CD 4' 4.00 5 && vmh settle $((${#qemu_devices[@]} + ${#accepting[@]} + 1))"
+  [ "$rc" = 0 ] || die "the accepting CD-ROM device did not appear"
+  vm vmh facts
+  cp "$out" "$run/facts"
+  [ "$(fact UFWACC4 3)" = 5 ] || die "the accepting CD-ROM device is not of type 5"
+  vm "vmh wine-setup $(block_of UFWACC4) $(block_of UFWCD)"
+  [ "$rc" = 0 ] || { cat "$err"; die "cannot set up Wine in the guest"; }
+  win_sample="'Z:\\tmp\\sample.hex'"
+
+  vm "vmh wine list"
+  wine_list() {
+    exits 0 || return
+    grep -qF 'F:  CD-ROM  "UFWACC4" "ACCEPT CD 4" "4.00"  type 5' "$out" &&
+      grep -qF 'G:  CD-ROM  "UFWCD" "CD DRIVE" "5.05"  type 5' "$out" ||
+      fail "list:" "$(cat "$out")" || return
+    echo " $(opcodes) " | grep -q ' 18 ' && no_vendor_opcode || fail "QEMU's CD drive received: $(opcodes)" || return
+  }
+  check "Wine: updatefw.exe list shows F: and G: as CD-ROM drives with their identities; QEMU's drive got INQUIRY, no vendor opcode" wine_list
+
+  vm "rm -f /run/acc4.fault"
+  run_on_accepting 4 "vmh wine flash $win_sample --device F: --yes"
+  check "Wine: flash F: without --allow-cdrom: refused (exit 67), nothing reaches the device" \
+    eval 'exits 67 && says "F: is a CD-ROM drive: refused without --allow-cdrom" && [ -z "$(recorded 4)" ]'
+  run_on_accepting 4 "vmh wine flash $win_sample --device F: --allow-cdrom --yes"
+  check "Wine: flash F: --allow-cdrom: all 35 steps through Wine's pass-through; the record equals the plan" \
+    eval 'exits 0 && record_is_plan 4 35'
+  vm "echo 20 5 24 0 >/run/acc4.fault"
+  run_on_accepting 4 "vmh wine flash $win_sample --device F: --allow-cdrom --yes"
+  check "Wine: flash F: with a fault at step 20 (sense 05/24/00): exit 5, the sense read back, nothing after step 20" \
+    eval 'exits 5 && says "step 20/35 (0xD1 bank 16) on F: was not accepted: CHECK CONDITION, Illegal Request: Invalid field in cdb" \
+      "ASC 0x24 ASCQ 0x00" && record_is_plan 4 20 failed'
+  vm "vmh wine flash $win_sample --device G: --allow-cdrom --yes"
+  check "Wine: flash G: (QEMU's empty CD drive): step 1 refused, decoded, exit 9, nothing after it" step1_refused G:
+fi
 
 # ---------------------------------------------------------------------------- the end
 printf 'poweroff\n' >&3
