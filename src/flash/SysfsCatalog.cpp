@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/linux/ExclusiveOpen.h"
@@ -67,6 +68,7 @@ class SysfsCatalog : public DeviceCatalog {
     if (device == nullptr) {
       FlashTarget missing;
       missing.name = name;
+      missing.outOfReach = PartitionRefusal(devices, name);
       return missing;
     }
     // The node the operator named is the one opened: the block node or the sg node.
@@ -108,12 +110,32 @@ class SysfsCatalog : public DeviceCatalog {
     const std::vector<linuxsg::ScsiDevice> devices = linuxsg::DiscoverScsiDevices(sysfsRoot_);
     const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, target.openPath);
     const std::string sgNode = device != nullptr ? device->sgNode : "";
-    const std::string advice =
-        linuxsg::PermissionAdvice(failure, whileOpening, target.openPath, sgNode);
+    const std::string advice = linuxsg::PermissionAdvice(
+        failure, whileOpening, target.openPath, sgNode, linuxsg::AccessOf(target.openPath));
     return advice.empty() ? failure.text : advice;
   }
 
  private:
+  // For a partition node (/dev/sdb1), why it is refused and what to name instead; "" for
+  // any other name. The commands go to the whole device, never to a partition.
+  std::string PartitionRefusal(const std::vector<linuxsg::ScsiDevice>& devices,
+                               const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string prefix = "/dev/";
+    if (name.compare(0, prefix.size(), prefix) != 0) return "";
+    std::error_code error;
+    const fs::path entry = fs::path(sysfsRoot_) / "class/block" / name.substr(prefix.size());
+    if (!fs::exists(entry / "partition", error)) return "";
+    const fs::path whole = fs::canonical(entry, error).parent_path();
+    if (error) return "";
+    const std::string wholeNode = prefix + whole.filename().string();
+    std::string instead = wholeNode;
+    if (const linuxsg::ScsiDevice* device = linuxsg::ResolveDevice(devices, wholeNode);
+        device != nullptr && !device->sgNode.empty())
+      instead = device->sgNode + " (or " + wholeNode + ")";
+    return name + " is a partition of " + wholeNode + ": name the whole device, " + instead;
+  }
+
   FlashTarget TargetOf(const linuxsg::ScsiDevice& device, const std::string& node) {
     FlashTarget target;
     target.name = node;

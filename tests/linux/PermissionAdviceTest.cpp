@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,52 @@ TEST(PermissionAdviceTest, NamesTheMissingRightAndHowToGetIt) {
       EXPECT_EQ(advice.find(text), std::string::npos) << text;
     EXPECT_NE(advice.find(c.failure.codeName), std::string::npos);
   }
+}
+
+// Joining the node's group helps only when the group may read and write it; the group
+// named is the node's own.
+TEST(PermissionAdviceTest, OpenAdviceFollowsTheNodesMode) {
+  linuxsg::NodeAccess ownerOnly;
+  ownerOnly.known = true;
+  ownerOnly.group = "root";
+  ownerOnly.mode = 0600;
+  std::string advice =
+      linuxsg::PermissionAdvice(linuxsg::FailureOfErrno(EACCES), true, "/dev/sg3", "", ownerOnly);
+  for (const char* text : {"/dev/sg3", "only its owner", "mode 0600, group root",
+                           "does not give it", "GROUP=\"disk\", MODE=\"0660\"", "root (sudo)"})
+    EXPECT_NE(advice.find(text), std::string::npos) << text;
+  EXPECT_EQ(advice.find("members of its group"), std::string::npos);
+
+  linuxsg::NodeAccess groupWritable;
+  groupWritable.known = true;
+  groupWritable.groupMayReadWrite = true;
+  groupWritable.group = "plugdev";
+  groupWritable.mode = 0660;
+  advice = linuxsg::PermissionAdvice(linuxsg::FailureOfErrno(EACCES), true, "/dev/sg3", "",
+                                     groupWritable);
+  for (const char* text : {"members of its group (plugdev)", "sudo usermod -aG plugdev $USER"})
+    EXPECT_NE(advice.find(text), std::string::npos) << text;
+  EXPECT_EQ(advice.find("disk"), std::string::npos);
+}
+
+TEST(PermissionAdviceTest, AccessOfReadsTheNodesMode) {
+  const std::string path =
+      ::testing::TempDir() + "permission-advice-node-" + std::to_string(getpid());
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  linuxsg::NodeAccess access = linuxsg::AccessOf(path);
+  EXPECT_TRUE(access.known);
+  EXPECT_FALSE(access.groupMayReadWrite);
+  EXPECT_EQ(access.mode, 0600u);
+  EXPECT_FALSE(access.group.empty());
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  access = linuxsg::AccessOf(path);
+  EXPECT_TRUE(access.groupMayReadWrite);
+  EXPECT_EQ(access.mode, 0660u);
+  std::remove(path.c_str());
+  EXPECT_FALSE(linuxsg::AccessOf(path).known);
 }
 
 TEST(PermissionAdviceTest, NothingForOtherFailures) {

@@ -2,9 +2,12 @@
 
 #include "platform/linux/PermissionAdvice.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <fstream>
 
 namespace linuxsg {
 
@@ -23,17 +26,66 @@ std::string Cause(const platform::CallFailure& failure) {
   return cause;
 }
 
+// The name of group gid from /etc/group (a static program has no name service), or its number.
+std::string GroupName(gid_t gid) {
+  std::ifstream groups("/etc/group");
+  std::string line;
+  while (std::getline(groups, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third != std::string::npos &&
+        line.substr(second + 1, third - second - 1) == std::to_string(gid))
+      return line.substr(0, first);
+  }
+  return std::to_string(gid);
+}
+
+std::string ModeText(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
 }  // namespace
 
+NodeAccess AccessOf(const std::string& node) {
+  NodeAccess access;
+  struct stat status {};
+  if (stat(node.c_str(), &status) != 0) return access;
+  access.known = true;
+  access.groupMayReadWrite = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  access.group = GroupName(status.st_gid);
+  access.mode = status.st_mode & 07777;
+  return access;
+}
+
 std::string PermissionAdvice(const platform::CallFailure& failure, bool whileOpening,
-                             const std::string& node, const std::string& sgNode) {
+                             const std::string& node, const std::string& sgNode,
+                             const NodeAccess& access) {
   if (failure.kind != platform::FailureKind::NoPermission) return "";
   if (whileOpening) {
-    return "Cannot open " + node + ": " + Cause(failure) +
-           ".\nMissing right: read and write access to " + node +
-           ", which root and the members of its group (disk) have.\n"
-           "Run updatefw as root (sudo), or add your user to the group disk:\n"
-           "  sudo usermod -aG disk $USER\n"
+    const std::string cannot = "Cannot open " + node + ": " + Cause(failure) +
+                               ".\nMissing right: read and write access to " + node;
+    if (access.known && !access.groupMayReadWrite) {
+      return cannot + ", which only its owner has (mode " + ModeText(access.mode) + ", group " +
+             access.group +
+             "): joining a group does not give it.\n"
+             "Run updatefw as root (sudo), or have the node made readable and writable for the "
+             "group disk\n"
+             "(a udev rule with GROUP=\"disk\", MODE=\"0660\"), then add your user to that group:\n"
+             "  sudo usermod -aG disk $USER\n"
+             "and log out and in again for the new group to apply.";
+    }
+    const std::string group = access.known ? access.group : "disk";
+    return cannot + ", which root and the members of its group (" + group +
+           ") have.\n"
+           "Run updatefw as root (sudo), or add your user to the group " +
+           group +
+           ":\n"
+           "  sudo usermod -aG " +
+           group +
+           " $USER\n"
            "and log out and in again for the new group to apply.";
   }
   const std::string setcap = "  sudo setcap cap_sys_rawio+ep " + ProgramPath();
