@@ -433,7 +433,7 @@ step1_refused() {
   exits 9 &&
     says "step 1/35 (0xDF) on $1 was not accepted: CHECK CONDITION, Illegal Request: Invalid command operation code" \
       "sense: response code 0x70, key 0x05 Illegal Request, ASC 0x20 ASCQ 0x00 Invalid command operation code" \
-      "no firmware block was accepted: nothing was written" \
+      "no firmware block was sent: nothing was written" \
       "exit 9: the device does not know the command" &&
     step1_only
 }
