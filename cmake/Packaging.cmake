@@ -72,7 +72,10 @@ else()
   # --help cannot (files, examples of use).
   find_program(HELP2MAN_EXECUTABLE help2man)
   set(man_outputs ${CMAKE_BINARY_DIR}/package/changelog.gz)
-  if(HELP2MAN_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)
+  # Not in the sanitizer builds: nothing is packaged from them, and their program would
+  # run under the sanitizer to print its help.
+  if(UPDATEFW_SANITIZE OR UPDATEFW_TSAN)
+  elseif(HELP2MAN_EXECUTABLE)
     set(page ${CMAKE_BINARY_DIR}/package/updatefw.1)
     # help2man runs what it is given with --help and --version: this names the program.
     set(help ${CMAKE_BINARY_DIR}/package/updatefw-help)

@@ -5,8 +5,9 @@
 #                            changed: what --version, the .deb and the zip are named by
 #                            (a Debian version: no "-", so no revision is implied)
 #   UPDATEFW_VERSION_COMMAS  "1,0,0,0": the numeric form of the Windows version resources
-# The checkout is read when CMake configures: a commit made since then shows after the
-# next configure (cmake --preset reconfigures).
+# The checkout is read when CMake configures; HEAD, the branch it is on and the index
+# are the configure's inputs, so a commit, a checkout or a `git add` configures again at
+# the next build. (An edit not yet added shows as .dirty after the next configure.)
 set(UPDATEFW_VERSION ${PROJECT_VERSION})
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
@@ -21,6 +22,20 @@ if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     string(REGEX REPLACE "^.*-g" "" updatefw_commit "${updatefw_describe}")
     set(UPDATEFW_VERSION "${PROJECT_VERSION}+git.${updatefw_commit}")
   endif()
+  execute_process(
+    COMMAND ${GIT_EXECUTABLE} rev-parse --symbolic-full-name HEAD
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE updatefw_branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  foreach(item HEAD index ${updatefw_branch})
+    execute_process(
+      COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${item}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE updatefw_git_file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(updatefw_git_file AND EXISTS "${updatefw_git_file}")
+      set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                   "${updatefw_git_file}")
+    endif()
+  endforeach()
 endif()
 set(UPDATEFW_VERSION_COMMAS
     "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
