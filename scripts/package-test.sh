@@ -4,7 +4,8 @@
 #   the .deb: its control fields and file list, its program run from an unpacked root,
 #   its manual page rendered without warnings, its bash completion of `updatefw fl`,
 #   and lintian;
-#   the zip: its files and SHA256SUMS, and updatefw.exe --version run from it under Wine.
+#   the zip: its files and SHA256SUMS, updatefw.exe --version run from it under Wine, and
+#   its UpdateFw.exe started and checked by the window test's driver (Wine on Xvfb).
 # Every check that fails is reported; the exit code is nonzero if any did.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -164,6 +165,46 @@ LIST
   *) fail "updatefw.exe --version says: $out, the zip is $(basename "$zip")" ;;
   esac
   ok "the zip: files, SHA256SUMS, line ends, updatefw.exe --version ($out)"
+
+  # The window from the zip, started and checked by the window test's driver as it checks
+  # the built UpdateFw.exe on Wine's own drives, on an X display of its own.
+  driver=build/win32/tests/gui/gui_driver.exe
+  if [ ! -f "$driver" ]; then
+    fail "$driver is missing (the Windows build makes it)"
+  else
+    display=
+    for number in $(seq 200 249); do
+      if [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
+        display=$number
+        break
+      fi
+    done
+    if [ -z "$display" ]; then
+      fail "no free X display for the window"
+    else
+      Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb=$!
+      for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+      # Wine's desktop belongs to the display of the prefix's first process: the run of
+      # updatefw.exe above must have ended, and the prefix start on this display.
+      timeout 60 wineserver -w || wineserver -k
+      DISPLAY=":$display" timeout 120 wineboot -i >/dev/null 2>&1
+      timeout 60 wineserver -w || wineserver -k
+      if (
+        export DISPLAY=":$display" # winepath too is a process of the prefix
+        timeout --kill-after=5 120 wine "$driver" "$(winepath -w "$folder/UpdateFw.exe")" \
+          "$(winepath -w "$root/samples/sample.hex")" real
+      ) >"$work/window.log" 2>&1; then
+        ok "the zip's UpdateFw.exe under Wine ($(tail -1 "$work/window.log" | tr -d '\r'))"
+      else
+        cat "$work/window.log"
+        fail "the zip's UpdateFw.exe under Wine"
+      fi
+      timeout 60 wineserver -w || wineserver -k
+      kill "$xvfb" 2>/dev/null
+      wait "$xvfb" 2>/dev/null
+    fi
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
