@@ -19,7 +19,7 @@ _updatefw() {
   -d | --device)
     local devices
     devices=$("$program" "${simulate[@]}" list --json 2>/dev/null |
-      sed -n 's/^{"type":"[a-z]*","device":"\([^"]*\)".*/\1/p')
+      sed -n 's/^{"type":"drive",.*"device":"\([^"]*\)".*/\1/p')
     COMPREPLY=($(compgen -W "$devices" -- "$cur"))
     return
     ;;
@@ -48,7 +48,7 @@ _updatefw() {
     COMPREPLY=($(compgen -W "$(_updatefw_options "$help")" -- "$cur"))
     return
   fi
-  # FILE and IN are firmware files; OUT of convert may be any name
+  # FILE, IN and OUT: HEX files (and the folders on the way to them)
   local IFS=$'\n'
   COMPREPLY=($(compgen -o plusdirs -f -X '!*.[hH][eE][xX]' -- "$cur"))
   compopt -o filenames 2>/dev/null
