@@ -78,7 +78,7 @@ else()
   elseif(HELP2MAN_EXECUTABLE)
     set(page ${CMAKE_BINARY_DIR}/package/updatefw.1)
     # help2man runs what it is given with --help and --version: this names the program.
-    set(help ${CMAKE_BINARY_DIR}/package/updatefw-help)
+    set(help ${CMAKE_BINARY_DIR}/package/help2man/updatefw)  # named as the page's program
     file(GENERATE OUTPUT ${help}
          CONTENT "#!/bin/sh\nexec sh '${PROJECT_SOURCE_DIR}/packaging/help-all.sh' '$<TARGET_FILE:updatefw>' \"$@\"\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -85,6 +85,8 @@ LIST
       "Command flash:" "--all-removable" "--record-size" "drives=X:TYPE" "71" "interrupted:"; do
       grep -Fq -- "$text" "$work/page.txt" || fail "the manual page lacks '$text'"
     done
+    zcat "$page" | grep -Fq ".TH UPDATEFW \"1\" " || fail "the manual page is not UPDATEFW(1)"
+    zcat "$page" | grep -q "^\.TH .* \"updatefw $program_version\" " || fail "the manual page is not of updatefw $program_version"
     # every exit code of the program's table is on the page
     build/linux/src/cli/updatefw --help | sed -n '/^Exit status:$/,/^[^ ]/s/^ *\([0-9][0-9]*\)  .*/\1/p' >"$work/codes"
     [ -s "$work/codes" ] || fail "no exit codes in updatefw --help"
