@@ -33,10 +33,21 @@ if(WIN32)
     file(CONFIGURE OUTPUT ${package_dir}/licences/${name} CONTENT "${text}" NEWLINE_STYLE CRLF)
     install(FILES ${package_dir}/licences/${name} DESTINATION licences)
   endforeach()
-  # Last: the SHA-256 of every file installed before it, written where they were installed.
+  # Last: the SHA-256 of every file installed before it (those this install wrote, not
+  # whatever else the folder holds), written where they were installed.
   install(CODE "
     set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    file(GLOB_RECURSE files RELATIVE \"\${folder}\" \"\${folder}/*\")
+    set(files \"\")
+    foreach(path \${CMAKE_INSTALL_MANIFEST_FILES})
+      # the manifest names the files under the prefix, with or without DESTDIR
+      string(FIND \"\${path}\" \"\${folder}/\" at)
+      if(at EQUAL 0)
+        file(RELATIVE_PATH file \"\${folder}\" \"\${path}\")
+      else()
+        file(RELATIVE_PATH file \"\${CMAKE_INSTALL_PREFIX}\" \"\${path}\")
+      endif()
+      list(APPEND files \"\${file}\")
+    endforeach()
     list(REMOVE_ITEM files SHA256SUMS)
     list(SORT files)
     set(sums \"\")
