@@ -18,6 +18,9 @@ packages=(
   libcli11-dev nlohmann-json3-dev libsgutils2-dev
   # keeping the machine awake while flashing: a systemd-logind inhibitor through sd-bus
   libsystemd-dev pkg-config
+  # the packages and their checks (scripts/package-test.sh): the manual page made from
+  # --help, the .deb's check, the zip's unpacking, the completion's test
+  help2man lintian unzip bash-completion
   # the 32-bit Windows build
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   # the Windows tests and the program's run under Wine on Xvfb: Wine's own fonts and

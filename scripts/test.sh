@@ -6,10 +6,12 @@
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the 32-bit Windows build and its tests under Wine, among them the real program's
 #      window under Xvfb, driven by our test driver (screenshot: build/win32/artifacts);
-#   4. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time;
-#   5. updatefw on a real Linux kernel in QEMU with emulated devices (scripts/vm-test.sh,
-#      which reuses the native build's updatefw).
-#   6. the sources' format as .clang-format has it (scripts/format.sh --check).
+#   4. the packages made from builds 1 and 3 (scripts/package-test.sh): the .deb (its fields,
+#      files, program, manual page, completion, lintian) and the Windows zip (under Wine);
+#   5. the fuzz targets (the loader; the analysis and convert beside it) for a bounded time;
+#   6. updatefw on a real Linux kernel in QEMU with emulated devices (scripts/vm-test.sh,
+#      which reuses the native build's updatefw);
+#   7. the sources' format as .clang-format has it (scripts/format.sh --check).
 # Every stage runs even when an earlier one failed; the exit code is nonzero if any failed.
 # The builds are the presets of CMakePresets.json, in build/<preset>. JOBS (default: the
 # number of CPUs) limits the parallel compiles and tests.
@@ -110,6 +112,7 @@ fuzzing() {
 stage "native build and tests" native
 stage "sanitizer build and tests" sanitized
 stage "Windows build and tests under Wine" windows
+stage "the .deb and the Windows zip" bash scripts/package-test.sh
 stage "fuzzing the HEX readers" fuzzing
 stage "updatefw on a Linux kernel in QEMU" bash scripts/vm-test.sh
 stage "source format" bash scripts/format.sh --check

@@ -9,10 +9,12 @@ endif()
 
 if(WIN32)
   enable_language(RC)
-  set(program_resources
-    ${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.rc)
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.ico;${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.manifest")
+  # The version (cmake/Version.cmake) is written into the resources and the manifest.
+  configure_file(res/UpdateFw.rc.in ${CMAKE_CURRENT_BINARY_DIR}/UpdateFw.rc @ONLY)
+  configure_file(res/UpdateFw.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/UpdateFw.manifest @ONLY)
+  set(program_resources ${CMAKE_CURRENT_BINARY_DIR}/UpdateFw.rc)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/UpdateFw.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/res/UpdateFw.ico;${CMAKE_CURRENT_BINARY_DIR}/UpdateFw.manifest")
 
   # The tool: drives and devices of the machine it runs on.
   add_executable(UpdateFw WIN32 UpdateFw.cpp ${program_resources})
