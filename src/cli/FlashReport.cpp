@@ -89,6 +89,13 @@ nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity) {
           {"peripheral_type", identity.peripheralType}};
 }
 
+nlohmann::ordered_json LocationJson(const DeviceLocation& location) {
+  return {{"port", location.port},
+          {"usb_id", location.usbId.empty() ? nlohmann::ordered_json(nullptr)
+                                            : nlohmann::ordered_json(location.usbId)},
+          {"serial", location.serial}};
+}
+
 std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   std::vector<std::string> lines;
   if (run.state == DeviceState::Refused || run.state == DeviceState::Skipped) {

@@ -53,6 +53,7 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   object["device"] = run.target.name;
   object["kind"] = run.target.kind;
   object["identity"] = IdentityJson(run.identity);
+  object["location"] = LocationJson(run.target.location);
   object["state"] = StateName(run.state);
   object["ok"] = run.state == DeviceState::Flashed;
   object["failed_step"] = run.failedStep > 0 ? Json(run.failedStep) : Json(nullptr);

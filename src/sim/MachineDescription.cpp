@@ -221,6 +221,13 @@ void ApplySetting(DeviceSettings& settings, const std::string& key, const std::s
     if (hasValue) Fail(item + ": no-byte-count takes no value");
     once(settings.noByteCount);
     settings.noByteCount = true;
+  } else if (key == "port" || key == "serial") {
+    needsValue();
+    std::optional<std::string>& field = key == "port" ? settings.port : settings.serial;
+    once(field.has_value());
+    if (value.size() > 64 || value.find_first_of(" \t") != std::string::npos)
+      Fail(item + ": the " + key + " is up to 64 characters without blanks");
+    field = value;
   } else {
     Fail("unknown key '" + key + "' in '" + item + "'");
   }
@@ -248,6 +255,8 @@ DeviceSettings Merged(const MachineDescription& description, char letter) {
   if (device.inquiry) merged.inquiry = device.inquiry;
   if (device.latencyMs) merged.latencyMs = device.latencyMs;
   if (device.failAt) merged.failAt = device.failAt;
+  if (device.port) merged.port = device.port;
+  if (device.serial) merged.serial = device.serial;
   if (HasFaultKind(device)) {
     merged.status = device.status;
     merged.sense = device.sense;
@@ -308,6 +317,10 @@ MachineDescription ParseMachineDescription(const std::string& text) {
       if (!value.empty()) description.drives.push_back(ParseDrive(value));
       continue;
     }
+    if ((key == "port" || key == "serial") && device == 0)
+      Fail(item + ": " + key + " names its device (" + key +
+           "=...@X:): two devices are never in "
+           "one place");
     ApplySetting(device != 0 ? description.byDevice[device] : description.everyDevice, key, value,
                  hasValue, item);
     if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
@@ -352,6 +365,8 @@ DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter) 
   if (settings.inquiry) behaviour.identity = *settings.inquiry;
   behaviour.latencyMs = settings.latencyMs.value_or(0);
   behaviour.failAt = settings.failAt.value_or(0);
+  behaviour.port = settings.port.value_or("");
+  behaviour.serial = settings.serial.value_or("");
   if (settings.callFails)
     behaviour.fault = Answer::CallFails(*settings.callFails);
   else if (settings.noByteCount)
@@ -398,6 +413,9 @@ std::string MachineDescriptionHelp() {
          "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a\n"
          "                              time-out)\n"
          "  no-byte-count               the call succeeds but leaves the byte count unset\n"
+         "  port=PATH@X:                where X:'s device is plugged in, e.g. 1-4.3 (default\n"
+         "                              1-N for the Nth letter: C: is 1-3)\n"
+         "  serial=TEXT@X:              X:'s serial number (default SIMN: C: is SIM3)\n"
          "An item without '=' continues the drives list (drives=E:removable,F:removable).\n"
          "inquiry, latency, fail-at and the ways to fail may name one device with @X:\n"
          "(fail-at=12@G:, sense=05/24/00@G:, latency=20@F:); without it they apply to every\n"

@@ -35,6 +35,8 @@ struct DeviceSettings {
   std::optional<std::vector<uint8_t>> sense;  // sense=KK/AA/QQ as fixed-format sense data
   std::optional<uint32_t> callFails;          // call-fails[=WINERROR]
   bool noByteCount = false;                   // no-byte-count
+  std::optional<std::string> port;            // port=1-4.3@X: (one device's only)
+  std::optional<std::string> serial;          // serial=TEXT@X: (one device's only)
 };
 
 struct MachineDescription {

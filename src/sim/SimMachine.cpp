@@ -320,6 +320,16 @@ void Machine::AddDriveLocked(int index, UINT driveType, uint32_t openError) {
   drive.openError = openError;
 }
 
+std::pair<std::string, std::string> Machine::LocationOf(char letter) const {
+  const int index = LetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < 0 || !drives_[static_cast<std::size_t>(index)].present) return {};
+  const DeviceBehaviour& behaviour = drives_[static_cast<std::size_t>(index)].behaviour;
+  const std::string number = std::to_string(index + 1);
+  return {behaviour.port.empty() ? "1-" + number : behaviour.port,
+          behaviour.serial.empty() ? "SIM" + number : behaviour.serial};
+}
+
 void Machine::AddDrive(char letter, UINT driveType, bool opens) {
   const int index = CheckedLetterIndex(letter);
   std::lock_guard<std::mutex> lock(mutex_);

@@ -79,6 +79,10 @@ struct DeviceBehaviour {
   unsigned latencyMs = 0;                   // time each request takes, any command
   int failAt = 0;                           // 0: no command fails
   Answer fault = Answer::CheckCondition();  // without sense data, unless given
+  // Where the device is plugged in and its serial number ("" : the machine's default for
+  // its drive letter, "1-N" and "SIMN" for the Nth letter, which differ per drive).
+  std::string port;
+  std::string serial;
 };
 
 // One request that the simulated port driver accepted, as it arrived.
@@ -133,6 +137,9 @@ class Machine {
   void SetInUse(char letter, bool inUse);
   // The behaviour of X:'s device from now on (Reset() gives every device the default).
   void SetDeviceBehaviour(char letter, DeviceBehaviour behaviour);
+  // Where X:'s device is plugged in and its serial: its behaviour's, else the defaults.
+  // Both "" when X: is not there now.
+  std::pair<std::string, std::string> LocationOf(char letter) const;
   void SetLogicalDrivesMask(
       DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
   // A device handle on X: for tests of the command layer, as CreateFileA would open

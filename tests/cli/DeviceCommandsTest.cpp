@@ -746,6 +746,57 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(drives[0]["preselected"], false);
 }
 
+// Where each device is: the simulated machine's own per drive, or those the description
+// gives; a port names its device for flash, and one that names none or two picks none.
+TEST(DeviceLocation, ListAndFlashSayWhereEachDeviceIsAndAPortNamesIt) {
+  const std::string drives = "--simulate=drives=E:removable,F:removable,G:removable,";
+  const Result text = Updatefw({drives + "port=1-4.3@E:,serial=AA11@E:", "list"});
+  const std::vector<std::string> rows = LinesStartingWith(text.out, "");
+  ASSERT_EQ(rows.size(), 4u) << text.out;
+  EXPECT_NE(rows[0].find("  port 1-4.3  serial AA11"), std::string::npos) << rows[0];
+  // Defaults differ per drive, so two identical devices are never in one place.
+  EXPECT_NE(rows[1].find("  port 1-6  serial SIM6"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find("  port 1-7  serial SIM7"), std::string::npos) << rows[2];
+
+  const Result json = Updatefw({drives + "port=1-4.3@F:", "list", "--json"});
+  const std::vector<nlohmann::json> listed = json.Objects();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[1]["location"],
+            nlohmann::json::parse(R"({"port":"1-4.3","usb_id":null,"serial":"SIM6"})"));
+
+  testfiles::TempDir dir;
+  const std::string log = dir.File("f.log");
+  const Result flashed = Updatefw({drives + "port=1-4.3@F:", "flash", kSample, "--device",
+                                   "port:1-4.3", "--yes", "--json", "--log", log});
+  EXPECT_EQ(flashed.code, 0) << flashed.err;
+  EXPECT_EQ(Opcodes('E'), std::vector<std::string>{});
+  EXPECT_EQ(Opcodes('G'), std::vector<std::string>{});
+  ASSERT_FALSE(Opcodes('F').empty());
+  const nlohmann::json result = flashed.Objects().back();
+  EXPECT_EQ(result["device"], "F:");
+  EXPECT_EQ(result["location"]["port"], "1-4.3");
+  EXPECT_NE(testfiles::ReadBytes(log).find("\nlocation: port 1-4.3  serial SIM6\n"),
+            std::string::npos)
+      << testfiles::ReadBytes(log);
+
+  const struct {
+    std::string machine, port, reason;
+  } refusals[] = {
+      {"port=1-4.3@F:", "1-4", "no such device: port:1-4"},
+      {"port=1-4.3@F:,port=1-4.3@G:", "1-4.3",
+       "port 1-4.3 has 2 devices (F:, G:): name the one to flash by its own name"},
+  };
+  for (const auto& refusal : refusals) {
+    const Result refused = Updatefw(
+        {drives + refusal.machine, "flash", kSample, "--device", "port:" + refusal.port, "--yes"});
+    EXPECT_EQ(refused.code, 67) << refusal.port;
+    EXPECT_NE(refused.err.find(refusal.reason), std::string::npos) << refused.err;
+    for (char letter : {'E', 'F', 'G'}) EXPECT_EQ(Opcodes(letter), std::vector<std::string>{});
+  }
+  const Result common = Updatefw({drives + "port=1-4.3", "list"});
+  EXPECT_EQ(common.code, 1) << common.err;  // a usage error
+}
+
 #if defined(__linux__)
 // sysfs has a device's INQUIRY text as the device sent it: bytes that are not UTF-8
 // become U+FFFD in JSON, and the line is still valid JSON.
@@ -785,6 +836,49 @@ TEST(ListCommand, TextEscapesTheDevicesOwnBytes) {
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find('\x07'), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Stick\\x1B]0;pwned\\x07\\xFF"), std::string::npos) << result.out;
+}
+
+// A USB device is where its USB port path says, with its vendor:product and serial; a
+// device on another bus is at its SCSI address; a port names the device for flash too.
+TEST(DeviceLocation, LinuxReadsPortAndSerialFromSysfs) {
+  sysfstree::TempFolder root;
+  std::vector<sysfstree::FakeScsiDevice> devices(2);
+  devices[0].sg = 0;
+  devices[0].host = 6;
+  devices[0].vendor = "ACME";
+  devices[0].model = "Stick";
+  devices[0].rev = "1.00";
+  devices[0].block = "sdb";
+  devices[0].blockDev = "8:16";
+  devices[0].removable = true;
+  devices[0].usb = sysfstree::FakeUsb{};
+  devices[0].usb->busnum = 1;
+  devices[0].usb->devpath = "4.3";
+  devices[0].usb->idVendor = "0781";
+  devices[0].usb->idProduct = "5567";
+  devices[0].usb->serial = "4C5300012301";
+  devices[1].sg = 1;
+  devices[1].host = 2;
+  devices[1].target = 1;
+  devices[1].vendor = "ATA";
+  devices[1].model = "Disk";
+  devices[1].rev = "1.0";
+  devices[1].block = "sda";
+  devices[1].blockDev = "8:0";
+  sysfstree::WriteSysfsTree(root.path(), devices);
+
+  const Result json = Updatefw({"list", "--json", "--sysfs-root", root.path()});
+  EXPECT_EQ(json.code, 0) << json.err;
+  const std::vector<nlohmann::json> listed = json.Objects();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(
+      listed[0]["location"],
+      nlohmann::json::parse(R"({"port":"1-4.3","usb_id":"0781:5567","serial":"4C5300012301"})"));
+  EXPECT_EQ(listed[1]["location"],
+            nlohmann::json::parse(R"({"port":"2:0:1:0","usb_id":null,"serial":"unknown"})"));
+  const Result text = Updatefw({"list", "--sysfs-root", root.path()});
+  EXPECT_NE(text.out.find("  port 1-4.3  usb 0781:5567  serial 4C5300012301"), std::string::npos)
+      << text.out;
 }
 #endif
 
