@@ -51,6 +51,8 @@ FlashOptions OptionsOf(const FlashRequest& request) {
   options.noLock = request.noLock;
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
+  options.returnTimeoutMs = request.returnTimeout * 1000;
+  options.expectRevision = request.expectRevision;
   return options;
 }
 
