@@ -110,8 +110,8 @@ DeviceReturn AwaitReturn(DeviceCatalog& catalog, const FlashTarget& target,
     if (!answered) back.left = true;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      back.outcome = oldRevisionSeen && !back.left ? ReturnOutcome::WrongRevision
-                                                   : ReturnOutcome::NotBack;
+      back.outcome =
+          oldRevisionSeen && !back.left ? ReturnOutcome::WrongRevision : ReturnOutcome::NotBack;
       if (back.outcome == ReturnOutcome::NotBack) back.after = DeviceIdentity{};
       break;
     }

@@ -20,8 +20,9 @@ enum class ReturnOutcome {
 struct DeviceReturn {
   ReturnOutcome outcome = ReturnOutcome::NotAwaited;
   int timeoutSeconds = 0;
-  bool left = false;     // it was seen gone or silent after the last command
-  std::string followedBy;  // "port 1-4.3", "serial ABC", or "name E:" when the platform tells neither
+  bool left = false;  // it was seen gone or silent after the last command
+  std::string
+      followedBy;        // "port 1-4.3", "serial ABC", or "name E:" when the platform tells neither
   FlashTarget where;     // the device as found again (its name now), when it answered
   DeviceIdentity after;  // its answer then
   double seconds = 0;    // from the last command to its answer, or to giving up
