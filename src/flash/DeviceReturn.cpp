@@ -35,6 +35,15 @@ std::string FollowedBy(const DeviceLocation& location, const std::string& name) 
   return "name " + name;
 }
 
+// The unit of a device among those behind one port (a card reader's slots): the LUN of
+// its SCSI address, where the platform tells it; "" elsewhere.
+std::string UnitOf(const FlashTarget& target) {
+  for (const auto& [name, value] : target.facts) {
+    if (name == "hctl") return value.substr(value.rfind(':') + 1);
+  }
+  return "";
+}
+
 // The one device that is the one that was there before, or none (exists false). A
 // device in the same port with another known serial is another device; two
 // candidates that nothing tells apart are none.
@@ -55,11 +64,20 @@ FlashTarget Locate(DeviceCatalog& catalog, const FlashTarget& before) {
   for (const std::vector<FlashTarget>* found : {&byPort, &bySerial, &byName}) {
     if (found->empty()) continue;
     if (found->size() == 1) return found->front();
-    // Several units in one port (a card reader's slots): the one of the same name.
+    // Several units in one port (a card reader's slots): the one of the same name, else
+    // the only one of the same unit.
     for (const FlashTarget& target : *found) {
       if (target.name == before.name) return target;
     }
-    return {};
+    const std::string unit = UnitOf(before);
+    if (unit.empty()) return {};
+    const FlashTarget* same = nullptr;
+    for (const FlashTarget& target : *found) {
+      if (UnitOf(target) != unit) continue;
+      if (same != nullptr) return {};
+      same = &target;
+    }
+    return same != nullptr ? *same : FlashTarget{};
   }
   return {};
 }

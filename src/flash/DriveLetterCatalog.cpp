@@ -1,5 +1,6 @@
 // Drive letters, listed by the window's own code (uDrives).
 
+#include <atomic>
 #include <cctype>
 #include <utility>
 
@@ -87,7 +88,8 @@ class DriveLetterCatalog : public DeviceCatalog {
 
  private:
   DriveLocator locate_;
-  int preselected_ = -1;
+  // Listed again by each device's worker while it waits for its device to come back.
+  std::atomic<int> preselected_{-1};
 };
 
 }  // namespace
