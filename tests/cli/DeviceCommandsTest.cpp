@@ -57,6 +57,13 @@ std::vector<std::string> FullSequence() {
   return sequence;
 }
 
+// A log's text with its line ends as "\n" (a log on Windows ends its lines with CR LF).
+std::string LogText(const std::string& path) {
+  std::string text = testfiles::ReadBytes(path);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 // Lines of a stream that begin with text.
 std::vector<std::string> LinesStartingWith(const std::string& stream, const std::string& text) {
   std::vector<std::string> lines;
@@ -778,9 +785,8 @@ TEST(DeviceLocation, ListAndFlashSayWhereEachDeviceIsAndAPortNamesIt) {
   const nlohmann::json result = flashed.Objects().back();
   EXPECT_EQ(result["device"], "F:");
   EXPECT_EQ(result["location"]["port"], "1-4.3");
-  EXPECT_NE(testfiles::ReadBytes(log).find("\nlocation: port 1-4.3  serial SIM6\n"),
-            std::string::npos)
-      << testfiles::ReadBytes(log);
+  EXPECT_NE(LogText(log).find("\nlocation: port 1-4.3  serial SIM6\n"), std::string::npos)
+      << LogText(log);
 
   const struct {
     std::string machine, port, reason;
@@ -1132,8 +1138,7 @@ TEST(DeviceReturn, BackWithTheExpectedRevision) {
                                 "--expect-revision", "1.01", "--return-timeout", "5"});
   EXPECT_EQ(text.code, 0) << text.err;
   EXPECT_NE(text.out.find("\nE: is back, revision 1.00 -> 1.01\n"), std::string::npos) << text.out;
-  EXPECT_NE(testfiles::ReadBytes(log).find("\nE: is back, revision 1.00 -> 1.01\n"),
-            std::string::npos);
+  EXPECT_NE(LogText(log).find("\nE: is back, revision 1.00 -> 1.01\n"), std::string::npos);
   EXPECT_FALSE(AfterTheLastCommand('E').empty());
   for (const std::string& opcode : AfterTheLastCommand('E')) EXPECT_EQ(opcode, "12 00");
 

@@ -69,20 +69,34 @@ struct Case {
 
 TEST(DeviceReturn, FindsTheSameDeviceAndNoOther) {
   const Case cases[] = {
-      {"same port, another name", {{'F', "1-4.3", "A1", ""}, {'G', "1-2", "B2", ""}},
-       {'E', "1-4.3", "A1", ""}, "F:"},
-      {"moved to another port: by its serial", {{'G', "1-2", "B2", ""}, {'H', "1-7", "A1", ""}},
-       {'E', "1-4.3", "A1", ""}, "H:"},
-      {"another device in its port (its serial differs)", {{'F', "1-4.3", "Z9", ""}},
-       {'E', "1-4.3", "A1", ""}, ""},
-      {"only identical devices elsewhere", {{'G', "1-2", "B2", ""}, {'H', "1-3", "C3", ""}},
-       {'E', "1-4.3", "A1", ""}, ""},
+      {"same port, another name",
+       {{'F', "1-4.3", "A1", ""}, {'G', "1-2", "B2", ""}},
+       {'E', "1-4.3", "A1", ""},
+       "F:"},
+      {"moved to another port: by its serial",
+       {{'G', "1-2", "B2", ""}, {'H', "1-7", "A1", ""}},
+       {'E', "1-4.3", "A1", ""},
+       "H:"},
+      {"another device in its port (its serial differs)",
+       {{'F', "1-4.3", "Z9", ""}},
+       {'E', "1-4.3", "A1", ""},
+       ""},
+      {"only identical devices elsewhere",
+       {{'G', "1-2", "B2", ""}, {'H', "1-3", "C3", ""}},
+       {'E', "1-4.3", "A1", ""},
+       ""},
       {"two units behind the port: its own unit",
-       {{'F', "1-4.3", "", "0"}, {'G', "1-4.3", "", "1"}}, {'E', "1-4.3", "", "1"}, "G:"},
-      {"two units that nothing tells apart", {{'F', "1-4.3", "", ""}, {'G', "1-4.3", "", ""}},
-       {'E', "1-4.3", "", ""}, ""},
-      {"no port and no serial known: its name alone", {{'E', "", "", ""}, {'F', "", "", ""}},
-       {'E', "", "", ""}, "E:"},
+       {{'F', "1-4.3", "", "0"}, {'G', "1-4.3", "", "1"}},
+       {'E', "1-4.3", "", "1"},
+       "G:"},
+      {"two units that nothing tells apart",
+       {{'F', "1-4.3", "", ""}, {'G', "1-4.3", "", ""}},
+       {'E', "1-4.3", "", ""},
+       ""},
+      {"no port and no serial known: its name alone",
+       {{'E', "", "", ""}, {'F', "", "", ""}},
+       {'E', "", "", ""},
+       "E:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,8 +104,8 @@ TEST(DeviceReturn, FindsTheSameDeviceAndNoOther) {
     for (char letter : {'E', 'F', 'G', 'H'}) machine().AddDrive(letter, DRIVE_REMOVABLE);
     PlacedCatalog catalog(c.now);
     NeverStop watch;
-    const DeviceReturn back = AwaitReturn(catalog, PlacedCatalog::TargetOf(c.before), Before(),
-                                          "", std::string(c.foundAs).empty() ? 100 : 5000, watch);
+    const DeviceReturn back = AwaitReturn(catalog, PlacedCatalog::TargetOf(c.before), Before(), "",
+                                          std::string(c.foundAs).empty() ? 100 : 5000, watch);
     if (std::string(c.foundAs).empty()) {
       EXPECT_EQ(back.outcome, ReturnOutcome::NotBack);
       // Nothing was asked of a device that is not the one.
