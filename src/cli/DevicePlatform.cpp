@@ -5,6 +5,7 @@
 #include "platform/Kernel.h"
 #include "sim/MachineDescription.h"
 #include "sim/SimKernel.h"
+#include "sim/SimMachine.h"
 
 namespace cli {
 
@@ -30,7 +31,13 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   }
   platform::UseKernel(sim::SimulatedKernel());
   sim::ApplyMachineDescription(description);
-  return MakeDriveLetterCatalog();
+  return MakeDriveLetterCatalog([](char letter) {
+    DeviceLocation location;
+    const auto [port, serial] = sim::Machine::Instance().LocationOf(letter);
+    if (!port.empty()) location.port = port;
+    if (!serial.empty()) location.serial = serial;
+    return location;
+  });
 }
 
 }  // namespace cli

@@ -125,11 +125,32 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
       ->excludes(logFile);
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->transform(WholeNumberFromTo(1, 1024));
+  command
+      ->add_option("--return-timeout", request->returnTimeout,
+                   "After the last command, wait up to SECONDS for each device to come back and "
+                   "answer INQUIRY (found by its port, else its serial); 0: do not wait "
+                   "(default 30)")
+      ->transform(WholeNumberFromTo(0, 3600));
+  command
+      ->add_option("--expect-revision", request->expectRevision,
+                   "The revision the new firmware reports: a device that comes back with another "
+                   "one fails (exit 73)")
+      ->check(CLI::Validator(
+          [](const std::string& revision) {
+            const std::size_t first = revision.find_first_not_of(' ');
+            if (first == std::string::npos) return std::string("names no revision");
+            return revision.size() > 4 ? std::string("is longer than INQUIRY's 4 characters")
+                                       : std::string();
+          },
+          ""));
   command->add_flag("-j,--json", request->json,
                     "Write JSON Lines: a step object per command, a result per device");
   command->callback([request, &selected, &devices, device, all] {
     if (device->count() == 0 && all->count() == 0)
       throw CLI::RequiredError("--device or --all-removable");
+    if (!request->expectRevision.empty() && request->returnTimeout == 0)
+      throw CLI::ValidationError("--expect-revision",
+                                 "needs the device to be waited for: not with --return-timeout 0");
     if (!request->logFile.empty() && (request->devices.size() > 1 || request->allRemovable))
       throw CLI::ValidationError("--log",
                                  "names one file: with more than one device, give --log-dir");

@@ -19,6 +19,7 @@ std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile
           file.sha256,
       "sent: sha256 " + file.blocksSha256 + " of the 32 blocks",
       "device: " + run.target.name + " (" + run.target.kind + "), " + run.identity.Describe(),
+      "location: " + PrintableLine(run.target.location.Describe()),
       "",
   };
 }

@@ -25,7 +25,8 @@ bool AskOnTerminal(const FlashRequest& request, const LoadedFile& file,
   io.err << "file:   " << request.file << "\nsha256: " << file.sha256 << '\n';
   for (const DeviceRun* run : ready) {
     io.err << "device: " << run->target.name << " (" << run->target.kind << ") "
-           << run->identity.Describe() << '\n';
+           << run->identity.Describe() << ", " << PrintableLine(run->target.location.Describe())
+           << '\n';
   }
   io.err << "Flash " << request.file << " to "
          << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices")
@@ -50,6 +51,8 @@ FlashOptions OptionsOf(const FlashRequest& request) {
   options.noLock = request.noLock;
   options.skipMismatch = request.allRemovable;
   options.jobs = request.jobs;
+  options.returnTimeoutMs = request.returnTimeout * 1000;
+  options.expectRevision = request.expectRevision;
   return options;
 }
 
@@ -62,7 +65,10 @@ std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& c
     return targets;
   }
   for (const std::string& name : request.devices) {
-    FlashTarget target = catalog.Find(name);
+    // "port:1-4.3" names the device in that port, whatever the system calls it now.
+    FlashTarget target = name.compare(0, sizeof kPortNamePrefix - 1, kPortNamePrefix) == 0
+                             ? FindByPort(catalog, name.substr(sizeof kPortNamePrefix - 1))
+                             : catalog.Find(name);
     const bool seen = std::any_of(targets.begin(), targets.end(),
                                   [&](const FlashTarget& t) { return t.name == target.name; });
     if (!seen) targets.push_back(target);

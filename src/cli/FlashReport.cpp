@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "cli/Output.h"
 #include "text/NumberText.h"
 
 namespace {
@@ -89,8 +90,48 @@ nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity) {
           {"peripheral_type", identity.peripheralType}};
 }
 
+nlohmann::ordered_json LocationJson(const DeviceLocation& location) {
+  return {{"port", location.port},
+          {"usb_id", location.usbId.empty() ? nlohmann::ordered_json(nullptr)
+                                            : nlohmann::ordered_json(location.usbId)},
+          {"serial", location.serial}};
+}
+
+const char* ReturnOutcomeName(ReturnOutcome outcome) {
+  switch (outcome) {
+    case ReturnOutcome::NotAwaited: return "not-awaited";
+    case ReturnOutcome::Back: return "back";
+    case ReturnOutcome::NotBack: return "not-back";
+    case ReturnOutcome::WrongRevision: return "wrong-revision";
+    case ReturnOutcome::Stopped: return "stopped";
+  }
+  return "?";
+}
+
+nlohmann::ordered_json ReturnJson(const DeviceRun& run) {
+  const DeviceReturn& back = run.returned;
+  nlohmann::ordered_json object = {{"outcome", ReturnOutcomeName(back.outcome)}};
+  if (back.outcome == ReturnOutcome::NotAwaited) return object;
+  object["timeout_seconds"] = back.timeoutSeconds;
+  object["followed_by"] = back.followedBy;
+  object["left"] = back.left;
+  object["seconds"] = back.seconds;
+  object["revision_before"] = run.identity.revision;
+  object["revision_after"] =
+      back.after.answered ? nlohmann::ordered_json(back.after.revision) : nullptr;
+  object["device_after"] = back.after.answered ? nlohmann::ordered_json(back.where.name) : nullptr;
+  object["identity_after"] = IdentityJson(back.after);
+  object["new_revision_seen"] = back.RevisionChanged(run.identity);
+  return object;
+}
+
 std::vector<std::string> FailureReportLines(const DeviceRun& run) {
   std::vector<std::string> lines;
+  if (run.ReturnUnproven()) {
+    lines.push_back(run.reason);
+    lines.push_back("location: " + cli::PrintableLine(run.target.location.Describe()));
+    return lines;
+  }
   if (run.state == DeviceState::Refused || run.state == DeviceState::Skipped) {
     lines.push_back(std::string(run.state == DeviceState::Skipped ? "skipped: " : "refused: ") +
                     run.reason);
@@ -130,7 +171,16 @@ std::vector<std::string> FailureReportLines(const DeviceRun& run) {
 std::string DeviceResultLine(const DeviceRun& run) {
   std::string line = run.target.name + "  " + WhoItIs(run) + "  ";
   switch (run.state) {
-    case DeviceState::Flashed: return line + "flashed in " + Seconds(run.seconds);
+    case DeviceState::Flashed:
+      if (run.ReturnUnproven())
+        return line + "flashed in " + Seconds(run.seconds) + ", then: " + run.reason + " (exit " +
+               std::to_string(run.exitCode) + ")";
+      if (run.returned.outcome == ReturnOutcome::Back)
+        return line + "flashed in " + Seconds(run.seconds) + ", back: revision " +
+               run.identity.revision + " -> " + run.returned.after.revision +
+               (run.returned.RevisionChanged(run.identity) ? ""
+                                                           : " (the new revision is not yet seen)");
+      return line + "flashed in " + Seconds(run.seconds);
     case DeviceState::Failed:
       return line + "failed at step " + std::to_string(run.failedStep) + "/" +
              std::to_string(kUpdateStepCount) + " (" + CommandName(UpdateStepAt(run.failedStep)) +

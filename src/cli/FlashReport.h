@@ -23,6 +23,12 @@ nlohmann::ordered_json StepJson(const DeviceRun& run, const StepReport& step);
 // "peripheral_type"), or null when it did not answer.
 nlohmann::ordered_json IdentityJson(const DeviceIdentity& identity);
 
+// The location object of a device ("port", "usb_id", "serial"; usb_id null off USB).
+nlohmann::ordered_json LocationJson(const DeviceLocation& location);
+
+// The "return" object of a device that accepted every command: how it came back.
+nlohmann::ordered_json ReturnJson(const DeviceRun& run);
+
 // The failure report of a device whose sequence failed or that was refused: the
 // line a user reads first, then the facts, then the device's probable state.
 std::vector<std::string> FailureReportLines(const DeviceRun& run);

@@ -12,7 +12,8 @@ namespace {
 // A device's code: the device's own result first; a device that was flashed but whose
 // log was not written whole is a file error, so that exit 0 still means flashed and logged.
 ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
-  if (run.state != DeviceState::Flashed) return static_cast<ExitCode>(run.exitCode);
+  if (run.state != DeviceState::Flashed || run.ReturnUnproven())
+    return static_cast<ExitCode>(run.exitCode);
   return log != nullptr && !log->Error().empty() ? ExitCode::FileError : ExitCode::Success;
 }
 
@@ -53,13 +54,15 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   object["device"] = run.target.name;
   object["kind"] = run.target.kind;
   object["identity"] = IdentityJson(run.identity);
+  object["location"] = LocationJson(run.target.location);
   object["state"] = StateName(run.state);
-  object["ok"] = run.state == DeviceState::Flashed;
+  object["ok"] = run.state == DeviceState::Flashed && !run.ReturnUnproven();
   object["failed_step"] = run.failedStep > 0 ? Json(run.failedStep) : Json(nullptr);
   object["exit_code"] = static_cast<int>(code);
   object["exit_name"] = InfoOf(code).name;
   object["seconds"] = run.seconds;
-  if (run.state != DeviceState::Flashed) object["error"] = run.reason;
+  if (run.state != DeviceState::Flashed || run.ReturnUnproven()) object["error"] = run.reason;
+  if (run.state == DeviceState::Flashed) object["return"] = ReturnJson(run);
   if (run.failedStep > 0) {
     object["command"] = CommandName(UpdateStepAt(run.failedStep));
     object["sense"] = SenseJson(run.failure);
@@ -83,7 +86,11 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file,
   const bool many = FlashesMany(request);
   int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
   for (const DeviceRun& run : runs) {
-    if (run.state == DeviceState::Flashed)
+    if (run.returned.outcome == ReturnOutcome::Stopped)
+      ++interrupted;
+    else if (run.ReturnUnproven())
+      ++failed;
+    else if (run.state == DeviceState::Flashed)
       ++flashed;
     else if (run.state == DeviceState::Skipped)
       ++skipped;

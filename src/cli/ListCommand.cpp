@@ -51,6 +51,7 @@ Json DriveJson(const ListedDevice& device, bool preselected) {
       {"preselected", preselected},
       {"opened", device.opened},
       {"identity", IdentityJson(device.identity)},
+      {"location", LocationJson(device.target.location)},
   };
   Json facts = Json::object();
   for (const auto& [name, value] : device.target.facts) facts[name] = value;
@@ -81,6 +82,8 @@ std::string DriveLine(const ListedDevice& device, bool preselected) {
     line += "  " + (value == kNoMedium
                         ? value
                         : name + " " + PrintableLine(value));  // "size 15.4 GB", "no medium"
+  // The serial is the device's own bytes too.
+  line += "  " + PrintableLine(device.target.location.Describe());
   if (!device.target.mountPoints.empty())
     line += "  mounted on " + PrintableLine(device.target.mountPoints.front());
   if (preselected) line += "  (the window preselects it)";

@@ -24,3 +24,31 @@ void FlashTarget::SetKind(TargetKind kindOfTarget) {
 }
 
 HANDLE DeviceCatalog::Open(const FlashTarget& target) { return OpenDevicePath(target.openPath); }
+
+std::string DeviceLocation::Describe() const {
+  std::string text = "port " + port;
+  if (!usbId.empty()) text += "  usb " + usbId;
+  return text + "  serial " + serial;
+}
+
+FlashTarget FindByPort(DeviceCatalog& catalog, const std::string& port) {
+  FlashTarget found;
+  found.name = kPortNamePrefix + port;
+  std::vector<std::string> there;
+  for (const FlashTarget& target : catalog.List()) {
+    if (target.location.PortKnown() && target.location.port == port) {
+      if (there.empty()) found = target;
+      there.push_back(target.name);
+    }
+  }
+  if (there.size() > 1) {
+    FlashTarget ambiguous;
+    ambiguous.name = kPortNamePrefix + port;
+    std::string names;
+    for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
+    ambiguous.outOfReach = "port " + port + " has " + std::to_string(there.size()) + " devices (" +
+                           names + "): name the one to flash by its own name";
+    return ambiguous;
+  }
+  return found;
+}

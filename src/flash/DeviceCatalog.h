@@ -3,6 +3,7 @@
 // Linux. The platform is chosen at start-up; everything above works on targets.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,27 @@ constexpr char kNoMedium[] = "no medium";
 // "removable", "fixed disk", "CD-ROM", "network", "RAM disk", "no root directory", "unknown".
 const char* TargetKindName(TargetKind kind);
 
+// Where a device is plugged in and which one it is, as far as the platform tells:
+// what an operator reads to find the device on a hub, and what finds the same device
+// again after it restarted under another name (never its model: two identical
+// devices answer INQUIRY alike).
+struct DeviceLocation {
+  static constexpr char kUnknown[] = "unknown";
+  // The USB port path ("1-4.3": bus, then the ports from the root hub); on another
+  // bus the SCSI address host:channel:target:lun ("2:0:0:0"); else kUnknown.
+  std::string port = kUnknown;
+  std::string usbId;              // USB vendor:product ("0781:5581"), "" off USB or unknown
+  std::string serial = kUnknown;  // the device's serial number, or kUnknown
+
+  bool PortKnown() const { return !port.empty() && port != kUnknown; }
+  bool SerialKnown() const { return !serial.empty() && serial != kUnknown; }
+  // "port 1-4.3  usb 0781:5581  serial 4C53..." (usb only when known).
+  std::string Describe() const;
+};
+
+// The prefix of a device name that names a port: "port:1-4.3".
+constexpr char kPortNamePrefix[] = "port:";
+
 struct FlashTarget {
   std::string name;      // as the operator names it: "E:", "/dev/sg2"
   std::string openPath;  // what is opened: "\\.\E:", "/dev/sg2"
@@ -45,6 +67,7 @@ struct FlashTarget {
   std::vector<std::string> mountPoints;  // refused unless the operator allows mounted ones
   // What else the platform tells about the device, for list (name, value).
   std::vector<std::pair<std::string, std::string>> facts;
+  DeviceLocation location;
 
   // Sets type and the fields that follow from it.
   void SetKind(TargetKind kindOfTarget);
@@ -73,5 +96,14 @@ class DeviceCatalog {
   }
 };
 
-// The drive letters of the window's list (C: to Y:), from the same code.
-std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog();
+// The device of catalog at port ("1-4.3", as DeviceLocation::port has it). Named
+// "port:1-4.3" with exists false when no device is there, and with outOfReach set when
+// more than one is (a card reader's slots share its port): such a name picks none.
+FlashTarget FindByPort(DeviceCatalog& catalog, const std::string& port);
+
+// Where the device behind a drive letter is, as far as the platform tells.
+using DriveLocator = std::function<DeviceLocation(char letter)>;
+
+// The drive letters of the window's list (C: to Y:), from the same code; each drive's
+// location from locate (none: every location unknown).
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate = nullptr);

@@ -1,6 +1,8 @@
 // Drive letters, listed by the window's own code (uDrives).
 
+#include <atomic>
 #include <cctype>
+#include <utility>
 
 #include "engine/uDrives.h"
 #include "flash/DeviceCatalog.h"
@@ -19,8 +21,9 @@ TargetKind KindOf(UINT driveType) {
   }
 }
 
-FlashTarget TargetOf(const DriveEntry& entry) {
+FlashTarget TargetOf(const DriveEntry& entry, const DriveLocator& locate) {
   FlashTarget target;
+  if (locate) target.location = locate(entry.letter);
   target.name = std::string(1, entry.letter) + ":";
   target.openPath = VolumePath(entry.letter);
   target.SetKind(KindOf(entry.type));
@@ -39,11 +42,13 @@ char LetterOfName(const std::string& name) {
 
 class DriveLetterCatalog : public DeviceCatalog {
  public:
+  explicit DriveLetterCatalog(DriveLocator locate) : locate_(std::move(locate)) {}
+
   std::vector<FlashTarget> List() override {
     const DriveList drives = ListDrives();
     preselected_ = drives.preselected;
     std::vector<FlashTarget> targets;
-    for (const DriveEntry& entry : drives.entries) targets.push_back(TargetOf(entry));
+    for (const DriveEntry& entry : drives.entries) targets.push_back(TargetOf(entry, locate_));
     return targets;
   }
 
@@ -82,11 +87,13 @@ class DriveLetterCatalog : public DeviceCatalog {
   }
 
  private:
-  int preselected_ = -1;
+  DriveLocator locate_;
+  // Listed again by each device's worker while it waits for its device to come back.
+  std::atomic<int> preselected_{-1};
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog() {
-  return std::make_unique<DriveLetterCatalog>();
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate) {
+  return std::make_unique<DriveLetterCatalog>(std::move(locate));
 }

@@ -103,6 +103,79 @@ void SendToOneDevice(DeviceRun& run, const DownloadBlocks& blocks, FlashEvents& 
   }
 }
 
+// Says line in the device's log, as the window's lines are.
+void Note(DeviceRun& run, FlashEvents& events, const std::string& line) {
+  run.log.push_back(line);
+  events.LogLine(run, line);
+}
+
+class StopWatch : public ReturnWatch {
+ public:
+  explicit StopWatch(FlashEvents& events) : events_(events) {}
+  bool StopRequested() override { return events_.StopRequested(); }
+
+ private:
+  FlashEvents& events_;
+};
+
+// A Flashed device, released, followed until it is back or the time is up.
+void FollowReturn(DeviceRun& run, const FlashOptions& options, FlashEvents& events,
+                  DeviceCatalog& catalog) {
+  // It restarts: what held it is gone with it, and it must be free to come back.
+  run.hold.reset();
+  run.handle.Close();
+  const int seconds = (options.returnTimeoutMs + 999) / 1000;
+  const std::string& name = run.target.name;
+  Note(run, events,
+       "waiting up to " + std::to_string(seconds) + " s for " + name + " to come back (" +
+           (run.target.location.PortKnown()     ? "port " + run.target.location.port
+            : run.target.location.SerialKnown() ? "serial " + run.target.location.serial
+                                                : "by its name: no port or serial is known") +
+           ")");
+  StopWatch watch(events);
+  run.returned = AwaitReturn(catalog, run.target, run.identity, options.expectRevision,
+                             options.returnTimeoutMs, watch);
+  const DeviceReturn& back = run.returned;
+  const std::string revisions = "revision " + run.identity.revision + " -> " + back.after.revision;
+  const std::string as = back.where.name != name ? " as " + back.where.name : "";
+  switch (back.outcome) {
+    case ReturnOutcome::Back:
+      if (back.RevisionChanged(run.identity))
+        Note(run, events, name + " is back" + as + ", " + revisions);
+      else if (!back.left)
+        Note(run, events,
+             name + " answers as before, " + revisions + ": the new one is not yet seen");
+      else
+        Note(run, events, name + " is back" + as + ", " + revisions + ": the same revision");
+      break;
+    case ReturnOutcome::WrongRevision:
+      run.exitCode = ExitNumber(ExitCode::WrongRevision);
+      run.reason = back.left
+                       ? "the download was accepted but " + name + " came back" + as +
+                             " with revision " + back.after.revision + ", not the expected " +
+                             options.expectRevision + ": the new firmware does not run"
+                       : "the download was accepted but " + name + " still reports revision " +
+                             back.after.revision + " after " + std::to_string(seconds) +
+                             " s, not the expected " + options.expectRevision +
+                             ": unplug and replug it, then run updatefw list";
+      Note(run, events, run.reason);
+      break;
+    case ReturnOutcome::NotBack:
+      run.exitCode = ExitNumber(ExitCode::NotBack);
+      run.reason = "the download was accepted but the device did not come back within " +
+                   std::to_string(seconds) + " s: unplug and replug it, then run updatefw list";
+      Note(run, events, run.reason);
+      break;
+    case ReturnOutcome::Stopped:
+      run.exitCode = ExitNumber(ExitCode::Interrupted);
+      run.reason = "the download was accepted; the wait for " + name +
+                   " to come back was stopped: run updatefw list to see its revision";
+      Note(run, events, run.reason);
+      break;
+    case ReturnOutcome::NotAwaited: break;
+  }
+}
+
 // Why a device of target's kind is not flashed under options, or "" when it may be.
 std::string KindRefusal(const FlashTarget& target, const FlashOptions& options) {
   const std::string& name = target.name;
@@ -259,6 +332,8 @@ void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks,
       Interrupt(run);
     else
       SendToOneDevice(run, blocks, events, catalog);
+    if (run.state == DeviceState::Flashed && options.returnTimeoutMs > 0)
+      FollowReturn(run, options, events, catalog);
     events.DeviceFinished(run);
   });
   for (DeviceRun& run : runs) {

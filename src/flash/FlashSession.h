@@ -16,6 +16,7 @@
 #include "flash/DeviceCatalog.h"
 #include "flash/DeviceHandle.h"
 #include "flash/DeviceIdentity.h"
+#include "flash/DeviceReturn.h"
 
 struct FlashOptions {
   std::string expect;  // VENDOR[:PRODUCT[:REVISION]], or "" for any device
@@ -26,6 +27,10 @@ struct FlashOptions {
   int jobs = 0;               // devices in flight at most; 0 = all at once
   bool noLock = false;        // send without holding the device exclusively (--no-lock)
   LockPolicy lock;
+  // After all 35 commands: how long to wait for each device to come back and answer
+  // INQUIRY (0: not at all), and the revision it must then report ("" any).
+  int returnTimeoutMs = 0;
+  std::string expectRevision;
 };
 
 enum class DeviceState {
@@ -65,12 +70,19 @@ struct DeviceRun {
   // Keeps others off the device from its check to its last command (PrepareDevice);
   // released before the handle is closed (declared after it, so gone first).
   std::shared_ptr<ExclusiveUse> hold;
+  // How it came back after the last command (state Flashed). A device that did not
+  // come back, or with another revision than expected, stays Flashed (every command
+  // was accepted) with the failure's exitCode and reason.
+  DeviceReturn returned;
 
   // What state the device is probably in after its sequence failed at failedStep,
   // or was interrupted after lastStep.
   std::string DeviceStateAdvice() const;
   // An interrupted device got a firmware block: from step 3 (block 0) on.
   bool PartlyWritten() const { return lastStep >= 3; }
+  // Every command was accepted, but the device did not prove it runs (came back
+  // late, with another revision) or the wait for it was stopped.
+  bool ReturnUnproven() const { return state == DeviceState::Flashed && exitCode != 0; }
 };
 
 // Told of each device's progress, from its worker's thread: implementations must be
@@ -107,9 +119,11 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog,
 
 // Sends the update sequence with blocks (blocks[n] for bank n) to every Ready device,
 // at most options.jobs at once, then releases every hold and closes every handle that
-// is open. Returns when all are done; blocks are only read. Once events.StopRequested()
-// says so, each device ends after its command in flight, and a device not started yet
-// is not started (both Interrupted). A command refused for lack of a right gets
-// catalog's advice in its reason.
+// is open. With options.returnTimeoutMs, each device that accepted all 35 commands is
+// then released and followed until it is back (AwaitReturn) in its own worker: one
+// that does not come back delays no other; a stop request ends the wait. Returns when all are done;
+// blocks are only read. Once events.StopRequested() says so, each device ends after its command in
+// flight, and a device not started yet is not started (both Interrupted). A command refused for
+// lack of a right gets catalog's advice in its reason.
 void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks,
                    const FlashOptions& options, FlashEvents& events, DeviceCatalog& catalog);

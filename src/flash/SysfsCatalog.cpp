@@ -155,10 +155,14 @@ class SysfsCatalog : public DeviceCatalog {
     target.facts.push_back({"hctl", device.Hctl()});
     target.facts.push_back({"sysfs", device.vendor + " " + device.model + " " + device.revision});
     target.facts.push_back({"size", device.mediumPresent ? SizeText(device.sizeBytes) : kNoMedium});
+    // A USB device is found again by its port after it restarted (its SCSI host number
+    // is new then); a device on another bus keeps its SCSI address.
     if (device.usb) {
-      target.facts.push_back({"usb", device.usb->busPath});
-      target.facts.push_back({"usb_id", device.usb->id});
-      if (!device.usb->serial.empty()) target.facts.push_back({"serial", device.usb->serial});
+      target.location.port = device.usb->busPath;
+      target.location.usbId = device.usb->id;
+      if (!device.usb->serial.empty()) target.location.serial = device.usb->serial;
+    } else if (device.host >= 0) {
+      target.location.port = device.Hctl();
     }
     return target;
   }

@@ -41,6 +41,8 @@ enum class ExitCode : int {
   SomeDevicesFailed = 69,
   Internal = 70,
   Interrupted = 71,       // a signal or Ctrl+C stopped the flash between two commands
+  NotBack = 72,           // every command accepted, but the device did not come back in time
+  WrongRevision = 73,     // it came back with another revision than --expect-revision
   SanityCheck = 97,       // sg3_utils: malformed response
   OtherSense = 98,        // sense data of another kind, or none that decodes
   OtherDeviceError = 99,  // the call failed, or another status
@@ -102,6 +104,12 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {ExitCode::Interrupted, "interrupted",
      "interrupted: the commands in flight were finished and nothing more was sent (each device's "
      "result says how far it got)"},
+    {ExitCode::NotBack, "not-back",
+     "the download was accepted but the device did not come back in time (unplug and replug it, "
+     "then run updatefw list)"},
+    {ExitCode::WrongRevision, "wrong-revision",
+     "the download was accepted but the device came back with another revision than "
+     "--expect-revision"},
     {ExitCode::SanityCheck, "sanity-check",
      "the response failed sanity checks (no byte count returned)"},
     {ExitCode::OtherSense, "other-sense",

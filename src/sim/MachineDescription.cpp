@@ -221,6 +221,39 @@ void ApplySetting(DeviceSettings& settings, const std::string& key, const std::s
     if (hasValue) Fail(item + ": no-byte-count takes no value");
     once(settings.noByteCount);
     settings.noByteCount = true;
+  } else if (key == "reenumerate") {
+    needsValue();
+    once(settings.restartMs.has_value());
+    const std::size_t colon = value.find(':');
+    if (!ParseNumber(value.substr(0, colon), kMaxLatencyMs, number))
+      Fail(item + ": the time away is 0 to " + std::to_string(kMaxLatencyMs) +
+           " milliseconds (reenumerate=MS or MS:X:)");
+    settings.restartMs = static_cast<unsigned>(number);
+    if (colon != std::string::npos) {
+      const std::string letter = value.substr(colon + 1);
+      if ((letter.size() != 1 && !(letter.size() == 2 && letter[1] == ':')) ||
+          LetterIndexOf(letter[0]) < 0)
+        Fail(item + ": '" + letter + "' is not a drive letter (reenumerate=MS:X:)");
+      settings.returnLetter = static_cast<char>('A' + LetterIndexOf(letter[0]));
+    }
+  } else if (key == "revision-after") {
+    needsValue();
+    once(settings.revisionAfter.has_value());
+    if (value.size() > 4) Fail(item + ": the revision is up to 4 characters");
+    settings.revisionAfter = value;
+  } else if (key == "returns") {
+    needsValue();
+    once(settings.returns.has_value());
+    const std::string answer = Lower(value);
+    if (answer != "no" && answer != "yes") Fail(item + ": returns is no or yes");
+    settings.returns = answer == "yes";
+  } else if (key == "port" || key == "serial") {
+    needsValue();
+    std::optional<std::string>& field = key == "port" ? settings.port : settings.serial;
+    once(field.has_value());
+    if (value.size() > 64 || value.find_first_of(" \t") != std::string::npos)
+      Fail(item + ": the " + key + " is up to 64 characters without blanks");
+    field = value;
   } else {
     Fail("unknown key '" + key + "' in '" + item + "'");
   }
@@ -248,6 +281,14 @@ DeviceSettings Merged(const MachineDescription& description, char letter) {
   if (device.inquiry) merged.inquiry = device.inquiry;
   if (device.latencyMs) merged.latencyMs = device.latencyMs;
   if (device.failAt) merged.failAt = device.failAt;
+  if (device.port) merged.port = device.port;
+  if (device.restartMs) {
+    merged.restartMs = device.restartMs;
+    merged.returnLetter = device.returnLetter;
+  }
+  if (device.revisionAfter) merged.revisionAfter = device.revisionAfter;
+  if (device.returns) merged.returns = device.returns;
+  if (device.serial) merged.serial = device.serial;
   if (HasFaultKind(device)) {
     merged.status = device.status;
     merged.sense = device.sense;
@@ -308,6 +349,10 @@ MachineDescription ParseMachineDescription(const std::string& text) {
       if (!value.empty()) description.drives.push_back(ParseDrive(value));
       continue;
     }
+    if ((key == "port" || key == "serial") && device == 0)
+      Fail(item + ": " + key + " names its device (" + key +
+           "=...@X:): two devices are never in "
+           "one place");
     ApplySetting(device != 0 ? description.byDevice[device] : description.everyDevice, key, value,
                  hasValue, item);
     if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
@@ -329,6 +374,16 @@ MachineDescription ParseMachineDescription(const std::string& text) {
     if (seen.find(letter) == std::string::npos)
       Fail(std::string("@") + letter + ": is not one of the drives");
     CheckFaultKind(settings, scope);
+  }
+  std::string returnLetters;
+  for (const SimulatedDrive& drive : description.drives) {
+    const DeviceSettings merged = Merged(description, drive.letter);
+    if (!merged.returnLetter || *merged.returnLetter == drive.letter) continue;
+    const char to = *merged.returnLetter;
+    if (seen.find(to) != std::string::npos || returnLetters.find(to) != std::string::npos)
+      Fail(std::string("reenumerate: ") + drive.letter + ": comes back as " + to +
+           ": which another drive has");
+    returnLetters += to;
   }
   bool someDeviceHasItsStep = false;
   for (const auto& entry : description.byDevice)
@@ -352,6 +407,13 @@ DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter) 
   if (settings.inquiry) behaviour.identity = *settings.inquiry;
   behaviour.latencyMs = settings.latencyMs.value_or(0);
   behaviour.failAt = settings.failAt.value_or(0);
+  behaviour.port = settings.port.value_or("");
+  behaviour.serial = settings.serial.value_or("");
+  behaviour.revisionAfter = settings.revisionAfter.value_or("");
+  behaviour.restarts = settings.restartMs.has_value();
+  behaviour.restartMs = settings.restartMs.value_or(0);
+  behaviour.returnLetter = settings.returnLetter.value_or(0);
+  behaviour.returns = settings.returns.value_or(true);
   if (settings.callFails)
     behaviour.fault = Answer::CallFails(*settings.callFails);
   else if (settings.noByteCount)
@@ -398,8 +460,17 @@ std::string MachineDescriptionHelp() {
          "                              1117 ERROR_IO_DEVICE; 121 ERROR_SEM_TIMEOUT is a\n"
          "                              time-out)\n"
          "  no-byte-count               the call succeeds but leaves the byte count unset\n"
+         "  port=PATH@X:                where X:'s device is plugged in, e.g. 1-4.3 (default\n"
+         "                              1-N for the Nth letter: C: is 1-3)\n"
+         "  serial=TEXT@X:              X:'s serial number (default SIMN: C: is SIM3)\n"
+         "  reenumerate=MS[:Y:]         after the last command (35) the device restarts: it is\n"
+         "                              gone for MS (0 to 60000) milliseconds, then back under\n"
+         "                              its letter or Y:\n"
+         "  revision-after=REV          the revision INQUIRY reports after the last command\n"
+         "  returns=no                  after the last command the device leaves for good\n"
          "An item without '=' continues the drives list (drives=E:removable,F:removable).\n"
-         "inquiry, latency, fail-at and the ways to fail may name one device with @X:\n"
+         "inquiry, latency, fail-at, the ways to fail and the restart may name one device with "
+         "@X:\n"
          "(fail-at=12@G:, sense=05/24/00@G:, latency=20@F:); without it they apply to every\n"
          "device, and a device's own setting replaces the common one.\n";
 }

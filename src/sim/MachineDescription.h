@@ -35,6 +35,12 @@ struct DeviceSettings {
   std::optional<std::vector<uint8_t>> sense;  // sense=KK/AA/QQ as fixed-format sense data
   std::optional<uint32_t> callFails;          // call-fails[=WINERROR]
   bool noByteCount = false;                   // no-byte-count
+  std::optional<std::string> port;            // port=1-4.3@X: (one device's only)
+  std::optional<std::string> serial;          // serial=TEXT@X: (one device's only)
+  std::optional<unsigned> restartMs;          // reenumerate=MS[:Y:]
+  std::optional<char> returnLetter;           // the Y: of reenumerate=MS:Y:
+  std::optional<std::string> revisionAfter;   // revision-after=REV
+  std::optional<bool> returns;                // returns=no|yes
 };
 
 struct MachineDescription {

@@ -28,6 +28,8 @@ constexpr uintptr_t kHandleStep = 4;
 constexpr DWORD kMaxTransferLength = 16u * 1024 * 1024;
 
 constexpr int kIdOk = 1;
+constexpr int kLastUpdateCommand = 35;               // DF, DA, D0 and 32 times D1
+constexpr uint32_t kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
 
 constexpr DWORD kVolumeAccess = GENERIC_READ | GENERIC_WRITE;
 constexpr DWORD kVolumeShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -291,6 +293,7 @@ void Machine::ResetLocked() {
   calls_.clear();
   boxes_.clear();
   hook_ = nullptr;
+  away_.clear();
   inFlight_ = 0;
   maxInFlight_ = 0;
 }
@@ -318,6 +321,16 @@ void Machine::AddDriveLocked(int index, UINT driveType, uint32_t openError) {
   drive.present = true;
   drive.type = driveType;
   drive.openError = openError;
+}
+
+std::pair<std::string, std::string> Machine::LocationOf(char letter) const {
+  const int index = LetterIndex(letter);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < 0 || !drives_[static_cast<std::size_t>(index)].present) return {};
+  const DeviceBehaviour& behaviour = drives_[static_cast<std::size_t>(index)].behaviour;
+  const std::string number = std::to_string(index + 1);
+  return {behaviour.port.empty() ? "1-" + number : behaviour.port,
+          behaviour.serial.empty() ? "SIM" + number : behaviour.serial};
 }
 
 void Machine::AddDrive(char letter, UINT driveType, bool opens) {
@@ -484,9 +497,52 @@ Answer Machine::DeviceAnswer(Drive& drive, const Request& request) {
   const uint8_t opcode = request.cdb[0];
   if (IsDownloadCommand(opcode) && ++drive.downloadCommands == drive.behaviour.failAt)
     return drive.behaviour.fault;
+  if (IsDownloadCommand(opcode) && drive.downloadCommands == kLastUpdateCommand) {
+    if (!drive.behaviour.revisionAfter.empty())
+      drive.behaviour.identity.revision = drive.behaviour.revisionAfter;
+    drive.leaving = drive.behaviour.restarts || !drive.behaviour.returns;
+  }
   if (opcode == scsi::kOpcodeInquiry)
     return InquiryAnswer(request, drive.behaviour.identity, drive.type);
   return defaultAnswer_;
+}
+
+void Machine::LeaveLocked(int index) {
+  Drive& drive = drives_[static_cast<std::size_t>(index)];
+  Away away;
+  away.drive = drive;
+  away.drive.leaving = false;
+  away.drive.lockedBy = nullptr;
+  away.drive.downloadCommands = 0;
+  // It keeps the place and serial it had under its old letter.
+  const std::string number = std::to_string(index + 1);
+  if (away.drive.behaviour.port.empty()) away.drive.behaviour.port = "1-" + number;
+  if (away.drive.behaviour.serial.empty()) away.drive.behaviour.serial = "SIM" + number;
+  away.drive.behaviour.restarts = false;  // it restarts once
+  const char to = drive.behaviour.returnLetter;
+  away.index = to != 0 ? LetterIndex(to) : index;
+  away.returns = drive.behaviour.returns;
+  away.back =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(drive.behaviour.restartMs);
+  away_.push_back(std::move(away));
+  for (IssuedHandle& handle : issued_) {
+    if (handle.letter == 'A' + index) handle.stale = true;
+  }
+  drive = Drive{};
+}
+
+void Machine::ReturnLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = away_.begin(); it != away_.end();) {
+    if (!it->returns || now < it->back) {
+      ++it;
+      continue;
+    }
+    Drive& drive = drives_[static_cast<std::size_t>(it->index)];
+    drive = std::move(it->drive);
+    drive.present = true;
+    it = away_.erase(it);
+  }
 }
 
 // ---- Machine: the kernel side -----------------------------------------------------
@@ -494,6 +550,7 @@ Answer Machine::DeviceAnswer(Drive& drive, const Request& request) {
 DWORD Machine::AnswerGetLogicalDrives() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back("GetLogicalDrives");
+  ReturnLocked();
   if (maskOverridden_) return mask_;
   DWORD mask = 0;
   for (std::size_t i = 0; i < drives_.size(); ++i) {
@@ -504,6 +561,7 @@ DWORD Machine::AnswerGetLogicalDrives() {
 
 UINT Machine::AnswerGetDriveType(LPCSTR rootPathName) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ReturnLocked();
   const std::string root = rootPathName != nullptr ? rootPathName : "(null)";
   std::string withoutSlash = root;
   int index = -1;
@@ -525,6 +583,7 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string path = fileName != nullptr ? fileName : "(null)";
   openedPaths_.push_back(path);
+  ReturnLocked();
   const std::string wrong =
       WrongOpenArguments(desiredAccess, shareMode, securityAttributes, creationDisposition,
                          flagsAndAttributes, templateFile);
@@ -664,6 +723,13 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
+    if (issued_[static_cast<std::size_t>(IssuedIndex(device))].stale) {
+      // Its device restarted: the handle leads nowhere, as a handle of a device unplugged.
+      calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " -> FALSE, device gone");
+      if (bytesReturned != nullptr) *bytesReturned = 0;
+      NoteFailure(kErrorDeviceNotConnected);
+      return FALSE;
+    }
     if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
       return Refuse(device, "control code " + HexNumber(ioControlCode, 8));
     if (inBuffer == nullptr || inBufferSize < structSize)
@@ -698,12 +764,14 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
                      OutcomeText(answer));
     drive.requests.push_back(requests_.size());
     requests_.push_back(std::move(request));
+
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
     if (IsDownloadCommand(sptd.Cdb[0])) {
       arrived = arrivalHook_;
       arrivedLetter = letter;
       arrivedNumber = ++drive.downloadsArrived;
     }
+    if (drive.leaving) LeaveLocked(letter - 'A');  // once its answer is decided
   }
   if (arrived) arrived(arrivedLetter, arrivedNumber);
   // The device takes its time on its own: the machine answers other devices meanwhile.

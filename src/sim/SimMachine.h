@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,6 +80,19 @@ struct DeviceBehaviour {
   unsigned latencyMs = 0;                   // time each request takes, any command
   int failAt = 0;                           // 0: no command fails
   Answer fault = Answer::CheckCondition();  // without sense data, unless given
+  // Where the device is plugged in and its serial number ("" : the machine's default for
+  // its drive letter, "1-N" and "SIMN" for the Nth letter, which differ per drive).
+  std::string port;
+  std::string serial;
+  // After the last command of an update (the 35th download command) was accepted: the
+  // revision INQUIRY reports from then on ("" unchanged); whether the device restarts,
+  // leaving the machine for restartMs and then coming back under returnLetter (0: its
+  // own); a device that does not return stays away.
+  std::string revisionAfter;
+  bool restarts = false;
+  unsigned restartMs = 0;
+  char returnLetter = 0;
+  bool returns = true;
 };
 
 // One request that the simulated port driver accepted, as it arrived.
@@ -133,6 +147,9 @@ class Machine {
   void SetInUse(char letter, bool inUse);
   // The behaviour of X:'s device from now on (Reset() gives every device the default).
   void SetDeviceBehaviour(char letter, DeviceBehaviour behaviour);
+  // Where X:'s device is plugged in and its serial: its behaviour's, else the defaults.
+  // Both "" when X: is not there now.
+  std::pair<std::string, std::string> LocationOf(char letter) const;
   void SetLogicalDrivesMask(
       DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
   // A device handle on X: for tests of the command layer, as CreateFileA would open
@@ -228,16 +245,27 @@ class Machine {
     HANDLE lockedBy = nullptr;  // the handle that holds the volume locked
     std::vector<std::string> volumeRequests;
     std::vector<std::size_t> requests;  // its entries in requests_
+    bool leaving = false;               // restarts once its current request is answered
   };
   struct IssuedHandle {
     char letter = 0;
     bool open = false;
+    bool stale = false;  // its device left: its requests fail
+  };
+  // A device away after its last command, to be back at a time (never, if !returns).
+  struct Away {
+    Drive drive;
+    int index = 0;  // the letter it comes back under
+    bool returns = true;
+    std::chrono::steady_clock::time_point back;
   };
 
   // The private calls expect the lock held (the public ones take it).
   void ResetLocked();
   void AddDriveLocked(int index, UINT driveType, uint32_t openError);
   HANDLE Issue(char letter);
+  void LeaveLocked(int index);  // the device of drive index restarts (its behaviour says how)
+  void ReturnLocked();          // the devices whose time away is over are back
   int IssuedIndex(HANDLE handle) const;  // index into issued_, or -1
   bool IsOpen(HANDLE handle) const;
   std::string HandleNameLocked(HANDLE handle) const;
@@ -263,6 +291,7 @@ class Machine {
   std::vector<MessageBox> boxes_;
   std::function<void(const MessageBox&)> hook_;
   std::function<void(char, int)> arrivalHook_;
+  std::vector<Away> away_;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
 };

@@ -45,6 +45,7 @@ std::vector<std::string> Opcodes(char letter) {
   return opcodes;
 }
 
+// INQUIRY, the 35 commands, and the INQUIRY that sees the device back after them.
 std::vector<std::string> FullSequence() {
   std::vector<std::string> sequence = {"12 00", "DF 00", "DA 00", "D0 00"};
   char cdb[8];
@@ -52,7 +53,15 @@ std::vector<std::string> FullSequence() {
     std::snprintf(cdb, sizeof cdb, "D1 %02X", bank);
     sequence.push_back(cdb);
   }
+  sequence.push_back("12 00");
   return sequence;
+}
+
+// A log's text with its line ends as "\n" (a log on Windows ends its lines with CR LF).
+std::string LogText(const std::string& path) {
+  std::string text = testfiles::ReadBytes(path);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 // Lines of a stream that begin with text.
@@ -654,7 +663,8 @@ TEST(FlashLog, WriteFailureIsReportedBesideTheDevicesResult) {
           {row.machine, "flash", kSample, "-d", "E:", "--yes", "--log", jsonLog, "--json"});
     }
     EXPECT_EQ(text.code, row.code);
-    EXPECT_EQ(Opcodes('E').size(), row.code == 15 ? 36u : 21u);  // the device got its whole run
+    // the device got its whole run, and the INQUIRY that saw it back
+    EXPECT_EQ(Opcodes('E').size(), row.code == 15 ? 37u : 21u);
     EXPECT_NE(text.err.find("updatefw: the log " + log + " cannot be written: File too large"),
               std::string::npos)
         << text.err;
@@ -746,6 +756,56 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(drives[0]["preselected"], false);
 }
 
+// Where each device is: the simulated machine's own per drive, or those the description
+// gives; a port names its device for flash, and one that names none or two picks none.
+TEST(DeviceLocation, ListAndFlashSayWhereEachDeviceIsAndAPortNamesIt) {
+  const std::string drives = "--simulate=drives=E:removable,F:removable,G:removable,";
+  const Result text = Updatefw({drives + "port=1-4.3@E:,serial=AA11@E:", "list"});
+  const std::vector<std::string> rows = LinesStartingWith(text.out, "");
+  ASSERT_EQ(rows.size(), 4u) << text.out;
+  EXPECT_NE(rows[0].find("  port 1-4.3  serial AA11"), std::string::npos) << rows[0];
+  // Defaults differ per drive, so two identical devices are never in one place.
+  EXPECT_NE(rows[1].find("  port 1-6  serial SIM6"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find("  port 1-7  serial SIM7"), std::string::npos) << rows[2];
+
+  const Result json = Updatefw({drives + "port=1-4.3@F:", "list", "--json"});
+  const std::vector<nlohmann::json> listed = json.Objects();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[1]["location"],
+            nlohmann::json::parse(R"({"port":"1-4.3","usb_id":null,"serial":"SIM6"})"));
+
+  testfiles::TempDir dir;
+  const std::string log = dir.File("f.log");
+  const Result flashed = Updatefw({drives + "port=1-4.3@F:", "flash", kSample, "--device",
+                                   "port:1-4.3", "--yes", "--json", "--log", log});
+  EXPECT_EQ(flashed.code, 0) << flashed.err;
+  EXPECT_EQ(Opcodes('E'), std::vector<std::string>{});
+  EXPECT_EQ(Opcodes('G'), std::vector<std::string>{});
+  ASSERT_FALSE(Opcodes('F').empty());
+  const nlohmann::json result = flashed.Objects().back();
+  EXPECT_EQ(result["device"], "F:");
+  EXPECT_EQ(result["location"]["port"], "1-4.3");
+  EXPECT_NE(LogText(log).find("\nlocation: port 1-4.3  serial SIM6\n"), std::string::npos)
+      << LogText(log);
+
+  const struct {
+    std::string machine, port, reason;
+  } refusals[] = {
+      {"port=1-4.3@F:", "1-4", "no such device: port:1-4"},
+      {"port=1-4.3@F:,port=1-4.3@G:", "1-4.3",
+       "port 1-4.3 has 2 devices (F:, G:): name the one to flash by its own name"},
+  };
+  for (const auto& refusal : refusals) {
+    const Result refused = Updatefw(
+        {drives + refusal.machine, "flash", kSample, "--device", "port:" + refusal.port, "--yes"});
+    EXPECT_EQ(refused.code, 67) << refusal.port;
+    EXPECT_NE(refused.err.find(refusal.reason), std::string::npos) << refused.err;
+    for (char letter : {'E', 'F', 'G'}) EXPECT_EQ(Opcodes(letter), std::vector<std::string>{});
+  }
+  const Result common = Updatefw({drives + "port=1-4.3", "list"});
+  EXPECT_EQ(common.code, 1) << common.err;  // a usage error
+}
+
 #if defined(__linux__)
 // sysfs has a device's INQUIRY text as the device sent it: bytes that are not UTF-8
 // become U+FFFD in JSON, and the line is still valid JSON.
@@ -785,6 +845,49 @@ TEST(ListCommand, TextEscapesTheDevicesOwnBytes) {
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find('\x07'), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Stick\\x1B]0;pwned\\x07\\xFF"), std::string::npos) << result.out;
+}
+
+// A USB device is where its USB port path says, with its vendor:product and serial; a
+// device on another bus is at its SCSI address; a port names the device for flash too.
+TEST(DeviceLocation, LinuxReadsPortAndSerialFromSysfs) {
+  sysfstree::TempFolder root;
+  std::vector<sysfstree::FakeScsiDevice> devices(2);
+  devices[0].sg = 0;
+  devices[0].host = 6;
+  devices[0].vendor = "ACME";
+  devices[0].model = "Stick";
+  devices[0].rev = "1.00";
+  devices[0].block = "sdb";
+  devices[0].blockDev = "8:16";
+  devices[0].removable = true;
+  devices[0].usb = sysfstree::FakeUsb{};
+  devices[0].usb->busnum = 1;
+  devices[0].usb->devpath = "4.3";
+  devices[0].usb->idVendor = "0781";
+  devices[0].usb->idProduct = "5567";
+  devices[0].usb->serial = "4C5300012301";
+  devices[1].sg = 1;
+  devices[1].host = 2;
+  devices[1].target = 1;
+  devices[1].vendor = "ATA";
+  devices[1].model = "Disk";
+  devices[1].rev = "1.0";
+  devices[1].block = "sda";
+  devices[1].blockDev = "8:0";
+  sysfstree::WriteSysfsTree(root.path(), devices);
+
+  const Result json = Updatefw({"list", "--json", "--sysfs-root", root.path()});
+  EXPECT_EQ(json.code, 0) << json.err;
+  const std::vector<nlohmann::json> listed = json.Objects();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(
+      listed[0]["location"],
+      nlohmann::json::parse(R"({"port":"1-4.3","usb_id":"0781:5567","serial":"4C5300012301"})"));
+  EXPECT_EQ(listed[1]["location"],
+            nlohmann::json::parse(R"({"port":"2:0:1:0","usb_id":null,"serial":"unknown"})"));
+  const Result text = Updatefw({"list", "--sysfs-root", root.path()});
+  EXPECT_NE(text.out.find("  port 1-4.3  usb 0781:5567  serial 4C5300012301"), std::string::npos)
+      << text.out;
 }
 #endif
 
@@ -999,3 +1102,170 @@ TEST(ParallelFlash, JobsLimitsTheDevicesInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The requests a device got after its last download command (step 35), as their first
+// two bytes: after the flash, nothing but INQUIRY may reach it.
+std::vector<std::string> AfterTheLastCommand(char letter) {
+  const std::vector<std::string> all = Opcodes(letter);
+  std::vector<std::string> after;
+  int downloads = 0;
+  for (const std::string& opcode : all) {
+    if (downloads == 35) after.push_back(opcode);
+    if (opcode != "12 00") ++downloads;
+  }
+  return after;
+}
+
+// The result object of device among objects (a copy), or null.
+nlohmann::json ResultOf(const std::vector<nlohmann::json>& objects, const std::string& device) {
+  for (const nlohmann::json& object : objects) {
+    if (object["type"] == "result" && object["device"] == device) return object;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A device that restarts after the last command is waited for, found again and asked
+// who it is: the revision before and after in the text, the JSON and the log.
+TEST(DeviceReturn, BackWithTheExpectedRevision) {
+  testfiles::TempDir dir;
+  const std::string log = dir.File("e.log");
+  const std::string machine = "--simulate=drives=E:removable,reenumerate=100,revision-after=1.01";
+  const Result text = Updatefw({machine, "flash", kSample, "-d", "E:", "--yes", "--log", log,
+                                "--expect-revision", "1.01", "--return-timeout", "5"});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("\nE: is back, revision 1.00 -> 1.01\n"), std::string::npos) << text.out;
+  EXPECT_NE(LogText(log).find("\nE: is back, revision 1.00 -> 1.01\n"), std::string::npos);
+  EXPECT_FALSE(AfterTheLastCommand('E').empty());
+  for (const std::string& opcode : AfterTheLastCommand('E')) EXPECT_EQ(opcode, "12 00");
+
+  const Result json = Updatefw({machine, "flash", kSample, "-d", "E:", "--yes", "--json",
+                                "--expect-revision", "1.01", "--return-timeout", "5"});
+  EXPECT_EQ(json.code, 0) << json.err;
+  const nlohmann::json result = ResultOf(json.Objects(), "E:");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["ok"], true);
+  const nlohmann::json& back = result["return"];
+  EXPECT_EQ(back["outcome"], "back");
+  EXPECT_EQ(back["left"], true);
+  EXPECT_EQ(back["revision_before"], "1.00");
+  EXPECT_EQ(back["revision_after"], "1.01");
+  EXPECT_EQ(back["new_revision_seen"], true);
+  EXPECT_EQ(back["followed_by"], "port 1-5");
+}
+
+// Coming back with the old revision while another is expected, and not coming back,
+// are failures of the flash with their own codes, within the time-out.
+TEST(DeviceReturn, OldRevisionOrNoReturnFailsWithItsOwnCode) {
+  const struct {
+    const char* machine;
+    int code;
+    const char* outcome;
+    const char* message;
+  } rows[] = {
+      {"reenumerate=100", 73, "wrong-revision",
+       "the download was accepted but E: came back with revision 1.00, not the expected 1.01: "
+       "the new firmware does not run"},
+      // It never leaves and keeps its old revision: watched to the end, in case it restarts.
+      {"latency=0", 73, "wrong-revision",
+       "the download was accepted but E: still reports revision 1.00 after 1 s, not the expected "
+       "1.01: unplug and replug it, then run updatefw list"},
+      {"returns=no", 72, "not-back",
+       "the download was accepted but the device did not come back within 1 s: unplug and "
+       "replug it, then run updatefw list"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.machine);
+    const std::string machine = std::string("--simulate=drives=E:removable,") + row.machine;
+    const Result text = Updatefw({machine, "flash", kSample, "-d", "E:", "--yes",
+                                  "--expect-revision", "1.01", "--return-timeout", "1"});
+    EXPECT_EQ(text.code, row.code);
+    EXPECT_NE(text.err.find(std::string("updatefw: ") + row.message + "\n  location: port 1-5"),
+              std::string::npos)
+        << text.err;
+    const Result json = Updatefw({machine, "flash", kSample, "-d", "E:", "--yes", "--json",
+                                  "--expect-revision", "1.01", "--return-timeout", "1"});
+    EXPECT_EQ(json.code, row.code);
+    const nlohmann::json result = ResultOf(json.Objects(), "E:");
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["state"], "flashed");
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["exit_code"], row.code);
+    EXPECT_EQ(result["return"]["outcome"], row.outcome);
+    EXPECT_EQ(result["error"], row.message);
+    for (const std::string& opcode : AfterTheLastCommand('E')) EXPECT_EQ(opcode, "12 00");
+  }
+}
+
+// Back under another letter: found by its port and serial, not by its model, while an
+// identical device is attached; it is not even opened.
+TEST(DeviceReturn, BackUnderAnotherLetterIsFoundByItsPortNotByItsModel) {
+  const std::string machine =
+      "--simulate=drives=E:removable,G:removable,inquiry=ACME:STICK:1.00,"
+      "reenumerate=100:F:@E:,revision-after=1.01@E:";
+  const Result json = Updatefw({machine, "flash", kSample, "-d", "E:", "--yes", "--json",
+                                "--expect-revision", "1.01", "--return-timeout", "5"});
+  EXPECT_EQ(json.code, 0) << json.err;
+  const nlohmann::json result = ResultOf(json.Objects(), "E:");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["return"]["device_after"], "F:");
+  EXPECT_EQ(result["return"]["revision_after"], "1.01");
+  EXPECT_EQ(Opcodes('G'), std::vector<std::string>{});
+  EXPECT_EQ(Opcodes('F').back(), "12 00");
+  const std::pair<std::string, std::string> moved = sim::Machine::Instance().LocationOf('F');
+  EXPECT_EQ(moved.first, "1-5");  // it kept its port and serial
+  EXPECT_EQ(moved.second, "SIM5");
+
+  // A device that comes back where another one is: a mistake of the description.
+  const Result clash =
+      Updatefw({"--simulate=drives=E:removable,G:removable,reenumerate=100:G:@E:", "list"});
+  EXPECT_EQ(clash.code, 1) << clash.err;
+}
+
+// Each device is followed on its own: one that does not come back delays no other's
+// result, and each has its own outcome and code.
+TEST(DeviceReturn, ManyDevicesEachWithItsOwnOutcome) {
+  const std::string machine =
+      "--simulate=drives=E:removable,F:removable,G:removable,H:removable,"
+      "reenumerate=50@E:,revision-after=1.01@E:,returns=no@F:,reenumerate=50@G:,"
+      "revision-after=1.01@H:";
+  const Result json =
+      Updatefw({machine, "flash", kSample, "-d", "E:", "-d", "F:", "-d", "G:", "-d", "H:", "--yes",
+                "--json", "--expect-revision", "1.01", "--return-timeout", "1"});
+  EXPECT_EQ(json.code, 69) << json.err;
+  const std::vector<nlohmann::json> objects = json.Objects();
+  const struct {
+    const char* device;
+    int code;
+    const char* outcome;
+  } expected[] = {{"E:", 0, "back"},
+                  {"F:", 72, "not-back"},
+                  {"G:", 73, "wrong-revision"},
+                  {"H:", 0, "back"}};  // never left, but switched at once
+  for (const auto& device : expected) {
+    SCOPED_TRACE(device.device);
+    const nlohmann::json result = ResultOf(objects, device.device);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["exit_code"], device.code);
+    EXPECT_EQ(result["return"]["outcome"], device.outcome);
+  }
+  EXPECT_EQ(objects.back()["type"], "summary");
+  EXPECT_EQ(objects.back()["flashed"], 2);
+  EXPECT_EQ(objects.back()["failed"], 2);
+}
+
+// --return-timeout 0 sends nothing after the last command; the default waits, and a
+// device that never left and answers at once is back at once.
+TEST(DeviceReturn, ZeroTimeoutDoesNotWait) {
+  const Result result = Updatefw(
+      {"--simulate", "flash", kSample, "-d", "E:", "--yes", "--json", "--return-timeout", "0"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(AfterTheLastCommand('E'), std::vector<std::string>{});
+  EXPECT_EQ(ResultOf(result.Objects(), "E:")["return"]["outcome"], "not-awaited");
+  const Result both = Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes",
+                                "--return-timeout", "0", "--expect-revision", "1.01"});
+  EXPECT_EQ(both.code, 1) << both.err;
+}

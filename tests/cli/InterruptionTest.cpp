@@ -177,3 +177,20 @@ TEST(Interruption, EveryDeviceStopsAfterItsCommandInFlight) {
 }
 
 }  // namespace
+
+// A stop request ends the wait for a device to come back: the flash is complete, the
+// wait is not, and the command ends at once with the interruption's code.
+TEST(Interruption, SignalEndsTheWaitForTheDeviceToComeBack) {
+  Result result;
+  {
+    InterruptAt signal(35);
+    result = Updatefw({"--simulate=returns=no", "flash", kSample, "-d", "E:", "--yes",
+                       "--return-timeout", "600"});
+  }
+  EXPECT_EQ(result.code, 71) << result.err;
+  EXPECT_EQ(Contains(result.err,
+                     "updatefw: the download was accepted; the wait for E: to come "
+                     "back was stopped: run updatefw list to see its revision\n"),
+            "");
+  EXPECT_TRUE(machine().OpenHandles().empty());
+}

@@ -97,12 +97,16 @@ TEST(TerminalDisplay, ManyDevicesWithAFailureLeaveTheReportOnceAndNothingElse) {
       << "the progress was not drawn: " << run.output;
   Lines expected = kLoadLines;
   for (const char* line :
-       {"E:  SIMUL FLASH DEVICE 1.00  flashed in T s",
-        "F:  SIMUL FLASH DEVICE 1.00  flashed in T s",
+       {"E:  SIMUL FLASH DEVICE 1.00  flashed in T s, back: revision 1.00 -> 1.00 (the new "
+        "revision is not yet seen)",
+        "F:  SIMUL FLASH DEVICE 1.00  flashed in T s, back: revision 1.00 -> 1.00 (the new "
+        "revision is not yet seen)",
         "G:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): CHECK CONDITION, Illegal "
         "Request: Invalid "
         "field in cdb (exit 5)",
-        "H:  SIMUL FLASH DEVICE 1.00  flashed in T s", "3 flashed, 1 failed, 0 skipped",
+        "H:  SIMUL FLASH DEVICE 1.00  flashed in T s, back: revision 1.00 -> 1.00 (the new "
+        "revision is not yet seen)",
+        "3 flashed, 1 failed, 0 skipped",
         "exit 69: some devices were not flashed (each device's code is in its result)"}) {
     expected.push_back(line);
   }
@@ -119,7 +123,9 @@ TEST(TerminalDisplay, MoreDevicesThanRowsLeaveOnlyTheReport) {
   Lines expected = kLoadLines;
   for (char letter = 'D'; letter <= 'X'; ++letter) {
     drives += std::string(letter == 'D' ? "" : ",") + letter + ":removable";
-    expected.push_back(std::string(1, letter) + ":  SIMUL FLASH DEVICE 1.00  flashed in T s");
+    expected.push_back(std::string(1, letter) +
+                       ":  SIMUL FLASH DEVICE 1.00  flashed in T s, back: revision 1.00 -> 1.00 "
+                       "(the new revision is not yet seen)");
   }
   expected.push_back("21 flashed, 0 failed, 0 skipped");
   expected.push_back("exit 0: success");
@@ -146,6 +152,9 @@ TEST(TerminalDisplay, OneDeviceLeavesTheWindowsLinesAndNoProgressLine) {
       expected.push_back("Download Bank " + std::to_string(bank) + "...");
     expected.push_back("");
     expected.push_back("Download Firmware Code success!!!");
+    // The device is followed after the last command: it never left, and answers at once.
+    expected.push_back("waiting up to 30 s for E: to come back (port 1-5)");
+    expected.push_back("E: answers as before, revision 1.00 -> 1.00: the new one is not yet seen");
     expected.push_back("exit 0: success");
     EXPECT_EQ(screen.Lines(), expected) << run.output;
     if (columns == 80) {

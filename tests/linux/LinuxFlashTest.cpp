@@ -342,8 +342,9 @@ TEST_F(LinuxFlashTest, ACdromDriveIsNoRemovableTarget) {
   std::ostringstream out, err;
   CliStreams io{out, err};
   EXPECT_EQ(cli::RunFlash(request, *catalog_, io), 0) << err.str();
-  EXPECT_EQ(openedNodes, std::vector<std::string>{"/dev/sg0"});
-  EXPECT_EQ(standIn().Requests().size(), 1u + kUpdateStepCount);
+  // Opened again after the last command, for the INQUIRY that sees it back.
+  EXPECT_EQ(openedNodes, (std::vector<std::string>{"/dev/sg0", "/dev/sg0"}));
+  EXPECT_EQ(standIn().Requests().size(), 2u + kUpdateStepCount);
 }
 
 // A block node the user may write, whose vendor opcodes the kernel refuses (EPERM):
