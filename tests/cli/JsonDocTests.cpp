@@ -149,8 +149,8 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
 
 TEST(JsonDoc, EveryObjectMatchesItsDescription) {
   const Schema schema = ReadSchema();
-  // inspect, plan, convert, drive, step, result, summary, error, the error object
-  ASSERT_EQ(schema.size(), 9u);
+  // inspect, plan, convert, diff, drive, step, result, summary, error, the error object
+  ASSERT_EQ(schema.size(), 10u);
 
   TempDir dir;
   const std::string warned = dir.File("warned.hex"), refused = dir.File("refused.hex"),
@@ -171,6 +171,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"plan", "--json", refused},
       {"convert", "--json", objcopy, dir.File("out.hex")},
       {"convert", "--json", refused, dir.File("out2.hex")},
+      {"diff", "--json", UPDATEFW_SAMPLE_HEX, warned},
+      {"diff", "--json", UPDATEFW_SAMPLE_HEX, refused},
       {"inspect", "--json"},
       {"--simulate=drives=C:fixed,E:removable,F:removable:denied", "list", "--json"},
       {"--simulate=fail-at=17,sense=05/24/00", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d",
@@ -203,8 +205,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       if (object.contains("warnings")) warnings += object["warnings"].size();
     }
   }
-  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "drive", "step", "result",
-                                          "summary", "error"}));
+  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "diff", "drive", "step",
+                                          "result", "summary", "error"}));
   EXPECT_GE(warnings, 8u);  // the fields of most warning kinds were seen
 }
 
