@@ -1,5 +1,6 @@
-// updatefw convert IN OUT [--record-size 16|32] [--json]: reads any Intel HEX file
-// strictly and writes the same image as a file the loader takes. OUT appears only
+// updatefw convert IN OUT [--record-size 16|32] [--offset DELTA | --base ADDR] [--json]:
+// reads any Intel HEX file strictly, every address moved by DELTA (or -ADDR), and
+// writes the same image as a file the loader takes. OUT appears only
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
 #include <memory>
@@ -20,8 +21,63 @@ struct ConvertOptions {
   std::string input;
   std::string output;
   int recordSize = 16;
+  std::string offset;  // --offset DELTA, as given: signed
+  std::string base;    // --base ADDR: the address that becomes image offset 0
   bool json = false;
 };
+
+// A number as a linker script or objcopy writes it: decimal or 0x hex, with a sign
+// where `signedValue`. Result: the value, or nothing when the text is no such number
+// or too large to be an address (beyond 32 bits).
+std::optional<int64_t> ParseAddress(const std::string& text, bool signedValue) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (signedValue && at < text.size() && (text[at] == '-' || text[at] == '+'))
+    negative = text[at++] == '-';
+  int radix = 10;
+  if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    radix = 16;
+    at += 2;
+  }
+  if (at >= text.size()) return std::nullopt;
+  uint64_t value = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (radix == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (radix == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * static_cast<unsigned>(radix) + digit;
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+CLI::Validator AddressText(bool signedValue) {
+  return CLI::Validator(
+      [signedValue](std::string& text) {
+        return ParseAddress(text, signedValue)
+                   ? std::string()
+                   : text + " is not " +
+                         (signedValue ? "a signed number (-0x08000000, 4096)"
+                                      : "an address (0x08000000, 4096)") +
+                         " of at most 32 bits";
+      },
+      "");
+}
+
+// What is added to every address: --offset as given, or minus --base.
+int64_t MoveOf(const ConvertOptions& options) {
+  if (!options.offset.empty()) return *ParseAddress(options.offset, true);
+  if (!options.base.empty()) return -*ParseAddress(options.base, false);
+  return 0;
+}
 
 // A new file beside `name` that no other file has the name of. Result: its name, or
 // empty when none could be made, with the system's reason in `why`.
@@ -80,7 +136,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   {
     rtl::TextBuffer bytes;
     if (auto failure = ReadFileBytes(options.input, bytes)) return output.Fail(*failure);
-    read = ReadHexStrictly(std::move(bytes));
+    read = ReadHexStrictly(std::move(bytes), MoveOf(options));
   }
   if (!read.ok) {
     Failure failure;
@@ -93,6 +149,8 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     failure.otherLine = read.error.otherLine;
     failure.text = PrintableLine(read.error.text);
     failure.hint = read.text.NotHexTextAdvice();
+    if (failure.hint.empty() && read.error.kind == "outside-image" && MoveOf(options) == 0)
+      failure.hint = RelocationAdvice(options.input);
     return output.Fail(failure);
   }
   std::vector<StrictHexNote> notes = read.notes;
@@ -156,6 +214,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     result["input"] = options.input;
     result["output"] = options.output;
     result["record_size"] = options.recordSize;
+    result["offset"] = MoveOf(options);
     result["bytes_set"] = read.bytesSet;
     result["banks"] = banks;
     result["records"] = records;
@@ -199,6 +258,22 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
                    "Data bytes per record written: 16 or 32")
       ->transform(WholeNumberOneOf({16, 32}))
       ->capture_default_str();
+  CLI::Option* offset =
+      command
+          ->add_option("--offset", options->offset,
+                       "Add DELTA to every address before it is placed (signed, decimal or 0x "
+                       "hex: --offset=-0x08000000); data outside the 2 MiB image after the move "
+                       "is refused")
+          ->check(AddressText(true))
+          ->type_name("DELTA")
+          ->allow_extra_args(false);
+  command
+      ->add_option("--base", options->base,
+                   "ADDR becomes image offset 0: the same as --offset=-ADDR (for data linked "
+                   "at 0x08000000, --base 0x08000000)")
+      ->check(AddressText(false))
+      ->type_name("ADDR")
+      ->excludes(offset);
   command->add_flag("-j,--json", options->json,
                     "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] {

@@ -65,9 +65,8 @@ BankDiff CompareBank(const LoadedFirmware& before, const LoadedFirmware& after, 
   diff.oldCrc = Crc32(oldBlock, kBlockSize);
   diff.newCrc = Crc32(newBlock, kBlockSize);
   const std::size_t bankStart = static_cast<std::size_t>(bank) * kBankSize;
-  diff.unsentBytesDiffer = CountDiffering(before.image.data() + bankStart,
-                                          after.image.data() + bankStart, kBlockOffsetInBank,
-                                          nullptr);
+  diff.unsentBytesDiffer = CountDiffering(
+      before.image.data() + bankStart, after.image.data() + bankStart, kBlockOffsetInBank, nullptr);
   return diff;
 }
 

@@ -88,6 +88,7 @@ const char* WarningKindName(HexWarning::Kind kind) {
     case HexWarning::Kind::NoEndOfFile: return "no-end-of-file";
     case HexWarning::Kind::DataBelowBlock: return "data-below-block";
     case HexWarning::Kind::NoDataInBlocks: return "no-data-in-blocks";
+    case HexWarning::Kind::LinkedForAnotherBase: return "linked-for-another-base";
   }
   return "unknown";
 }

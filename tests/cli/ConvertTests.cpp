@@ -574,4 +574,111 @@ TEST_F(Convert, BinaryInputIsNamedWithHowToMakeHexOfIt) {
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"fw.bin"});
 }
 
+// A file linked for a microcontroller's flash at 0x08000000: its bytes at 0x0800F000
+// (bank 0's block once moved) and 0x08030010, and a start linear address.
+std::string LinkedAt0x08000000() {
+  return Record(4, 0, {0x08, 0x00}) + "\n" + Record(0, 0xF000, Pattern(16, 2)) + "\n" +
+         Record(4, 0, {0x08, 0x03}) + "\n" + Record(0, 0x0010, Pattern(8, 3)) + "\n" +
+         Record(5, 0, {0x08, 0x00, 0xF0, 0x00}) + "\n" + ":00000001FF\n";
+}
+
+TEST_F(Convert, OffsetAndBaseMoveEveryAddressBeforeItIsPlaced) {
+  const std::string in = dir_.File("linked.hex"), out = dir_.File("out.hex");
+  WriteBytes(in, LinkedAt0x08000000());
+  Bytes moved;
+  Expect(moved, 0xF000, Pattern(16, 2));
+  Expect(moved, 0x30010, Pattern(8, 3));
+  Bytes up;  // --offset=+0x1000 on a file at 0: everything one block up
+  Expect(up, 0xF000 + 0x1000, Pattern(16, 2));
+  struct Case {
+    std::vector<std::string> options;
+    const Bytes* bytes;
+    int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {{"--base", "0x08000000"}, &moved, -0x08000000},
+      {{"--base=134217728"}, &moved, -0x08000000},
+      {{"--offset", "-0x08000000"}, &moved, -0x08000000},
+      {{"--offset=-0x08000000"}, &moved, -0x08000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"convert", "--json", in, out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const clitest::Result result = Updatefw(args);
+    ASSERT_EQ(result.code, 0) << result.out << result.err;
+    EXPECT_EQ(result.Objects().at(0)["offset"], c.offset);
+    ExpectLoadsTo(out, *c.bytes);
+  }
+  // A positive move of a file at 0.
+  const std::string low = dir_.File("low.hex");
+  WriteBytes(low, Record(0, 0xE000, Pattern(16, 2)) + "\n:00000001FF\n");
+  ASSERT_EQ(Updatefw({"convert", low, out, "--offset", "0x2000"}).code, 0);
+  ExpectLoadsTo(out, up);
+}
+
+TEST_F(Convert, DataOutsideTheImageAfterTheMoveIsRefusedWithItsLine) {
+  const std::string in = dir_.File("linked.hex"), out = dir_.File("out.hex");
+  WriteBytes(in, LinkedAt0x08000000());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--offset=-0x08010000"},
+       "line 2: data at 0x800F000, moved by -0x8010000 to -0x1000, is outside the 2 MiB image"},
+      {{"--base", "0x07E00000"},
+       "line 2: data at 0x800F000, moved by -0x7E00000 to 0x20F000, is outside"},
+  };
+  for (const auto& [options, says] : cases) {
+    std::vector<std::string> args = {"convert", in, out};
+    args.insert(args.end(), options.begin(), options.end());
+    const clitest::Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 65) << result.err;
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(out)));
+  }
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--offset", "abc"},
+                                                {"--base", "-0x1000"},
+                                                {"--offset", "0x100000000"},
+                                                {"--offset=-1", "--base", "0"}}) {
+    std::vector<std::string> args = {"convert", in, out};
+    args.insert(args.end(), wrong.begin(), wrong.end());
+    EXPECT_EQ(Updatefw(args).code, 1) << ::testing::PrintToString(wrong);
+  }
+}
+
+// A file linked for 0x08000000 is named so, with the command that moves it, by the
+// refusal of inspect and convert and by inspect's warnings when the loader takes it.
+TEST_F(Convert, DataLinkedForAnotherBaseIsNamedWithTheCommandThatMovesIt) {
+  const std::string refused = dir_.File("linked.hex"), loads = dir_.File("loads.hex");
+  WriteBytes(refused, LinkedAt0x08000000());
+  std::string text = LinkedAt0x08000000();
+  text.erase(text.find(":04000005"), 20);  // no start address: the loader takes it
+  WriteBytes(loads, text);
+  const std::string advice = "as if linked for base 0x08000000: updatefw convert ";
+  const clitest::Result converted = Updatefw({"convert", refused, dir_.File("out.hex")});
+  EXPECT_EQ(converted.code, 65);
+  EXPECT_NE(converted.err.find(advice + refused + " OUT --base 0x08000000"), std::string::npos)
+      << converted.err;
+  const clitest::Result inspected = Updatefw({"inspect", refused});
+  EXPECT_EQ(inspected.code, 65);
+  EXPECT_NE(inspected.err.find(advice + refused + " OUT --base 0x08000000"), std::string::npos)
+      << inspected.err;
+  const clitest::Result warned = Updatefw({"inspect", "--json", loads});
+  ASSERT_EQ(warned.code, 0) << warned.out;
+  bool found = false;
+  const std::vector<nlohmann::json> objects = warned.Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  for (const auto& warning : objects[0]["warnings"]) {
+    if (warning["kind"] != "linked-for-another-base") continue;
+    found = true;
+    EXPECT_EQ(warning["value"], 0x08000000);
+    EXPECT_NE(warning["message"].get<std::string>().find(advice), std::string::npos);
+  }
+  EXPECT_TRUE(found) << warned.out;
+  // Data at 0 and above 2 MiB is no relocated image: no such advice.
+  const std::string mixed = dir_.File("mixed.hex");
+  WriteBytes(mixed, Record(0, 0xF000, {1}) + "\n" + Record(4, 0, {0x08, 0x00}) + "\n" +
+                        Record(0, 0xF000, {2}) + "\n");
+  EXPECT_EQ(Updatefw({"convert", mixed, dir_.File("out.hex")}).err.find("linked for"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -19,8 +19,8 @@ using testfiles::WriteBytes;
 // and in bank 0 one byte at the block's last offset.
 std::string Firmware(std::vector<unsigned> block, std::vector<unsigned> low, unsigned last = 0x5A) {
   return Record(0, 0xFFFF, {last}) + "\r\n" + Record(4, 0, {0, 5}) + "\r\n" +
-         Record(0, 0xF010, block) + "\r\n" + Record(0, 0x1000, low) + "\r\n" +
-         Record(1, 0, {}) + "\r\n";
+         Record(0, 0xF010, block) + "\r\n" + Record(0, 0x1000, low) + "\r\n" + Record(1, 0, {}) +
+         "\r\n";
 }
 
 struct DiffCase {

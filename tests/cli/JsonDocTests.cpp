@@ -159,6 +159,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
              ";00 a comment\r\n:020000040103F6\r\n:0100000055AA\r\n:0100000011EE\r\n:00000001FF\r\n"
              ":020000040A\r\n:01F00000AA65\r\n");
   WriteBytes(refused, ":0100000055AA\r\n:01000000G1AA\r\n");
+  const std::string linked = dir.File("linked.hex");
+  WriteBytes(linked, Record(4, 0, {0x08, 0x00}) + "\n" + Record(0, 0xF000, {1, 2}) + "\n");
   WriteBytes(objcopy, Record(2, 0, {0x10, 0x00}) + "\n" + Record(0, 0xF000, {1, 2, 3}) + "\n" +
                           Record(3, 0, {0, 0, 1, 0}) + "\n");
 
@@ -172,6 +174,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"convert", "--json", objcopy, dir.File("out.hex")},
       {"convert", "--json", refused, dir.File("out2.hex")},
       {"diff", "--json", UPDATEFW_SAMPLE_HEX, warned},
+      {"inspect", "--json", linked},
+      {"convert", "--json", linked, dir.File("out3.hex"), "--base", "0x08000000"},
       {"diff", "--json", UPDATEFW_SAMPLE_HEX, refused},
       {"inspect", "--json"},
       {"--simulate=drives=C:fixed,E:removable,F:removable:denied", "list", "--json"},
