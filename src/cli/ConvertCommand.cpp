@@ -3,6 +3,7 @@
 // writes the same image as a file the loader takes. OUT appears only
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -21,8 +22,9 @@ struct ConvertOptions {
   std::string input;
   std::string output;
   int recordSize = 16;
-  std::string offset;  // --offset DELTA, as given: signed
-  std::string base;    // --base ADDR: the address that becomes image offset 0
+  std::string offset;          // --offset DELTA, as given: signed
+  std::string base;            // --base ADDR: the address that becomes image offset 0
+  std::string format = "hex";  // hex, image (the loader's 2 MiB image), blocks (as sent)
   bool json = false;
 };
 
@@ -93,6 +95,26 @@ std::string CreateTemporaryBeside(const std::string& name, rtl::FileHandle& file
   return std::string();
 }
 
+// Writes `size` bytes to a new temporary file beside `name` and reads them back.
+// Result: its name when it holds exactly those bytes; else empty (nothing is left
+// behind), with the system's reason in `why` where there is one.
+std::string WriteCheckedBeside(const std::string& name, const uint8_t* data, std::size_t size,
+                               std::string& why) {
+  rtl::FileHandle file = rtl::kNoFile;
+  const std::string temporary = CreateTemporaryBeside(name, file, why);
+  if (temporary.empty()) return temporary;
+  const bool written = rtl::WriteAll(file, data, size, &why);
+  rtl::CloseFile(file);
+  rtl::TextBuffer back;
+  if (!written || ReadFileBytes(temporary, back) || back.Size() != size ||
+      std::memcmp(back.Data(), data, size) != 0) {
+    rtl::RemoveFileNamed(temporary);
+    if (written && why.empty()) why = "the file written does not read back as written";
+    return std::string();
+  }
+  return temporary;
+}
+
 Failure CannotWrite(const std::string& output, const std::string& why) {
   return FileFailure(output, "cannot-write",
                      why.empty() ? "OUT cannot be written" : "OUT cannot be written: " + why);
@@ -158,7 +180,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
 
   rtl::FileHandle file = rtl::kNoFile;
   std::string why;
-  const std::string temporary = CreateTemporaryBeside(options.output, file, why);
+  std::string temporary = CreateTemporaryBeside(options.output, file, why);
   if (temporary.empty()) return output.Fail(CannotWrite(options.output, why));
   std::size_t outputSize = 0;
   const bool written =
@@ -183,6 +205,19 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
                     ExitCode::Internal);
     return output.Fail(failure);
   }
+  // The binary forms are the loader's own bytes of the file just proved: its image,
+  // or its blocks as the update sends them. Written beside OUT too, read back, compared.
+  if (options.format != "hex") {
+    const bool image = options.format == "image";
+    const uint8_t* data = image ? check.image : (*check.blocks)[0];
+    const std::size_t size = image ? kImageSize : sizeof *check.blocks;
+    rtl::RemoveFileNamed(temporary);
+    std::string binaryWhy;
+    const std::string binary = WriteCheckedBeside(options.output, data, size, binaryWhy);
+    if (binary.empty()) return output.Fail(CannotWrite(options.output, binaryWhy));
+    temporary = binary;
+    outputSize = size;
+  }
   // Once more just before the rename: a node may have taken the name meanwhile.
   if (auto refusal = RefuseOutput(options.output, outputKind)) {
     rtl::RemoveFileNamed(temporary);
@@ -205,7 +240,9 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     if (read.image->CountSet(start, start + static_cast<uint32_t>(kBankSize)) > 0)
       banks.push_back(b);
   }
-  const std::size_t records = static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
+  // Data records written: none in a binary OUT.
+  const std::size_t records =
+      options.format != "hex" ? 0 : static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
   const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
 
   if (output.Json()) {
@@ -213,6 +250,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     result["type"] = "convert";
     result["input"] = options.input;
     result["output"] = options.output;
+    result["output_format"] = options.format;
     result["record_size"] = options.recordSize;
     result["offset"] = MoveOf(options);
     result["bytes_set"] = read.bytesSet;
@@ -231,12 +269,19 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     output.Write(result);
     return static_cast<int>(ExitCode::Success);
   }
-  output.Text() << "converted " << options.input << " to " << options.output << ": "
-                << Counted(read.bytesSet, "byte", "bytes") << " in "
-                << Counted(banks.size(), "bank", "banks") << ", "
-                << Counted(records, "data record", "data records") << " of up to "
-                << options.recordSize << " bytes; the loader loads it to the same image\n"
-                << "image sha256 " << imageDigest << '\n';
+  std::ostream& out = output.Text();
+  out << "converted " << options.input << " to " << options.output << ": "
+      << Counted(read.bytesSet, "byte", "bytes") << " in "
+      << Counted(banks.size(), "bank", "banks");
+  if (options.format == "hex") {
+    out << ", " << Counted(records, "data record", "data records") << " of up to "
+        << options.recordSize << " bytes; the loader loads it to the same image\n";
+  } else if (options.format == "image") {
+    out << "; OUT is the 2 MiB image the loader makes of it (unset bytes 0x00)\n";
+  } else {
+    out << "; OUT is the 32 download blocks in bank order (128 KiB), as they are sent\n";
+  }
+  out << "image sha256 " << imageDigest << '\n';
   return output.Finish(ExitCode::Success);
 }
 
@@ -257,6 +302,13 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
       ->add_option("-r,--record-size", options->recordSize,
                    "Data bytes per record written: 16 or 32")
       ->transform(WholeNumberOneOf({16, 32}))
+      ->capture_default_str();
+  command
+      ->add_option("-O,--output-format", options->format,
+                   "What OUT holds: hex (a HEX file the loader takes), image (the 2 MiB image "
+                   "the loader makes, unset bytes 0x00, as objcopy -O binary --gap-fill 0 padded "
+                   "to 2 MiB), blocks (the 32 download blocks in bank order, 128 KiB, as sent)")
+      ->check(CLI::IsMember({"hex", "image", "blocks"}))
       ->capture_default_str();
   CLI::Option* offset =
       command

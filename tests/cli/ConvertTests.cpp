@@ -2,6 +2,8 @@
 // the loader to the image meant; a refusal leaves no file behind and IN untouched.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,7 @@
 
 #include "CliRun.h"
 #include "TestFiles.h"
+#include "firmware/Crc32.h"
 #include "firmware/uCmd.h"
 
 namespace {
@@ -680,5 +683,73 @@ TEST_F(Convert, DataLinkedForAnotherBaseIsNamedWithTheCommandThatMovesIt) {
   EXPECT_EQ(Updatefw({"convert", mixed, dir_.File("out.hex")}).err.find("linked for"),
             std::string::npos);
 }
+
+// OUT as the loader's image or as the blocks sent: the image is FwImage after the
+// loader read the converted file, the blocks are the data of plan's 32 block commands.
+TEST_F(Convert, BinaryOutputIsTheLoadersImageOrTheBlocksAsSent) {
+  const std::string in = dir_.File("linked.hex");
+  WriteBytes(in, LinkedAt0x08000000());
+  const std::string hex = dir_.File("out.hex"), image = dir_.File("out.img"),
+                    blocks = dir_.File("out.blocks");
+  ASSERT_EQ(Updatefw({"convert", in, hex, "--base", "0x08000000"}).code, 0);
+  const clitest::Result asImage =
+      Updatefw({"convert", "--json", in, image, "--base", "0x08000000", "-O", "image"});
+  ASSERT_EQ(asImage.code, 0) << asImage.err;
+  const clitest::Result asBlocks =
+      Updatefw({"convert", "--json", in, blocks, "--base=0x08000000", "--output-format=blocks"});
+  ASSERT_EQ(asBlocks.code, 0) << asBlocks.err;
+  EXPECT_EQ(asImage.Objects().at(0)["output_size"], kImageSize);
+  EXPECT_EQ(asBlocks.Objects().at(0)["output_size"], kBankCount * kBlockSize);
+
+  std::memset(FwImage, 0, sizeof FwImage);
+  std::memset(FwBlocks, 0, sizeof FwBlocks);
+  ASSERT_EQ(FetchFwCode(hex, ProgressStub, 0), 1);
+  const std::string imageBytes = ReadBytes(image), blockBytes = ReadBytes(blocks);
+  ASSERT_EQ(imageBytes.size(), kImageSize);
+  EXPECT_EQ(std::memcmp(imageBytes.data(), FwImage, kImageSize), 0);
+  ASSERT_EQ(blockBytes.size(), sizeof FwBlocks);
+  EXPECT_EQ(std::memcmp(blockBytes.data(), FwBlocks, sizeof FwBlocks), 0);
+  EXPECT_NE(blockBytes.find(std::string("\x02\x09\x10", 3)), std::string::npos);  // data, not zeros
+
+  // Each 4 KiB of the blocks is the data of its command in the plan.
+  const clitest::Result plan = Updatefw({"plan", "--json", hex});
+  ASSERT_EQ(plan.code, 0);
+  const std::vector<nlohmann::json> objects = plan.Objects();
+  for (const auto& step : objects.at(0)["steps"]) {
+    if (step["block"].is_null()) continue;
+    const int block = step["block"];
+    const std::string piece =
+        blockBytes.substr(static_cast<std::size_t>(block) * kBlockSize, kBlockSize);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x",
+                  Crc32(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    EXPECT_EQ(step["crc32"], crc) << "step " << step["step"];
+  }
+  EXPECT_EQ(Updatefw({"convert", in, image, "-O", "elf"}).code, 1);
+}
+
+#ifndef _WIN32
+// The image is what objcopy makes of the converted file, padded to 2 MiB.
+TEST_F(Convert, ImageOutputIsObjcopysBinaryOfTheConvertedFile) {
+  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  const std::string in = dir_.File("in.hex"), hex = dir_.File("out.hex"),
+                    image = dir_.File("out.img"), theirs = dir_.File("objcopy.bin");
+  for (const ToolFile& tool : {ObjcopyStyle(), SrecCatStyle(), IntelhexStyle()}) {
+    SCOPED_TRACE(tool.name);
+    WriteBytes(in, tool.text);
+    ASSERT_EQ(Updatefw({"convert", in, hex}).code, 0);
+    ASSERT_EQ(Updatefw({"convert", in, image, "--output-format", "image"}).code, 0);
+    const std::string command =
+        "objcopy -I ihex -O binary --gap-fill 0 '" + hex + "' '" + theirs + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string expected = ReadBytes(theirs);
+    // objcopy's output begins at the lowest address set, the image at offset 0.
+    const std::size_t lowest = tool.bytes.begin()->first;
+    expected.insert(0, lowest, '\0');
+    expected.resize(kImageSize, '\0');
+    EXPECT_TRUE(ReadBytes(image) == expected);
+  }
+}
+#endif
 
 }  // namespace
