@@ -25,6 +25,8 @@ struct ConvertOptions {
   std::string offset;          // --offset DELTA, as given: signed
   std::string base;            // --base ADDR: the address that becomes image offset 0
   std::string format = "hex";  // hex, image (the loader's 2 MiB image), blocks (as sent)
+  std::string binaryAt;        // --binary-at ADDR: IN is a raw binary, its first byte there
+  std::string fill;            // --fill BYTE: for the unset bytes of the download blocks
   bool json = false;
 };
 
@@ -158,7 +160,12 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   {
     rtl::TextBuffer bytes;
     if (auto failure = ReadFileBytes(options.input, bytes)) return output.Fail(*failure);
-    read = ReadHexStrictly(std::move(bytes), MoveOf(options));
+    if (!options.binaryAt.empty()) {
+      read = PlaceBinary(std::string_view(bytes.Data(), bytes.Size()),
+                         *ParseAddress(options.binaryAt, false) + MoveOf(options));
+    } else {
+      read = ReadHexStrictly(std::move(bytes), MoveOf(options));
+    }
   }
   if (!read.ok) {
     Failure failure;
@@ -170,10 +177,18 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     failure.column = read.error.column;
     failure.otherLine = read.error.otherLine;
     failure.text = PrintableLine(read.error.text);
-    failure.hint = read.text.NotHexTextAdvice();
-    if (failure.hint.empty() && read.error.kind == "outside-image" && MoveOf(options) == 0)
+    if (options.binaryAt.empty()) failure.hint = read.text.NotHexTextAdvice();
+    if (failure.hint.empty() && options.binaryAt.empty() && read.error.kind == "outside-image" &&
+        MoveOf(options) == 0)
       failure.hint = RelocationAdvice(options.input);
     return output.Fail(failure);
+  }
+  if (!options.fill.empty()) {
+    const auto fill = static_cast<uint8_t>(*ParseAddress(options.fill, false));
+    const std::size_t filled = FillBlocks(*read.image, fill);
+    read.bytesSet += filled;
+    read.notes.push_back({0, Counted(filled, "unset byte", "unset bytes") +
+                                 " of the download blocks filled with " + HexNumber(fill, 2)});
   }
   std::vector<StrictHexNote> notes = read.notes;
   for (const StrictHexNote& note : notes) output.Note(note.message);
@@ -326,6 +341,26 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
       ->check(AddressText(false))
       ->type_name("ADDR")
       ->excludes(offset);
+  command
+      ->add_option("--binary-at", options->binaryAt,
+                   "IN is a raw binary (a .bin of the build), not HEX: its first byte is at ADDR "
+                   "(as objcopy -I binary --change-addresses ADDR); --offset and --base move it "
+                   "as they move a HEX file's data")
+      ->check(AddressText(false))
+      ->type_name("ADDR");
+  command
+      ->add_option("--fill", options->fill,
+                   "Set the bytes of the 32 download blocks that IN leaves unset to BYTE "
+                   "(0xFF for erased flash); without it they stay unset, and the loader's "
+                   "image and the data sent have 0x00 there")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<int64_t> value = ParseAddress(text, false);
+            return value && *value <= 0xFF ? std::string()
+                                           : text + " is not a byte (0 to 255, or 0x00 to 0xFF)";
+          },
+          ""))
+      ->type_name("BYTE");
   command->add_flag("-j,--json", options->json,
                     "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] {

@@ -316,6 +316,46 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes, int64_t move) {
   return result;
 }
 
+StrictHexImage PlaceBinary(std::string_view bytes, int64_t at) {
+  StrictHexImage result;
+  result.text = ExamineHexFileText(bytes);
+  const int64_t end = at + static_cast<int64_t>(bytes.size());
+  if (at < 0 || end > static_cast<int64_t>(kImageSize)) {
+    const auto Signed = [](int64_t value) {
+      return value < 0 ? "-" + HexNumber(static_cast<uint64_t>(-value), 1)
+                       : HexNumber(static_cast<uint64_t>(value), 6);
+    };
+    result.error.kind = "outside-image";
+    result.error.reason = "the binary's " + Counted(bytes.size(), "byte", "bytes") + " at " +
+                          Signed(at) + " to " + Signed(end - 1) +
+                          " are not all inside the 2 MiB image (0x000000 to 0x1FFFFF)";
+    return result;
+  }
+  result.image = std::make_unique<ImageMap>();
+  result.image->Store(static_cast<uint32_t>(at), reinterpret_cast<const uint8_t*>(bytes.data()),
+                      bytes.size());
+  result.bytesSet = bytes.size();
+  result.ok = true;
+  return result;
+}
+
+std::size_t FillBlocks(ImageMap& image, uint8_t fill) {
+  std::size_t filled = 0;
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto start =
+        static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize + kBlockOffsetInBank);
+    const auto end = static_cast<uint32_t>(start + kBlockSize);
+    for (uint32_t at = image.NextUnset(start, end); at < end; at = image.NextUnset(at, end)) {
+      const uint32_t runEnd = image.NextSet(at, end);
+      const std::vector<uint8_t> run(runEnd - at, fill);
+      image.Store(at, run.data(), run.size());
+      filled += run.size();
+      at = runEnd;
+    }
+  }
+  return filled;
+}
+
 bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
                     const std::function<bool(std::string_view)>& write) {
   constexpr std::size_t kPiece = 256 * 1024;

@@ -68,6 +68,15 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& text, int64_t move = 0);
 // The file's records must all read strictly (lines before a NUL byte).
 std::optional<uint64_t> LinkedBase(std::string_view text);
 
+// A raw binary (a .bin of the build) as an image: its first byte at image offset
+// `at`, every byte set. Refused ("outside-image") when any byte falls outside the
+// 2 MiB image; `at` is given as the user wrote it, `move` already added.
+StrictHexImage PlaceBinary(std::string_view bytes, int64_t at);
+
+// Sets every byte of the 32 download blocks that is not set yet to `fill` (what the
+// loader would otherwise leave 0x00 there). Result: how many bytes it set.
+std::size_t FillBlocks(ImageMap& image, uint8_t fill);
+
 // The image's set bytes as a HEX file the loader takes; recordSize 1 to 94.
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize);
 // The same text handed to `write` in pieces of some 256 KiB, so that no copy of a

@@ -752,4 +752,53 @@ TEST_F(Convert, ImageOutputIsObjcopysBinaryOfTheConvertedFile) {
 }
 #endif
 
+// A .bin of the build: placed at --binary-at (moved by --offset or --base as HEX data
+// is), the download blocks' unset bytes set by --fill, and refused outside the image.
+TEST_F(Convert, RawBinaryInputIsPlacedAtItsAddress) {
+  const std::string bin = dir_.File("fw.bin"), out = dir_.File("out.hex");
+  const std::vector<unsigned> data = Pattern(40, 4);
+  WriteBytes(bin, std::string(data.begin(), data.end()));
+  Bytes at0xFFF0;  // runs over the end of bank 0 into bank 1
+  Expect(at0xFFF0, 0xFFF0, data);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--binary-at", "0xFFF0"},
+        {"--binary-at=0x0800FFF0", "--base", "0x08000000"},
+        {"--binary-at", "65520"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args = {"convert", bin, out};
+    args.insert(args.end(), options.begin(), options.end());
+    const clitest::Result result = Updatefw(args);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");  // a binary meant as one is no warning
+    ExpectLoadsTo(out, at0xFFF0);
+  }
+  // --fill: every unset byte of the 32 blocks, and nothing below them.
+  const clitest::Result filled =
+      Updatefw({"convert", "--json", bin, out, "--binary-at", "0xFFF0", "--fill", "0xFF"});
+  ASSERT_EQ(filled.code, 0) << filled.err;
+  Bytes withFill;
+  for (uint32_t bank = 0; bank < 32; ++bank) {
+    for (uint32_t k = 0; k < kBlockSize; ++k) withFill[bank * 0x10000 + 0xF000 + k] = 0xFF;
+  }
+  Expect(withFill, 0xFFF0, data);
+  ExpectLoadsTo(out, withFill);
+  const std::vector<nlohmann::json> objects = filled.Objects();
+  EXPECT_EQ(objects.at(0)["bytes_set"], 40 + 32 * kBlockSize - 16);
+  EXPECT_EQ(objects.at(0)["notes"].at(0)["message"],
+            "131,056 unset bytes of the download blocks filled with 0xFF");
+
+  for (const std::vector<std::string>& outside :
+       {std::vector<std::string>{"--binary-at", "0x1FFFF0"},
+        {"--binary-at", "0x08000000"},
+        {"--binary-at", "0x10", "--offset=-0x20"}}) {
+    std::vector<std::string> args = {"convert", bin, dir_.File("refused.hex")};
+    args.insert(args.end(), outside.begin(), outside.end());
+    const clitest::Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 65) << ::testing::PrintToString(outside);
+    EXPECT_NE(result.err.find("the binary's 40 bytes at "), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(dir_.File("refused.hex"))));
+  }
+  EXPECT_EQ(Updatefw({"convert", bin, out, "--binary-at", "0", "--fill", "256"}).code, 1);
+}
+
 }  // namespace
