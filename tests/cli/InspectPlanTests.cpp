@@ -235,9 +235,12 @@ TEST(Inspect, SampleBankMapWarningsAndDigests) {
 
   std::vector<std::string> warnings;
   for (const auto& warning : report["warnings"]) warnings.push_back(warning["message"]);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
-                                                "bank 1: 48 bytes below 0xF000 are never sent",
-                                                "bank 31: 16 bytes below 0xF000 are never sent"}));
+  EXPECT_EQ(
+      warnings,
+      (std::vector<std::string>{
+          "bank 0: 64 bytes below 0xF000 are never sent: 0x000000 to 0x00003F, from lines 2 to 5",
+          "bank 1: 48 bytes below 0xF000 are never sent: 0x018000 to 0x01802F, from lines 15 to 17",
+          "bank 31: 16 bytes below 0xF000 are never sent: 0x1F1000 to 0x1F100F, from line 28"}));
   EXPECT_EQ(report["sha256"]["file"].get<std::string>().size(), 64u);
   EXPECT_NE(report["sha256"]["image"], report["sha256"]["sent"]);
 
