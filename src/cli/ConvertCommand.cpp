@@ -306,12 +306,17 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = program.add_subcommand(
       "convert",
-      "Read any Intel HEX file IN strictly and write its image to OUT as a file the loader takes");
-  command->add_option("IN", options->input, "Intel HEX file to read (record types 00 to 05)")
+      "Read any Intel HEX file (or a raw binary) IN strictly and write its image to OUT as a file "
+      "the loader takes, as the image, or as the blocks sent");
+  command
+      ->add_option(
+          "IN", options->input,
+          "Intel HEX file to read (record types 00 to 05), or a raw binary with --binary-at")
       ->required();
   command
       ->add_option("OUT", options->output,
-                   "HEX file to write (replaced only when the conversion succeeds)")
+                   "File to write, as --output-format says (replaced only when the conversion "
+                   "succeeds)")
       ->required();
   command
       ->add_option("-r,--record-size", options->recordSize,
