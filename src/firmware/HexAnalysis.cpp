@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "firmware/HexRecord.h"
 #include "firmware/LoaderLineReader.h"
@@ -74,6 +75,26 @@ struct Tally {
     }
   }
 };
+
+// Sorted offsets without repeats as merged runs: the first three, then how many more.
+std::string RangesText(const std::vector<uint32_t>& offsets) {
+  constexpr int kShown = 3;
+  std::string text;
+  int runs = 0;
+  for (std::size_t i = 0; i < offsets.size();) {
+    std::size_t j = i;
+    while (j + 1 < offsets.size() && offsets[j + 1] == offsets[j] + 1) ++j;
+    if (runs++ < kShown) {
+      if (!text.empty()) text += ", ";
+      text += HexNumber(offsets[i], 6);
+      if (j > i) text += " to " + HexNumber(offsets[j], 6);
+    }
+    i = j + 1;
+  }
+  if (runs > kShown)
+    text += " and " + Counted(static_cast<uint64_t>(runs - kShown), "more range", "more ranges");
+  return text;
+}
 
 // The runs of set bytes of the bank below its block, as image offsets: the first
 // three, then how many more ("0x000100 to 0x00013F, 0x001000 and 2 more ranges").
@@ -155,7 +176,8 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
   int32_t endOfFile = -1;
   ImageMap::Overwrites firstOverwrite;
   std::size_t overwritten = 0;
-  int32_t overwriteLine = -1;
+  int32_t overwriteLine = -1, lastOverwriteLine = -1;
+  std::vector<uint32_t> overwrittenAt;  // every byte set again with another value
 
   // Per bank, the first and last line that set bytes below its block: where to look.
   std::array<int32_t, kBankCount> firstBelow, lastBelow;
@@ -176,12 +198,14 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
         if (!line.empty()) skipped.Note(i);
         break;
       case LoaderReading::Outcome::Data: {
-        const ImageMap::Overwrites overwrites = image_->Store(
-            static_cast<uint32_t>(reading.offset), data, static_cast<std::size_t>(reading.count));
+        const ImageMap::Overwrites overwrites =
+            image_->Store(static_cast<uint32_t>(reading.offset), data,
+                          static_cast<std::size_t>(reading.count), &overwrittenAt);
         if (overwrites.count > 0 && overwritten == 0) {
           firstOverwrite = overwrites;
           overwriteLine = i;
         }
+        if (overwrites.count > 0) lastOverwriteLine = i;
         overwritten += overwrites.count;
         const std::size_t first = reading.offset,
                           last = reading.offset + static_cast<std::size_t>(reading.count) - 1;
@@ -256,7 +280,14 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
                 " written twice with different values: " + HexNumber(firstOverwrite.before, 2) +
                 " by " + LineLabel(earlier) + ", then " + HexNumber(firstOverwrite.after, 2) +
                 " by " + LineLabel(overwriteLine);
-    if (overwritten > 1) w.message += " (" + Counted(overwritten, "byte", "bytes") + " so in all)";
+    if (overwritten > 1) {
+      std::sort(overwrittenAt.begin(), overwrittenAt.end());
+      overwrittenAt.erase(std::unique(overwrittenAt.begin(), overwrittenAt.end()),
+                          overwrittenAt.end());
+      w.message += " (" + Counted(overwritten, "byte", "bytes") +
+                   " so in all: " + RangesText(overwrittenAt) + ", by " +
+                   LineSpan(overwriteLine, lastOverwriteLine) + ")";
+    }
     warnings_.push_back(w);
   }
   if (afterEnd.count > 0) {

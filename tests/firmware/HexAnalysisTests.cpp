@@ -117,6 +117,25 @@ TEST(HexAnalysis, DataBelowTheBlockNamesItsRangesAndLines) {
             "more ranges, from lines 2 to 8");
 }
 
+// Bytes set again with another value are named by their merged ranges and the lines
+// that set them again; a byte set again with the same value is no such byte.
+TEST(HexAnalysis, BytesWrittenTwiceNameTheirRangesAndLines) {
+  const HexAnalysis analysis(
+      Lines(":1000000000000000000000000000000000000000F0\r\n:0400020001010101F6\r\n:"
+            "03000800000202F1\r\n:0100200005DA\r\n:0100200006D9\r\n"));
+  ASSERT_TRUE(analysis.Complete());
+  const HexWarning* twice = nullptr;
+  for (const HexWarning& warning : analysis.Warnings()) {
+    if (warning.kind == HexWarning::Kind::ByteWrittenTwice) twice = &warning;
+  }
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice->count, 7u);
+  EXPECT_EQ(twice->message,
+            "image offset 0x000002 written twice with different values: 0x00 by line 1, then 0x01 "
+            "by line 2 (7 bytes so in all: 0x000002 to 0x000005, 0x000009 to 0x00000A, 0x000020, "
+            "by lines 2 to 5)");
+}
+
 class AnalysisBesideTheLoader : public ImageTest {};
 
 // Whatever the loader takes, the analysis reads to the same image.
