@@ -750,6 +750,34 @@ TEST_F(Convert, ImageOutputIsObjcopysBinaryOfTheConvertedFile) {
     EXPECT_TRUE(ReadBytes(image) == expected);
   }
 }
+// Real objcopy output of a binary at the usual addresses, and at a microcontroller's
+// 0x08000000 moved back by --base: convert loads it where --binary-at puts the binary.
+TEST_F(Convert, ObjcopyOfABinaryAtEachAddressLoadsWhereTheBinaryBelongs) {
+  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  const std::vector<unsigned> data = Pattern(300, 6);  // 300 bytes: records of 16, a short one
+  const std::string bin = dir_.File("fw.bin"), hex = dir_.File("fw.hex");
+  WriteBytes(bin, std::string(data.begin(), data.end()));
+  for (const char* address : {"0", "0xF000", "0x10000", "0x1FFE00", "0x08000000"}) {
+    SCOPED_TRACE(address);
+    const std::string command = std::string("objcopy -I binary -O ihex --change-addresses ") +
+                                address + " '" + bin + "' '" + hex + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto at = static_cast<uint32_t>(std::stoul(address, nullptr, 0));
+    const bool linked = at >= kImageSize;
+    Bytes expected;
+    Expect(expected, linked ? at - 0x08000000u : at, data);
+    std::vector<std::string> args = {"convert", hex, dir_.File("from-hex.hex")};
+    if (linked) args.insert(args.end(), {"--base", "0x08000000"});
+    const clitest::Result fromHex = Updatefw(args);
+    ASSERT_EQ(fromHex.code, 0) << fromHex.err;
+    ExpectLoadsTo(dir_.File("from-hex.hex"), expected);
+    std::vector<std::string> binArgs = {"convert", bin, dir_.File("from-bin.hex"), "--binary-at",
+                                        address};
+    if (linked) binArgs.insert(binArgs.end(), {"--base", "0x08000000"});
+    ASSERT_EQ(Updatefw(binArgs).code, 0);
+    EXPECT_EQ(ReadBytes(dir_.File("from-hex.hex")), ReadBytes(dir_.File("from-bin.hex")));
+  }
+}
 #endif
 
 // A .bin of the build: placed at --binary-at (moved by --offset or --base as HEX data
