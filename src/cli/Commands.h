@@ -25,6 +25,7 @@ CLI::Validator WholeNumberFromTo(int low, int high);
 void AddInspectCommand(CLI::App& program, CommandRun& selected);
 void AddPlanCommand(CLI::App& program, CommandRun& selected);
 void AddConvertCommand(CLI::App& program, CommandRun& selected);
+void AddDiffCommand(CLI::App& program, CommandRun& selected);
 
 struct DeviceChoice;
 // The device commands: devices is filled by the global --simulate option.

@@ -1,7 +1,9 @@
-// updatefw convert IN OUT [--record-size 16|32] [--json]: reads any Intel HEX file
-// strictly and writes the same image as a file the loader takes. OUT appears only
+// updatefw convert IN OUT [--record-size 16|32] [--offset DELTA | --base ADDR] [--json]:
+// reads any Intel HEX file strictly, every address moved by DELTA (or -ADDR), and
+// writes the same image as a file the loader takes. OUT appears only
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -20,8 +22,66 @@ struct ConvertOptions {
   std::string input;
   std::string output;
   int recordSize = 16;
+  std::string offset;          // --offset DELTA, as given: signed
+  std::string base;            // --base ADDR: the address that becomes image offset 0
+  std::string format = "hex";  // hex, image (the loader's 2 MiB image), blocks (as sent)
+  std::string binaryAt;        // --binary-at ADDR: IN is a raw binary, its first byte there
+  std::string fill;            // --fill BYTE: for the unset bytes of the download blocks
   bool json = false;
 };
+
+// A number as a linker script or objcopy writes it: decimal or 0x hex, with a sign
+// where `signedValue`. Result: the value, or nothing when the text is no such number
+// or too large to be an address (beyond 32 bits).
+std::optional<int64_t> ParseAddress(const std::string& text, bool signedValue) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (signedValue && at < text.size() && (text[at] == '-' || text[at] == '+'))
+    negative = text[at++] == '-';
+  int radix = 10;
+  if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    radix = 16;
+    at += 2;
+  }
+  if (at >= text.size()) return std::nullopt;
+  uint64_t value = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (radix == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (radix == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * static_cast<unsigned>(radix) + digit;
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+CLI::Validator AddressText(bool signedValue) {
+  return CLI::Validator(
+      [signedValue](std::string& text) {
+        return ParseAddress(text, signedValue)
+                   ? std::string()
+                   : text + " is not " +
+                         (signedValue ? "a signed number (-0x08000000, 4096)"
+                                      : "an address (0x08000000, 4096)") +
+                         " of at most 32 bits";
+      },
+      "");
+}
+
+// What is added to every address: --offset as given, or minus --base.
+int64_t MoveOf(const ConvertOptions& options) {
+  if (!options.offset.empty()) return *ParseAddress(options.offset, true);
+  if (!options.base.empty()) return -*ParseAddress(options.base, false);
+  return 0;
+}
 
 // A new file beside `name` that no other file has the name of. Result: its name, or
 // empty when none could be made, with the system's reason in `why`.
@@ -35,6 +95,26 @@ std::string CreateTemporaryBeside(const std::string& name, rtl::FileHandle& file
       break;  // not taken: the folder refuses
   }
   return std::string();
+}
+
+// Writes `size` bytes to a new temporary file beside `name` and reads them back.
+// Result: its name when it holds exactly those bytes; else empty (nothing is left
+// behind), with the system's reason in `why` where there is one.
+std::string WriteCheckedBeside(const std::string& name, const uint8_t* data, std::size_t size,
+                               std::string& why) {
+  rtl::FileHandle file = rtl::kNoFile;
+  const std::string temporary = CreateTemporaryBeside(name, file, why);
+  if (temporary.empty()) return temporary;
+  const bool written = rtl::WriteAll(file, data, size, &why);
+  rtl::CloseFile(file);
+  rtl::TextBuffer back;
+  if (!written || ReadFileBytes(temporary, back) || back.Size() != size ||
+      std::memcmp(back.Data(), data, size) != 0) {
+    rtl::RemoveFileNamed(temporary);
+    if (written && why.empty()) why = "the file written does not read back as written";
+    return std::string();
+  }
+  return temporary;
 }
 
 Failure CannotWrite(const std::string& output, const std::string& why) {
@@ -80,7 +160,12 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   {
     rtl::TextBuffer bytes;
     if (auto failure = ReadFileBytes(options.input, bytes)) return output.Fail(*failure);
-    read = ReadHexStrictly(std::move(bytes));
+    if (!options.binaryAt.empty()) {
+      read = PlaceBinary(std::string_view(bytes.Data(), bytes.Size()),
+                         *ParseAddress(options.binaryAt, false) + MoveOf(options));
+    } else {
+      read = ReadHexStrictly(std::move(bytes), MoveOf(options));
+    }
   }
   if (!read.ok) {
     Failure failure;
@@ -92,15 +177,25 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     failure.column = read.error.column;
     failure.otherLine = read.error.otherLine;
     failure.text = PrintableLine(read.error.text);
-    failure.hint = read.text.NotHexTextAdvice();
+    if (options.binaryAt.empty()) failure.hint = read.text.NotHexTextAdvice();
+    if (failure.hint.empty() && options.binaryAt.empty() && read.error.kind == "outside-image" &&
+        MoveOf(options) == 0)
+      failure.hint = RelocationAdvice(options.input);
     return output.Fail(failure);
+  }
+  if (!options.fill.empty()) {
+    const auto fill = static_cast<uint8_t>(*ParseAddress(options.fill, false));
+    const std::size_t filled = FillBlocks(*read.image, fill);
+    read.bytesSet += filled;
+    read.notes.push_back({0, Counted(filled, "unset byte", "unset bytes") +
+                                 " of the download blocks filled with " + HexNumber(fill, 2)});
   }
   std::vector<StrictHexNote> notes = read.notes;
   for (const StrictHexNote& note : notes) output.Note(note.message);
 
   rtl::FileHandle file = rtl::kNoFile;
   std::string why;
-  const std::string temporary = CreateTemporaryBeside(options.output, file, why);
+  std::string temporary = CreateTemporaryBeside(options.output, file, why);
   if (temporary.empty()) return output.Fail(CannotWrite(options.output, why));
   std::size_t outputSize = 0;
   const bool written =
@@ -125,6 +220,19 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
                     ExitCode::Internal);
     return output.Fail(failure);
   }
+  // The binary forms are the loader's own bytes of the file just proved: its image,
+  // or its blocks as the update sends them. Written beside OUT too, read back, compared.
+  if (options.format != "hex") {
+    const bool image = options.format == "image";
+    const uint8_t* data = image ? check.image : (*check.blocks)[0];
+    const std::size_t size = image ? kImageSize : sizeof *check.blocks;
+    rtl::RemoveFileNamed(temporary);
+    std::string binaryWhy;
+    const std::string binary = WriteCheckedBeside(options.output, data, size, binaryWhy);
+    if (binary.empty()) return output.Fail(CannotWrite(options.output, binaryWhy));
+    temporary = binary;
+    outputSize = size;
+  }
   // Once more just before the rename: a node may have taken the name meanwhile.
   if (auto refusal = RefuseOutput(options.output, outputKind)) {
     rtl::RemoveFileNamed(temporary);
@@ -147,7 +255,9 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     if (read.image->CountSet(start, start + static_cast<uint32_t>(kBankSize)) > 0)
       banks.push_back(b);
   }
-  const std::size_t records = static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
+  // Data records written: none in a binary OUT.
+  const std::size_t records =
+      options.format != "hex" ? 0 : static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
   const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
 
   if (output.Json()) {
@@ -155,7 +265,9 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     result["type"] = "convert";
     result["input"] = options.input;
     result["output"] = options.output;
+    result["output_format"] = options.format;
     result["record_size"] = options.recordSize;
+    result["offset"] = MoveOf(options);
     result["bytes_set"] = read.bytesSet;
     result["banks"] = banks;
     result["records"] = records;
@@ -172,12 +284,19 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     output.Write(result);
     return static_cast<int>(ExitCode::Success);
   }
-  output.Text() << "converted " << options.input << " to " << options.output << ": "
-                << Counted(read.bytesSet, "byte", "bytes") << " in "
-                << Counted(banks.size(), "bank", "banks") << ", "
-                << Counted(records, "data record", "data records") << " of up to "
-                << options.recordSize << " bytes; the loader loads it to the same image\n"
-                << "image sha256 " << imageDigest << '\n';
+  std::ostream& out = output.Text();
+  out << "converted " << options.input << " to " << options.output << ": "
+      << Counted(read.bytesSet, "byte", "bytes") << " in "
+      << Counted(banks.size(), "bank", "banks");
+  if (options.format == "hex") {
+    out << ", " << Counted(records, "data record", "data records") << " of up to "
+        << options.recordSize << " bytes; the loader loads it to the same image\n";
+  } else if (options.format == "image") {
+    out << "; OUT is the 2 MiB image the loader makes of it (unset bytes 0x00)\n";
+  } else {
+    out << "; OUT is the 32 download blocks in bank order (128 KiB), as they are sent\n";
+  }
+  out << "image sha256 " << imageDigest << '\n';
   return output.Finish(ExitCode::Success);
 }
 
@@ -187,18 +306,66 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = program.add_subcommand(
       "convert",
-      "Read any Intel HEX file IN strictly and write its image to OUT as a file the loader takes");
-  command->add_option("IN", options->input, "Intel HEX file to read (record types 00 to 05)")
+      "Read any Intel HEX file (or a raw binary) IN strictly and write its image to OUT as a file "
+      "the loader takes, as the image, or as the blocks sent");
+  command
+      ->add_option(
+          "IN", options->input,
+          "Intel HEX file to read (record types 00 to 05), or a raw binary with --binary-at")
       ->required();
   command
       ->add_option("OUT", options->output,
-                   "HEX file to write (replaced only when the conversion succeeds)")
+                   "File to write, as --output-format says (replaced only when the conversion "
+                   "succeeds)")
       ->required();
   command
       ->add_option("-r,--record-size", options->recordSize,
                    "Data bytes per record written: 16 or 32")
       ->transform(WholeNumberOneOf({16, 32}))
       ->capture_default_str();
+  command
+      ->add_option("-O,--output-format", options->format,
+                   "What OUT holds: hex (a HEX file the loader takes), image (the 2 MiB image "
+                   "the loader makes, unset bytes 0x00, as objcopy -O binary --gap-fill 0 padded "
+                   "to 2 MiB), blocks (the 32 download blocks in bank order, 128 KiB, as sent)")
+      ->check(CLI::IsMember({"hex", "image", "blocks"}))
+      ->capture_default_str();
+  CLI::Option* offset =
+      command
+          ->add_option("--offset", options->offset,
+                       "Add DELTA to every address before it is placed (signed, decimal or 0x "
+                       "hex: --offset=-0x08000000); data outside the 2 MiB image after the move "
+                       "is refused")
+          ->check(AddressText(true))
+          ->type_name("DELTA")
+          ->allow_extra_args(false);
+  command
+      ->add_option("--base", options->base,
+                   "ADDR becomes image offset 0: the same as --offset=-ADDR (for data linked "
+                   "at 0x08000000, --base 0x08000000)")
+      ->check(AddressText(false))
+      ->type_name("ADDR")
+      ->excludes(offset);
+  command
+      ->add_option("--binary-at", options->binaryAt,
+                   "IN is a raw binary (a .bin of the build), not HEX: its first byte is at ADDR "
+                   "(as objcopy -I binary --change-addresses ADDR); --offset and --base move it "
+                   "as they move a HEX file's data")
+      ->check(AddressText(false))
+      ->type_name("ADDR");
+  command
+      ->add_option("--fill", options->fill,
+                   "Set the bytes of the 32 download blocks that IN leaves unset to BYTE "
+                   "(0xFF for erased flash); without it they stay unset, and the loader's "
+                   "image and the data sent have 0x00 there")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<int64_t> value = ParseAddress(text, false);
+            return value && *value <= 0xFF ? std::string()
+                                           : text + " is not a byte (0 to 255, or 0x00 to 0xFF)";
+          },
+          ""))
+      ->type_name("BYTE");
   command->add_flag("-j,--json", options->json,
                     "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] {

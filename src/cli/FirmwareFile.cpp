@@ -8,6 +8,7 @@
 #include "firmware/uCmd.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/vcl/Classes.h"
+#include "text/NumberText.h"
 
 namespace cli {
 namespace {
@@ -40,7 +41,11 @@ std::string RefusalHint(const std::string& fileName, const rtl::TextBuffer& byte
     return hint;
   }
   const StrictHexImage strict = ReadHexStrictly(text);
-  if (strict.ok) {
+  const std::string relocation =
+      strict.error.kind == "outside-image" ? RelocationAdvice(fileName, text) : std::string();
+  if (!relocation.empty()) {
+    add(relocation);
+  } else if (strict.ok) {
     add("updatefw convert " + fileName + " OUT writes a file the loader takes");
   } else if (refusal.convertible || facts.byteOrderMark) {
     add("updatefw convert cannot mend it either: " + strict.error.reason);
@@ -126,6 +131,22 @@ std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffe
   return UnreadableFile(fileName, result, why);
 }
 
+std::string RelocationAdvice(const std::string& fileName, std::string_view text) {
+  const std::optional<uint64_t> base = LinkedBase(text);
+  if (!base) return std::string();
+  const std::string address = HexNumber(*base, 8);
+  // Offered only when the moved file converts: else the advice would lead to a refusal.
+  if (!ReadHexStrictly(text, -static_cast<int64_t>(*base)).ok) return std::string();
+  return "all data lies at " + address + " and above, as if linked for base " + address +
+         ": updatefw convert " + fileName + " OUT --base " + address + " moves it to offset 0";
+}
+
+std::string RelocationAdvice(const std::string& fileName) {
+  rtl::TextBuffer bytes;
+  if (rtl::ReadWholeFile(fileName, bytes) != rtl::ReadResult::Ok) return std::string();
+  return RelocationAdvice(fileName, std::string_view(bytes.Data(), bytes.Size()));
+}
+
 Json WarningJson(const HexWarning& warning) {
   Json object;
   object["kind"] = WarningKindName(warning.kind);
@@ -136,7 +157,8 @@ Json WarningJson(const HexWarning& warning) {
   if (warning.firstLine > 0) object["first_line"] = warning.firstLine;
   if (warning.bank >= 0) object["bank"] = warning.bank;
   if (warning.kind == HexWarning::Kind::BankSelectCutShort ||
-      warning.kind == HexWarning::Kind::BankSelectHighBits) {
+      warning.kind == HexWarning::Kind::BankSelectHighBits ||
+      warning.kind == HexWarning::Kind::LinkedForAnotherBase) {
     object["value"] = warning.value;
   }
   if (warning.kind == HexWarning::Kind::ByteWrittenTwice) object["offset"] = warning.offset;

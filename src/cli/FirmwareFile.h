@@ -37,6 +37,13 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log = nullp
 // Reads the whole file. Result: no failure, or FileError with the system's reason.
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);
 
+// Where the file's data lies above the 2 MiB image at a common base (0x08000000 for
+// a microcontroller's flash): that it looks linked for that base, and the convert
+// command that moves it to 0. Empty when it does not look so.
+std::string RelocationAdvice(const std::string& fileName, std::string_view text);
+// The same for a file read from disk (empty when it cannot be read).
+std::string RelocationAdvice(const std::string& fileName);
+
 // A warning as the JSON of inspect, plan and flash has it.
 Json WarningJson(const HexWarning& warning);
 

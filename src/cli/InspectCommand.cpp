@@ -9,6 +9,7 @@
 #include "cli/FirmwareFile.h"
 #include "firmware/Crc32.h"
 #include "firmware/HexAnalysis.h"
+#include "firmware/HexConvert.h"
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
 #include "platform/vcl/Classes.h"
@@ -33,6 +34,7 @@ struct SecondReading {
   std::size_t fileSize = 0;
   std::string fileDigest;
   std::unique_ptr<HexAnalysis> analysis;
+  std::vector<HexWarning> warnings;  // the analysis's, and one of a file linked elsewhere
 };
 
 SecondReading ReadAgain(const std::string& fileName) {
@@ -42,10 +44,20 @@ SecondReading ReadAgain(const std::string& fileName) {
   if (reading.failure) return reading;
   reading.fileSize = bytes.Size();
   reading.fileDigest = ToHex(Sha256::Of(bytes.Data(), bytes.Size()));
-  const HexFileText text = ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size()));
+  const std::string_view whole(bytes.Data(), bytes.Size());
+  const HexFileText text = ExamineHexFileText(whole);
+  // The loader takes the low 8 bits of a type-04 value: data linked at 0x08000000
+  // loads to bank 0 and up, but whether it is meant so only its base tells.
+  HexWarning linked;
+  linked.kind = HexWarning::Kind::LinkedForAnotherBase;
+  linked.message = RelocationAdvice(fileName, whole);
+  if (const std::optional<uint64_t> base = LinkedBase(whole))
+    linked.value = static_cast<uint32_t>(*base);
   TStringList lines;
   lines.TakeText(std::move(bytes));
   reading.analysis = std::make_unique<HexAnalysis>(lines, text);
+  reading.warnings = reading.analysis->Warnings();
+  if (!linked.message.empty()) reading.warnings.push_back(linked);
   return reading;
 }
 
@@ -78,7 +90,7 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
     }
     report["banks"] = std::move(banks);
     Json warnings = Json::array();
-    for (const HexWarning& warning : analysis->Warnings()) warnings.push_back(WarningJson(warning));
+    for (const HexWarning& warning : again.warnings) warnings.push_back(WarningJson(warning));
     report["warnings"] = std::move(warnings);
     report["sha256"] = {{"file", fileDigest},
                         {"image", ToHex(Sha256::Of(load.image, kImageSize))},
@@ -110,11 +122,11 @@ int RunInspect(const InspectOptions& options, CliStreams& io) {
       out << row;
     }
     out << '\n';
-    if (analysis->Warnings().empty()) {
+    if (again.warnings.empty()) {
       out << "warnings  none\n";
     } else {
       out << "warnings\n";
-      for (const HexWarning& warning : analysis->Warnings()) out << "  " << warning.message << '\n';
+      for (const HexWarning& warning : again.warnings) out << "  " << warning.message << '\n';
     }
     out << "sha256\n";
     out << "  file    " << fileDigest << '\n';

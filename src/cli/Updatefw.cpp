@@ -35,7 +35,7 @@ int UsageError(CLI::App& program, const std::string& message, bool json, CliStre
   return output.Fail(failure);
 }
 
-// "inspect, plan, convert, list or flash": the commands the parser knows, in its order.
+// "inspect, plan, convert, diff, list or flash": the commands the parser knows, in its order.
 std::string CommandList(const CLI::App& program) {
   const std::vector<const CLI::App*> commands = program.get_subcommands({});
   std::string list;
@@ -89,6 +89,10 @@ void SetHelpFooters(CLI::App& program) {
     if (name == "list") {
       command->footer("\n" + simulate + "\n" +
                       ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::Internal}));
+    } else if (name == "diff") {
+      command->footer("\n" + ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::FileError,
+                                           ExitCode::HexRefused, ExitCode::SentDataDiffers,
+                                           ExitCode::Internal}));
     } else if (name == "flash") {
       command->footer("\n" + simulate + "\n" + ExitCodeHelp());
     } else {
@@ -102,7 +106,8 @@ void SetHelpFooters(CLI::App& program) {
 
 int Run(int argc, const char* const* argv, CliStreams& io) {
   CLI::App program{
-      "Inspect, plan and convert Intel HEX firmware files, list storage devices and flash them.",
+      "Inspect, plan, convert and compare Intel HEX firmware files, list storage devices and flash "
+      "them.",
       "updatefw"};
   // GNU options only: on Windows CLI11 would also take "/x" for an option, and a
   // file named /path/to/file.hex for an unknown one. Subcommands inherit this.
@@ -128,6 +133,7 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   AddInspectCommand(program, selected);
   AddPlanCommand(program, selected);
   AddConvertCommand(program, selected);
+  AddDiffCommand(program, selected);
   AddListCommand(program, selected, devices);
   AddFlashCommand(program, selected, devices);
   SetHelpFooters(program);

@@ -1,7 +1,9 @@
 #include "firmware/HexAnalysis.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "firmware/HexRecord.h"
 #include "firmware/LoaderLineReader.h"
@@ -74,6 +76,54 @@ struct Tally {
   }
 };
 
+// Sorted offsets without repeats as merged runs: the first three, then how many more.
+std::string RangesText(const std::vector<uint32_t>& offsets) {
+  constexpr int kShown = 3;
+  std::string text;
+  int runs = 0;
+  for (std::size_t i = 0; i < offsets.size();) {
+    std::size_t j = i;
+    while (j + 1 < offsets.size() && offsets[j + 1] == offsets[j] + 1) ++j;
+    if (runs++ < kShown) {
+      if (!text.empty()) text += ", ";
+      text += HexNumber(offsets[i], 6);
+      if (j > i) text += " to " + HexNumber(offsets[j], 6);
+    }
+    i = j + 1;
+  }
+  if (runs > kShown)
+    text += " and " + Counted(static_cast<uint64_t>(runs - kShown), "more range", "more ranges");
+  return text;
+}
+
+// The runs of set bytes of the bank below its block, as image offsets: the first
+// three, then how many more ("0x000100 to 0x00013F, 0x001000 and 2 more ranges").
+std::string RangesBelowBlock(const ImageMap& image, int bank) {
+  constexpr int kShown = 3;
+  const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
+  const auto end = static_cast<uint32_t>(start + kBlockOffsetInBank);
+  std::string text;
+  int runs = 0;
+  for (uint32_t at = image.NextSet(start, end); at < end; at = image.NextSet(at, end)) {
+    const uint32_t runEnd = image.NextUnset(at, end);
+    if (runs++ < kShown) {
+      if (!text.empty()) text += ", ";
+      text += HexNumber(at, 6);
+      if (runEnd - at > 1) text += " to " + HexNumber(runEnd - 1, 6);
+    }
+    at = runEnd;
+  }
+  if (runs > kShown)
+    text += " and " + Counted(static_cast<uint64_t>(runs - kShown), "more range", "more ranges");
+  return text;
+}
+
+// "line 3" or "lines 3 to 9" for 0-based indexes.
+std::string LineSpan(int32_t first, int32_t last) {
+  if (first == last) return LineLabel(first);
+  return "lines " + std::to_string(first + 1) + " to " + std::to_string(last + 1);
+}
+
 }  // namespace
 
 const char* WarningKindName(HexWarning::Kind kind) {
@@ -88,6 +138,7 @@ const char* WarningKindName(HexWarning::Kind kind) {
     case HexWarning::Kind::NoEndOfFile: return "no-end-of-file";
     case HexWarning::Kind::DataBelowBlock: return "data-below-block";
     case HexWarning::Kind::NoDataInBlocks: return "no-data-in-blocks";
+    case HexWarning::Kind::LinkedForAnotherBase: return "linked-for-another-base";
   }
   return "unknown";
 }
@@ -125,7 +176,13 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
   int32_t endOfFile = -1;
   ImageMap::Overwrites firstOverwrite;
   std::size_t overwritten = 0;
-  int32_t overwriteLine = -1;
+  int32_t overwriteLine = -1, lastOverwriteLine = -1;
+  std::vector<uint32_t> overwrittenAt;  // every byte set again with another value
+
+  // Per bank, the first and last line that set bytes below its block: where to look.
+  std::array<int32_t, kBankCount> firstBelow, lastBelow;
+  firstBelow.fill(-1);
+  lastBelow.fill(-1);
 
   const int32_t lineCount = lines.Count();
   for (int32_t i = 0; i < lineCount; ++i) {
@@ -141,13 +198,24 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
         if (!line.empty()) skipped.Note(i);
         break;
       case LoaderReading::Outcome::Data: {
-        const ImageMap::Overwrites overwrites = image_->Store(
-            static_cast<uint32_t>(reading.offset), data, static_cast<std::size_t>(reading.count));
+        const ImageMap::Overwrites overwrites =
+            image_->Store(static_cast<uint32_t>(reading.offset), data,
+                          static_cast<std::size_t>(reading.count), &overwrittenAt);
         if (overwrites.count > 0 && overwritten == 0) {
           firstOverwrite = overwrites;
           overwriteLine = i;
         }
+        if (overwrites.count > 0) lastOverwriteLine = i;
         overwritten += overwrites.count;
+        const std::size_t first = reading.offset,
+                          last = reading.offset + static_cast<std::size_t>(reading.count) - 1;
+        for (std::size_t b = first / kBankSize; b <= last / kBankSize && b < kBankCount; ++b) {
+          // The record's first byte in this bank is below the block when any is.
+          const std::size_t from = std::max(first, b * kBankSize);
+          if (from % kBankSize >= kBlockOffsetInBank) continue;
+          if (firstBelow[b] < 0) firstBelow[b] = i;
+          lastBelow[b] = i;
+        }
         break;
       }
       case LoaderReading::Outcome::EndOfFile:
@@ -212,7 +280,14 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
                 " written twice with different values: " + HexNumber(firstOverwrite.before, 2) +
                 " by " + LineLabel(earlier) + ", then " + HexNumber(firstOverwrite.after, 2) +
                 " by " + LineLabel(overwriteLine);
-    if (overwritten > 1) w.message += " (" + Counted(overwritten, "byte", "bytes") + " so in all)";
+    if (overwritten > 1) {
+      std::sort(overwrittenAt.begin(), overwrittenAt.end());
+      overwrittenAt.erase(std::unique(overwrittenAt.begin(), overwrittenAt.end()),
+                          overwrittenAt.end());
+      w.message += " (" + Counted(overwritten, "byte", "bytes") +
+                   " so in all: " + RangesText(overwrittenAt) + ", by " +
+                   LineSpan(overwriteLine, lastOverwriteLine) + ")";
+    }
     warnings_.push_back(w);
   }
   if (afterEnd.count > 0) {
@@ -231,8 +306,11 @@ HexAnalysis::HexAnalysis(const TStringList& lines, const HexFileText& text)
     if (below == 0) continue;
     HexWarning w{HexWarning::Kind::DataBelowBlock, "", below};
     w.bank = b;
-    w.message = "bank " + std::to_string(b) + ": " + Counted(below, "byte", "bytes") +
-                " below 0xF000 " + (below == 1 ? "is" : "are") + " never sent";
+    w.line = firstBelow[static_cast<std::size_t>(b)] + 1;
+    w.message =
+        "bank " + std::to_string(b) + ": " + Counted(below, "byte", "bytes") + " below 0xF000 " +
+        (below == 1 ? "is" : "are") + " never sent: " + RangesBelowBlock(*image_, b) + ", from " +
+        LineSpan(firstBelow[static_cast<std::size_t>(b)], lastBelow[static_cast<std::size_t>(b)]);
     warnings_.push_back(w);
   }
   if (blockBytes == 0) {

@@ -41,6 +41,7 @@ struct HexWarning {
     NoEndOfFile,
     DataBelowBlock,  // bank, count = its bytes below 0xF000
     NoDataInBlocks,
+    LinkedForAnotherBase,  // all data above 2 MiB at a common base; value = the base
   };
   Kind kind = Kind::NoEndOfFile;
   std::string message;

@@ -31,7 +31,14 @@ struct Tally {
 
 class StrictReader {
  public:
-  explicit StrictReader(const TStringList& lines) : lines_(lines) {}
+  explicit StrictReader(const TStringList& lines, int64_t move = 0) : lines_(lines), move_(move) {}
+
+  // Only the span of the data addresses, as the file has them (nothing is placed).
+  struct Span {
+    uint64_t lowest = UINT64_MAX;
+    uint64_t end = 0;  // one past the highest
+  };
+  void ScanInto(Span* span) { span_ = span; }
 
   // Reads every line; with `probe`, stops before line `stopBefore` and reports in
   // probeWriter the last line that set image offset `probe`.
@@ -70,12 +77,22 @@ class StrictReader {
       }
       switch (record.type) {
         case kData: {
-          const uint64_t offset = base + record.address;
-          if (offset + record.count > kImageSize) {
+          const uint64_t address = base + record.address;
+          if (span_ != nullptr) {
+            span_->lowest = std::min(span_->lowest, address);
+            span_->end = std::max(span_->end, address + record.count);
+            break;
+          }
+          const int64_t placed = static_cast<int64_t>(address) + move_;
+          if (placed < 0 || static_cast<uint64_t>(placed) + record.count > kImageSize) {
             return Fail(result.error, "outside-image", i,
-                        LineLabel(i) + ": data at " + HexNumber(offset, 6) +
+                        LineLabel(i) + ": data at " + HexNumber(address, 6) +
+                            (move_ == 0 ? std::string()
+                                        : ", moved by " + SignedHex(move_) + " to " +
+                                              SignedHex(placed) + ",") +
                             " is outside the 2 MiB image (0x000000 to 0x1FFFFF)");
           }
+          const uint64_t offset = static_cast<uint64_t>(placed);
           if (probeWriter != nullptr) {
             if (probe >= offset && probe < offset + record.count) *probeWriter = i;
             break;
@@ -220,7 +237,7 @@ class StrictReader {
   bool Overlap(StrictHexImage& result, int32_t index, const ImageMap::Overwrites& overwrites) {
     int32_t earlier = -1;
     StrictHexImage probe;
-    StrictReader(lines_).Read(probe, index, overwrites.first, &earlier);
+    StrictReader(lines_, move_).Read(probe, index, overwrites.first, &earlier);
     return Fail(result.error, "overlap", index,
                 LineLabel(index) + ": image offset " + HexNumber(overwrites.first, 6) + " set to " +
                     HexNumber(overwrites.after, 2) + ", but " + LineLabel(earlier) + " set it to " +
@@ -228,20 +245,42 @@ class StrictReader {
                 earlier);
   }
 
+  static std::string SignedHex(int64_t value) {
+    return value < 0 ? "-" + HexNumber(static_cast<uint64_t>(-value), 1)
+                     : HexNumber(static_cast<uint64_t>(value), 6);
+  }
+
   const TStringList& lines_;
+  const int64_t move_;
+  Span* span_ = nullptr;
   std::vector<uint8_t> bytes_;
   std::size_t columnShift_ = 0;  // characters dropped before the line's first (a byte order mark)
 };
 
 }  // namespace
 
-StrictHexImage ReadHexStrictly(std::string_view text) {
+StrictHexImage ReadHexStrictly(std::string_view text, int64_t move) {
   rtl::TextBuffer copy;
   copy.Append(text.data(), text.size());
-  return ReadHexStrictly(std::move(copy));
+  return ReadHexStrictly(std::move(copy), move);
 }
 
-StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
+std::optional<uint64_t> LinkedBase(std::string_view text) {
+  rtl::TextBuffer copy;
+  copy.Append(text.data(), text.size());
+  TStringList lines;
+  lines.TakeText(std::move(copy));
+  StrictHexImage scan;
+  StrictReader::Span span;
+  StrictReader reader(lines);
+  reader.ScanInto(&span);
+  if (!reader.Read(scan) || span.end == 0 || span.lowest < kImageSize) return std::nullopt;
+  const uint64_t base = span.lowest & ~uint64_t{kImageSize - 1};
+  if (span.end - base > kImageSize) return std::nullopt;
+  return base;
+}
+
+StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes, int64_t move) {
   StrictHexImage result;
   result.text = ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size()));
   const HexFileText& facts = result.text;
@@ -266,7 +305,7 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
     return result;
   }
   result.image = std::make_unique<ImageMap>();
-  if (!StrictReader(lines).Read(result)) {
+  if (!StrictReader(lines, move).Read(result)) {
     if (result.error.line > 0 && result.error.line <= lines.Count())
       result.error.text = lines.Get(result.error.line - 1);
     result.image.reset();
@@ -275,6 +314,46 @@ StrictHexImage ReadHexStrictly(rtl::TextBuffer&& bytes) {
   result.bytesSet = result.image->CountSet(0, static_cast<uint32_t>(kImageSize));
   result.ok = true;
   return result;
+}
+
+StrictHexImage PlaceBinary(std::string_view bytes, int64_t at) {
+  StrictHexImage result;
+  result.text = ExamineHexFileText(bytes);
+  const int64_t end = at + static_cast<int64_t>(bytes.size());
+  if (at < 0 || end > static_cast<int64_t>(kImageSize)) {
+    const auto Signed = [](int64_t value) {
+      return value < 0 ? "-" + HexNumber(static_cast<uint64_t>(-value), 1)
+                       : HexNumber(static_cast<uint64_t>(value), 6);
+    };
+    result.error.kind = "outside-image";
+    result.error.reason = "the binary's " + Counted(bytes.size(), "byte", "bytes") + " at " +
+                          Signed(at) + " to " + Signed(end - 1) +
+                          " are not all inside the 2 MiB image (0x000000 to 0x1FFFFF)";
+    return result;
+  }
+  result.image = std::make_unique<ImageMap>();
+  result.image->Store(static_cast<uint32_t>(at), reinterpret_cast<const uint8_t*>(bytes.data()),
+                      bytes.size());
+  result.bytesSet = bytes.size();
+  result.ok = true;
+  return result;
+}
+
+std::size_t FillBlocks(ImageMap& image, uint8_t fill) {
+  std::size_t filled = 0;
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto start =
+        static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize + kBlockOffsetInBank);
+    const auto end = static_cast<uint32_t>(start + kBlockSize);
+    for (uint32_t at = image.NextUnset(start, end); at < end; at = image.NextUnset(at, end)) {
+      const uint32_t runEnd = image.NextSet(at, end);
+      const std::vector<uint8_t> run(runEnd - at, fill);
+      image.Store(at, run.data(), run.size());
+      filled += run.size();
+      at = runEnd;
+    }
+  }
+  return filled;
 }
 
 bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,26 @@ struct StrictHexImage {
 // Reads the whole text of a file (split into lines as the loader splits it; a NUL
 // byte, which ends the loader's text, is an error here: what follows it may be
 // records the file means).
-StrictHexImage ReadHexStrictly(std::string_view text);
+// `move` is added to every data address before the byte is placed (convert's
+// --offset, -base for --base): data linked for another base lands in the image.
+StrictHexImage ReadHexStrictly(std::string_view text, int64_t move = 0);
 // The same, taking the bytes over rather than copying them.
-StrictHexImage ReadHexStrictly(rtl::TextBuffer&& text);
+StrictHexImage ReadHexStrictly(rtl::TextBuffer&& text, int64_t move = 0);
+
+// The base the file's data looks linked for: when every data byte lies at or above
+// 2 MiB and all of it fits in 2 MiB from the multiple of 2 MiB below its lowest
+// address (0x08000000 for a microcontroller's flash), that multiple; else nothing.
+// The file's records must all read strictly (lines before a NUL byte).
+std::optional<uint64_t> LinkedBase(std::string_view text);
+
+// A raw binary (a .bin of the build) as an image: its first byte at image offset
+// `at`, every byte set. Refused ("outside-image") when any byte falls outside the
+// 2 MiB image; `at` is given as the user wrote it, `move` already added.
+StrictHexImage PlaceBinary(std::string_view bytes, int64_t at);
+
+// Sets every byte of the 32 download blocks that is not set yet to `fill` (what the
+// loader would otherwise leave 0x00 there). Result: how many bytes it set.
+std::size_t FillBlocks(ImageMap& image, uint8_t fill);
 
 // The image's set bytes as a HEX file the loader takes; recordSize 1 to 94.
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize);

@@ -65,7 +65,8 @@ bool ImageMap::IsSet(uint32_t offset) const {
   return held != nullptr && held->IsSet(offset % kBankSize);
 }
 
-ImageMap::Overwrites ImageMap::Store(uint32_t offset, const uint8_t* data, std::size_t count) {
+ImageMap::Overwrites ImageMap::Store(uint32_t offset, const uint8_t* data, std::size_t count,
+                                     std::vector<uint32_t>* overwritten) {
   Overwrites overwrites;
   while (count > 0) {
     Bank& bank = BankFor(static_cast<int>(offset / kBankSize));
@@ -76,6 +77,7 @@ ImageMap::Overwrites ImageMap::Store(uint32_t offset, const uint8_t* data, std::
     if (bank.AnySet(at, take)) {
       for (std::size_t k = 0; k < take; ++k) {
         if (!bank.IsSet(at + k) || bank.bytes[at + k] == data[k]) continue;
+        if (overwritten != nullptr) overwritten->push_back(offset + static_cast<uint32_t>(k));
         if (overwrites.count++ == 0) {
           overwrites.first = offset + static_cast<uint32_t>(k);
           overwrites.before = bank.bytes[at + k];

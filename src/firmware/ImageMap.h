@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "firmware/Sha256.h"
 #include "firmware/uCmd.h"
@@ -32,7 +33,9 @@ class ImageMap {
 
   // Stores count bytes at offset and marks them set; they may run on into the next
   // bank. offset + count must not pass kImageSize.
-  Overwrites Store(uint32_t offset, const uint8_t* data, std::size_t count);
+  // With `overwritten`, the image offset of each such byte is appended to it.
+  Overwrites Store(uint32_t offset, const uint8_t* data, std::size_t count,
+                   std::vector<uint32_t>* overwritten = nullptr);
 
   bool IsSet(uint32_t offset) const;
   uint8_t Byte(uint32_t offset) const {

@@ -7,7 +7,7 @@
 // Where sg3_utils has a code for the same kind of failure it is sg3_utils' code
 // (sg_lib.h: the sense categories of sg_err_category_sense, the SCSI statuses as its
 // response processing maps them, 15 for a file, 33 for a time-out, 97 to 99), since
-// scripts already decode those; ours are 65 to 71.
+// scripts already decode those; ours are 65 to 72.
 #pragma once
 
 enum class ExitCode : int {
@@ -43,6 +43,7 @@ enum class ExitCode : int {
   Interrupted = 71,       // a signal or Ctrl+C stopped the flash between two commands
   NotBack = 72,           // every command accepted, but the device did not come back in time
   WrongRevision = 73,     // it came back with another revision than --expect-revision
+  SentDataDiffers = 74,   // diff: the two files send different blocks (as cmp's 1)
   SanityCheck = 97,       // sg3_utils: malformed response
   OtherSense = 98,        // sense data of another kind, or none that decodes
   OtherDeviceError = 99,  // the call failed, or another status
@@ -110,6 +111,8 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {ExitCode::WrongRevision, "wrong-revision",
      "the download was accepted but the device came back with another revision than "
      "--expect-revision"},
+    {ExitCode::SentDataDiffers, "sent-data-differs",
+     "the two files send different data (diff: a download block differs)"},
     {ExitCode::SanityCheck, "sanity-check",
      "the response failed sanity checks (no byte count returned)"},
     {ExitCode::OtherSense, "other-sense",

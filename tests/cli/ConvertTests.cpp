@@ -2,6 +2,8 @@
 // the loader to the image meant; a refusal leaves no file behind and IN untouched.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,7 @@
 
 #include "CliRun.h"
 #include "TestFiles.h"
+#include "firmware/Crc32.h"
 #include "firmware/uCmd.h"
 
 namespace {
@@ -572,6 +575,258 @@ TEST_F(Convert, BinaryInputIsNamedWithHowToMakeHexOfIt) {
   EXPECT_NE(hint.find("looks binary"), std::string::npos) << hint;
   EXPECT_NE(hint.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos) << hint;
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"fw.bin"});
+}
+
+// A file linked for a microcontroller's flash at 0x08000000: its bytes at 0x0800F000
+// (bank 0's block once moved) and 0x08030010, and a start linear address.
+std::string LinkedAt0x08000000() {
+  return Record(4, 0, {0x08, 0x00}) + "\n" + Record(0, 0xF000, Pattern(16, 2)) + "\n" +
+         Record(4, 0, {0x08, 0x03}) + "\n" + Record(0, 0x0010, Pattern(8, 3)) + "\n" +
+         Record(5, 0, {0x08, 0x00, 0xF0, 0x00}) + "\n" + ":00000001FF\n";
+}
+
+TEST_F(Convert, OffsetAndBaseMoveEveryAddressBeforeItIsPlaced) {
+  const std::string in = dir_.File("linked.hex"), out = dir_.File("out.hex");
+  WriteBytes(in, LinkedAt0x08000000());
+  Bytes moved;
+  Expect(moved, 0xF000, Pattern(16, 2));
+  Expect(moved, 0x30010, Pattern(8, 3));
+  Bytes up;  // --offset=+0x1000 on a file at 0: everything one block up
+  Expect(up, 0xF000 + 0x1000, Pattern(16, 2));
+  struct Case {
+    std::vector<std::string> options;
+    const Bytes* bytes;
+    int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {{"--base", "0x08000000"}, &moved, -0x08000000},
+      {{"--base=134217728"}, &moved, -0x08000000},
+      {{"--offset", "-0x08000000"}, &moved, -0x08000000},
+      {{"--offset=-0x08000000"}, &moved, -0x08000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"convert", "--json", in, out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const clitest::Result result = Updatefw(args);
+    ASSERT_EQ(result.code, 0) << result.out << result.err;
+    EXPECT_EQ(result.Objects().at(0)["offset"], c.offset);
+    ExpectLoadsTo(out, *c.bytes);
+  }
+  // A positive move of a file at 0.
+  const std::string low = dir_.File("low.hex");
+  WriteBytes(low, Record(0, 0xE000, Pattern(16, 2)) + "\n:00000001FF\n");
+  ASSERT_EQ(Updatefw({"convert", low, out, "--offset", "0x2000"}).code, 0);
+  ExpectLoadsTo(out, up);
+}
+
+TEST_F(Convert, DataOutsideTheImageAfterTheMoveIsRefusedWithItsLine) {
+  const std::string in = dir_.File("linked.hex"), out = dir_.File("out.hex");
+  WriteBytes(in, LinkedAt0x08000000());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--offset=-0x08010000"},
+       "line 2: data at 0x800F000, moved by -0x8010000 to -0x1000, is outside the 2 MiB image"},
+      {{"--base", "0x07E00000"},
+       "line 2: data at 0x800F000, moved by -0x7E00000 to 0x20F000, is outside"},
+  };
+  for (const auto& [options, says] : cases) {
+    std::vector<std::string> args = {"convert", in, out};
+    args.insert(args.end(), options.begin(), options.end());
+    const clitest::Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 65) << result.err;
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(out)));
+  }
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--offset", "abc"},
+                                                {"--base", "-0x1000"},
+                                                {"--offset", "0x100000000"},
+                                                {"--offset=-1", "--base", "0"}}) {
+    std::vector<std::string> args = {"convert", in, out};
+    args.insert(args.end(), wrong.begin(), wrong.end());
+    EXPECT_EQ(Updatefw(args).code, 1) << ::testing::PrintToString(wrong);
+  }
+}
+
+// A file linked for 0x08000000 is named so, with the command that moves it, by the
+// refusal of inspect and convert and by inspect's warnings when the loader takes it.
+TEST_F(Convert, DataLinkedForAnotherBaseIsNamedWithTheCommandThatMovesIt) {
+  const std::string refused = dir_.File("linked.hex"), loads = dir_.File("loads.hex");
+  WriteBytes(refused, LinkedAt0x08000000());
+  std::string text = LinkedAt0x08000000();
+  text.erase(text.find(":04000005"), 20);  // no start address: the loader takes it
+  WriteBytes(loads, text);
+  const std::string advice = "as if linked for base 0x08000000: updatefw convert ";
+  const clitest::Result converted = Updatefw({"convert", refused, dir_.File("out.hex")});
+  EXPECT_EQ(converted.code, 65);
+  EXPECT_NE(converted.err.find(advice + refused + " OUT --base 0x08000000"), std::string::npos)
+      << converted.err;
+  const clitest::Result inspected = Updatefw({"inspect", refused});
+  EXPECT_EQ(inspected.code, 65);
+  EXPECT_NE(inspected.err.find(advice + refused + " OUT --base 0x08000000"), std::string::npos)
+      << inspected.err;
+  const clitest::Result warned = Updatefw({"inspect", "--json", loads});
+  ASSERT_EQ(warned.code, 0) << warned.out;
+  bool found = false;
+  const std::vector<nlohmann::json> objects = warned.Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  for (const auto& warning : objects[0]["warnings"]) {
+    if (warning["kind"] != "linked-for-another-base") continue;
+    found = true;
+    EXPECT_EQ(warning["value"], 0x08000000);
+    EXPECT_NE(warning["message"].get<std::string>().find(advice), std::string::npos);
+  }
+  EXPECT_TRUE(found) << warned.out;
+  // Data at 0 and above 2 MiB is no relocated image: no such advice.
+  const std::string mixed = dir_.File("mixed.hex");
+  WriteBytes(mixed, Record(0, 0xF000, {1}) + "\n" + Record(4, 0, {0x08, 0x00}) + "\n" +
+                        Record(0, 0xF000, {2}) + "\n");
+  EXPECT_EQ(Updatefw({"convert", mixed, dir_.File("out.hex")}).err.find("linked for"),
+            std::string::npos);
+}
+
+// OUT as the loader's image or as the blocks sent: the image is FwImage after the
+// loader read the converted file, the blocks are the data of plan's 32 block commands.
+TEST_F(Convert, BinaryOutputIsTheLoadersImageOrTheBlocksAsSent) {
+  const std::string in = dir_.File("linked.hex");
+  WriteBytes(in, LinkedAt0x08000000());
+  const std::string hex = dir_.File("out.hex"), image = dir_.File("out.img"),
+                    blocks = dir_.File("out.blocks");
+  ASSERT_EQ(Updatefw({"convert", in, hex, "--base", "0x08000000"}).code, 0);
+  const clitest::Result asImage =
+      Updatefw({"convert", "--json", in, image, "--base", "0x08000000", "-O", "image"});
+  ASSERT_EQ(asImage.code, 0) << asImage.err;
+  const clitest::Result asBlocks =
+      Updatefw({"convert", "--json", in, blocks, "--base=0x08000000", "--output-format=blocks"});
+  ASSERT_EQ(asBlocks.code, 0) << asBlocks.err;
+  EXPECT_EQ(asImage.Objects().at(0)["output_size"], kImageSize);
+  EXPECT_EQ(asBlocks.Objects().at(0)["output_size"], kBankCount * kBlockSize);
+
+  std::memset(FwImage, 0, sizeof FwImage);
+  std::memset(FwBlocks, 0, sizeof FwBlocks);
+  ASSERT_EQ(FetchFwCode(hex, ProgressStub, 0), 1);
+  const std::string imageBytes = ReadBytes(image), blockBytes = ReadBytes(blocks);
+  ASSERT_EQ(imageBytes.size(), kImageSize);
+  EXPECT_EQ(std::memcmp(imageBytes.data(), FwImage, kImageSize), 0);
+  ASSERT_EQ(blockBytes.size(), sizeof FwBlocks);
+  EXPECT_EQ(std::memcmp(blockBytes.data(), FwBlocks, sizeof FwBlocks), 0);
+  EXPECT_NE(blockBytes.find(std::string("\x02\x09\x10", 3)), std::string::npos);  // data, not zeros
+
+  // Each 4 KiB of the blocks is the data of its command in the plan.
+  const clitest::Result plan = Updatefw({"plan", "--json", hex});
+  ASSERT_EQ(plan.code, 0);
+  const std::vector<nlohmann::json> objects = plan.Objects();
+  for (const auto& step : objects.at(0)["steps"]) {
+    if (step["block"].is_null()) continue;
+    const int block = step["block"];
+    const std::string piece =
+        blockBytes.substr(static_cast<std::size_t>(block) * kBlockSize, kBlockSize);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x",
+                  Crc32(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    EXPECT_EQ(step["crc32"], crc) << "step " << step["step"];
+  }
+  EXPECT_EQ(Updatefw({"convert", in, image, "-O", "elf"}).code, 1);
+}
+
+#ifndef _WIN32
+// The image is what objcopy makes of the converted file, padded to 2 MiB.
+TEST_F(Convert, ImageOutputIsObjcopysBinaryOfTheConvertedFile) {
+  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  const std::string in = dir_.File("in.hex"), hex = dir_.File("out.hex"),
+                    image = dir_.File("out.img"), theirs = dir_.File("objcopy.bin");
+  for (const ToolFile& tool : {ObjcopyStyle(), SrecCatStyle(), IntelhexStyle()}) {
+    SCOPED_TRACE(tool.name);
+    WriteBytes(in, tool.text);
+    ASSERT_EQ(Updatefw({"convert", in, hex}).code, 0);
+    ASSERT_EQ(Updatefw({"convert", in, image, "--output-format", "image"}).code, 0);
+    const std::string command =
+        "objcopy -I ihex -O binary --gap-fill 0 '" + hex + "' '" + theirs + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string expected = ReadBytes(theirs);
+    // objcopy's output begins at the lowest address set, the image at offset 0.
+    const std::size_t lowest = tool.bytes.begin()->first;
+    expected.insert(0, lowest, '\0');
+    expected.resize(kImageSize, '\0');
+    EXPECT_TRUE(ReadBytes(image) == expected);
+  }
+}
+// Real objcopy output of a binary at the usual addresses, and at a microcontroller's
+// 0x08000000 moved back by --base: convert loads it where --binary-at puts the binary.
+TEST_F(Convert, ObjcopyOfABinaryAtEachAddressLoadsWhereTheBinaryBelongs) {
+  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  const std::vector<unsigned> data = Pattern(300, 6);  // 300 bytes: records of 16, a short one
+  const std::string bin = dir_.File("fw.bin"), hex = dir_.File("fw.hex");
+  WriteBytes(bin, std::string(data.begin(), data.end()));
+  for (const char* address : {"0", "0xF000", "0x10000", "0x1FFE00", "0x08000000"}) {
+    SCOPED_TRACE(address);
+    const std::string command = std::string("objcopy -I binary -O ihex --change-addresses ") +
+                                address + " '" + bin + "' '" + hex + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto at = static_cast<uint32_t>(std::stoul(address, nullptr, 0));
+    const bool linked = at >= kImageSize;
+    Bytes expected;
+    Expect(expected, linked ? at - 0x08000000u : at, data);
+    std::vector<std::string> args = {"convert", hex, dir_.File("from-hex.hex")};
+    if (linked) args.insert(args.end(), {"--base", "0x08000000"});
+    const clitest::Result fromHex = Updatefw(args);
+    ASSERT_EQ(fromHex.code, 0) << fromHex.err;
+    ExpectLoadsTo(dir_.File("from-hex.hex"), expected);
+    std::vector<std::string> binArgs = {"convert", bin, dir_.File("from-bin.hex"), "--binary-at",
+                                        address};
+    if (linked) binArgs.insert(binArgs.end(), {"--base", "0x08000000"});
+    ASSERT_EQ(Updatefw(binArgs).code, 0);
+    EXPECT_EQ(ReadBytes(dir_.File("from-hex.hex")), ReadBytes(dir_.File("from-bin.hex")));
+  }
+}
+#endif
+
+// A .bin of the build: placed at --binary-at (moved by --offset or --base as HEX data
+// is), the download blocks' unset bytes set by --fill, and refused outside the image.
+TEST_F(Convert, RawBinaryInputIsPlacedAtItsAddress) {
+  const std::string bin = dir_.File("fw.bin"), out = dir_.File("out.hex");
+  const std::vector<unsigned> data = Pattern(40, 4);
+  WriteBytes(bin, std::string(data.begin(), data.end()));
+  Bytes at0xFFF0;  // runs over the end of bank 0 into bank 1
+  Expect(at0xFFF0, 0xFFF0, data);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--binary-at", "0xFFF0"},
+        {"--binary-at=0x0800FFF0", "--base", "0x08000000"},
+        {"--binary-at", "65520"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args = {"convert", bin, out};
+    args.insert(args.end(), options.begin(), options.end());
+    const clitest::Result result = Updatefw(args);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");  // a binary meant as one is no warning
+    ExpectLoadsTo(out, at0xFFF0);
+  }
+  // --fill: every unset byte of the 32 blocks, and nothing below them.
+  const clitest::Result filled =
+      Updatefw({"convert", "--json", bin, out, "--binary-at", "0xFFF0", "--fill", "0xFF"});
+  ASSERT_EQ(filled.code, 0) << filled.err;
+  Bytes withFill;
+  for (uint32_t bank = 0; bank < 32; ++bank) {
+    for (uint32_t k = 0; k < kBlockSize; ++k) withFill[bank * 0x10000 + 0xF000 + k] = 0xFF;
+  }
+  Expect(withFill, 0xFFF0, data);
+  ExpectLoadsTo(out, withFill);
+  const std::vector<nlohmann::json> objects = filled.Objects();
+  EXPECT_EQ(objects.at(0)["bytes_set"], 40 + 32 * kBlockSize - 16);
+  EXPECT_EQ(objects.at(0)["notes"].at(0)["message"],
+            "131,056 unset bytes of the download blocks filled with 0xFF");
+
+  for (const std::vector<std::string>& outside :
+       {std::vector<std::string>{"--binary-at", "0x1FFFF0"},
+        {"--binary-at", "0x08000000"},
+        {"--binary-at", "0x10", "--offset=-0x20"}}) {
+    std::vector<std::string> args = {"convert", bin, dir_.File("refused.hex")};
+    args.insert(args.end(), outside.begin(), outside.end());
+    const clitest::Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 65) << ::testing::PrintToString(outside);
+    EXPECT_NE(result.err.find("the binary's 40 bytes at "), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(dir_.File("refused.hex"))));
+  }
+  EXPECT_EQ(Updatefw({"convert", bin, out, "--binary-at", "0", "--fill", "256"}).code, 1);
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ const RefusalCase kRefusals[] = {
     {"ObjcopyAtTheFlashAddress",
      ":020000040800F2\r\n:0100000055AA\r\n:0400000508000000EF\r\n" + kEnd, 3, "record-type",
      "line 3: record type 05 (start linear address) is not supported; only 00, 01 and 04 are",
-     "updatefw convert cannot mend it either: line 2: data at 0x8000000 is outside the 2 MiB image "
-     "(0x000000 to 0x1FFFFF)"},
+     "all data lies at 0x08000000 and above, as if linked for base 0x08000000: updatefw convert "
+     "FILE OUT --base 0x08000000 moves it to offset 0"},
     {"SegmentRecordAndABadChecksum", ":020000021000EC\r\n:0100000055AB\r\n", 1, "record-type",
      "line 1: record type 02 (extended segment address) is not supported; only 00, 01 and 04 are",
      "updatefw convert cannot mend it either: line 2: checksum 0xAB, expected 0xAA"},
@@ -81,7 +81,9 @@ const RefusalCase kRefusals[] = {
     {"LongTextLine", std::string(250, '0') + "\r\n", 1, "line-too-long",
      "line 1: 250 characters, more than 199"},
     {"PastTheImage", ":020000040020DA\r\n" + Record(0, 0x0010, {1, 2}) + "\r\n", 2, "past-image",
-     "line 2: data at 0x200010 is past the 2 MiB image"},
+     "line 2: data at 0x200010 is past the 2 MiB image",
+     "all data lies at 0x00200000 and above, as if linked for base 0x00200000: updatefw convert "
+     "FILE OUT --base 0x00200000 moves it to offset 0"},
     {"RunsPastTheImage",
      ":02000004001FDB\r\n" + Record(0, 0xFFF8, std::vector<unsigned>(16, 7)) + "\r\n", 2,
      "past-image", "line 2: data at 0x1FFFF8 to 0x200007 runs past the 2 MiB image"},
@@ -233,9 +235,12 @@ TEST(Inspect, SampleBankMapWarningsAndDigests) {
 
   std::vector<std::string> warnings;
   for (const auto& warning : report["warnings"]) warnings.push_back(warning["message"]);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
-                                                "bank 1: 48 bytes below 0xF000 are never sent",
-                                                "bank 31: 16 bytes below 0xF000 are never sent"}));
+  EXPECT_EQ(
+      warnings,
+      (std::vector<std::string>{
+          "bank 0: 64 bytes below 0xF000 are never sent: 0x000000 to 0x00003F, from lines 2 to 5",
+          "bank 1: 48 bytes below 0xF000 are never sent: 0x018000 to 0x01802F, from lines 15 to 17",
+          "bank 31: 16 bytes below 0xF000 are never sent: 0x1F1000 to 0x1F100F, from line 28"}));
   EXPECT_EQ(report["sha256"]["file"].get<std::string>().size(), 64u);
   EXPECT_NE(report["sha256"]["image"], report["sha256"]["sent"]);
 
@@ -413,11 +418,11 @@ struct UsageCase {
 
 TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
   const UsageCase cases[] = {
-      {{}, "a command is required: inspect, plan, convert, list or flash"},
-      {{"erase"}, "'erase' is not a command: inspect, plan, convert, list or flash"},
+      {{}, "a command is required: inspect, plan, convert, diff, list or flash"},
+      {{"erase"}, "'erase' is not a command: inspect, plan, convert, diff, list or flash"},
       {{"--colour"},
        "'--colour' is not an option of updatefw; the command comes first: inspect, plan, convert, "
-       "list or flash"},
+       "diff, list or flash"},
       {{"--colour", "inspect", "a.hex"}, "unknown option '--colour'"},
       {{"inspect"}, "FILE is required"},
       {{"inspect", "a.hex", "--colour"}, "unknown option '--colour'"},
@@ -479,7 +484,7 @@ std::vector<std::string> CommandsOfTheHelp() {
 // A new command is named wherever the commands are listed.
 TEST(CommandLine, MessagesNameEveryCommandOfTheHelp) {
   const std::vector<std::string> commands = CommandsOfTheHelp();
-  ASSERT_EQ(commands.size(), 5u);
+  ASSERT_EQ(commands.size(), 6u);
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"frob"}, {"--frob"}}) {
     const clitest::Result result = Updatefw(args);
     for (const std::string& command : commands) {

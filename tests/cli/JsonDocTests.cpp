@@ -149,8 +149,8 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
 
 TEST(JsonDoc, EveryObjectMatchesItsDescription) {
   const Schema schema = ReadSchema();
-  // inspect, plan, convert, drive, step, result, summary, error, the error object
-  ASSERT_EQ(schema.size(), 9u);
+  // inspect, plan, convert, diff, drive, step, result, summary, error, the error object
+  ASSERT_EQ(schema.size(), 10u);
 
   TempDir dir;
   const std::string warned = dir.File("warned.hex"), refused = dir.File("refused.hex"),
@@ -159,6 +159,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
              ";00 a comment\r\n:020000040103F6\r\n:0100000055AA\r\n:0100000011EE\r\n:00000001FF\r\n"
              ":020000040A\r\n:01F00000AA65\r\n");
   WriteBytes(refused, ":0100000055AA\r\n:01000000G1AA\r\n");
+  const std::string linked = dir.File("linked.hex");
+  WriteBytes(linked, Record(4, 0, {0x08, 0x00}) + "\n" + Record(0, 0xF000, {1, 2}) + "\n");
   WriteBytes(objcopy, Record(2, 0, {0x10, 0x00}) + "\n" + Record(0, 0xF000, {1, 2, 3}) + "\n" +
                           Record(3, 0, {0, 0, 1, 0}) + "\n");
 
@@ -171,6 +173,10 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"plan", "--json", refused},
       {"convert", "--json", objcopy, dir.File("out.hex")},
       {"convert", "--json", refused, dir.File("out2.hex")},
+      {"diff", "--json", UPDATEFW_SAMPLE_HEX, warned},
+      {"inspect", "--json", linked},
+      {"convert", "--json", linked, dir.File("out3.hex"), "--base", "0x08000000"},
+      {"diff", "--json", UPDATEFW_SAMPLE_HEX, refused},
       {"inspect", "--json"},
       {"--simulate=drives=C:fixed,E:removable,F:removable:denied", "list", "--json"},
       {"--simulate=fail-at=17,sense=05/24/00", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d",
@@ -203,8 +209,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       if (object.contains("warnings")) warnings += object["warnings"].size();
     }
   }
-  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "drive", "step", "result",
-                                          "summary", "error"}));
+  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "diff", "drive", "step",
+                                          "result", "summary", "error"}));
   EXPECT_GE(warnings, 8u);  // the fields of most warning kinds were seen
 }
 

@@ -39,10 +39,12 @@ TEST(HexAnalysis, SampleFirmware) {
   EXPECT_EQ(banks[31].bytesSet, 0x30u);
   EXPECT_EQ(banks[31].blockBytesSet, 0x20u);
   EXPECT_EQ(banks[2].bytesSet, 0u);
-  EXPECT_EQ(Messages(analysis),
-            (std::vector<std::string>{"bank 0: 64 bytes below 0xF000 are never sent",
-                                      "bank 1: 48 bytes below 0xF000 are never sent",
-                                      "bank 31: 16 bytes below 0xF000 are never sent"}));
+  EXPECT_EQ(
+      Messages(analysis),
+      (std::vector<std::string>{
+          "bank 0: 64 bytes below 0xF000 are never sent: 0x000000 to 0x00003F, from lines 2 to 5",
+          "bank 1: 48 bytes below 0xF000 are never sent: 0x018000 to 0x01802F, from lines 15 to 17",
+          "bank 31: 16 bytes below 0xF000 are never sent: 0x1F1000 to 0x1F100F, from line 28"}));
 }
 
 TEST(HexAnalysis, EveryWarningTheLoaderLetsThrough) {
@@ -69,7 +71,7 @@ TEST(HexAnalysis, EveryWarningTheLoaderLetsThrough) {
           "line 4",
           "2 records after the end-of-file record of line 6, the first at line 7; the loader reads "
           "them all the same",
-          "bank 3: 1 byte below 0xF000 is never sent",
+          "bank 3: 1 byte below 0xF000 is never sent: 0x030000, from lines 3 to 4",
       }));
   const HexWarning& twice = analysis.Warnings()[3];
   EXPECT_EQ(twice.kind, HexWarning::Kind::ByteWrittenTwice);
@@ -91,8 +93,47 @@ TEST(HexAnalysis, NothingForTheDevice) {
             (std::vector<std::string>{
                 "line 2: extended linear address 0x0040 has bits above the bank number; it selects "
                 "bank 64, which does not exist",
-                "no end-of-file record", "bank 0: 1 byte below 0xF000 is never sent",
+                "no end-of-file record",
+                "bank 0: 1 byte below 0xF000 is never sent: 0x000000, from line 1",
                 "no data in any download block: the device would get zeros only"}));
+}
+
+// What is never sent is named so that the linker script can be mended: the merged
+// runs of the bank (the first three, then how many more) and the lines that set them;
+// a record that runs on into the block counts with its bytes below it.
+TEST(HexAnalysis, DataBelowTheBlockNamesItsRangesAndLines) {
+  const HexAnalysis analysis(Lines(
+      ":020000040002F8\r\n:0100000001FE\r\n:0100100002ED\r\n:0100200003DC\r\n:0100300004CB\r\n:"
+      "020040000506B3\r\n:020042000708AD\r\n:04EFFE0009090909EB\r\n:00000001FF\r\n"));
+  ASSERT_TRUE(analysis.Complete());
+  ASSERT_EQ(analysis.Warnings().size(), 1u);
+  const HexWarning& warning = analysis.Warnings()[0];
+  EXPECT_EQ(warning.kind, HexWarning::Kind::DataBelowBlock);
+  EXPECT_EQ(warning.bank, 2);
+  EXPECT_EQ(warning.count, 10u);
+  EXPECT_EQ(warning.line, 2);
+  EXPECT_EQ(warning.message,
+            "bank 2: 10 bytes below 0xF000 are never sent: 0x020000, 0x020010, 0x020020 and 3 "
+            "more ranges, from lines 2 to 8");
+}
+
+// Bytes set again with another value are named by their merged ranges and the lines
+// that set them again; a byte set again with the same value is no such byte.
+TEST(HexAnalysis, BytesWrittenTwiceNameTheirRangesAndLines) {
+  const HexAnalysis analysis(
+      Lines(":1000000000000000000000000000000000000000F0\r\n:0400020001010101F6\r\n:"
+            "03000800000202F1\r\n:0100200005DA\r\n:0100200006D9\r\n"));
+  ASSERT_TRUE(analysis.Complete());
+  const HexWarning* twice = nullptr;
+  for (const HexWarning& warning : analysis.Warnings()) {
+    if (warning.kind == HexWarning::Kind::ByteWrittenTwice) twice = &warning;
+  }
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice->count, 7u);
+  EXPECT_EQ(twice->message,
+            "image offset 0x000002 written twice with different values: 0x00 by line 1, then 0x01 "
+            "by line 2 (7 bytes so in all: 0x000002 to 0x000005, 0x000009 to 0x00000A, 0x000020, "
+            "by lines 2 to 5)");
 }
 
 class AnalysisBesideTheLoader : public ImageTest {};
