@@ -630,24 +630,25 @@ check "flash three accepting devices at once, faults at steps 9 and 30: each sto
 
 # ---------------------------------------------------------------------------- nobody else on the device
 # While another program holds the block node open exclusively (tests/vm/hold-exclusive.c,
-# as a partitioning tool would), the tool refuses the device through either node, and
-# sends it nothing but INQUIRY: no vendor opcode reaches it. What else the record holds
-# is the kernel's own: TEST UNIT READY, PREVENT ALLOW MEDIUM REMOVAL (sd's open and close
-# of a removable disk), REQUEST SENSE.
+# as a partitioning tool would), the tool refuses the device through either node; it
+# takes the device before it sends anything, so not even its INQUIRY reaches it. What the
+# record may hold is the kernel's own: TEST UNIT READY, PREVENT ALLOW MEDIUM REMOVAL (sd's
+# open and close of a removable disk), REQUEST SENSE.
 vm "rm -f /run/acc*.fault /run/acc*.delay"
 vm "hold-exclusive $acc1_block >/run/hold.out 2>/run/hold.err </dev/null & echo \$! >/run/hold.pid; for _ in \$(seq 300); do grep -q held /run/hold.out && exit 0; kill -0 \$! || break; sleep 0.1; done; cat /run/hold.err >&2; exit 1"
 [ "$rc" = 0 ] || { cat "$err"; die "cannot hold $acc1_block exclusively"; }
-# the record of device N holds nothing the tool sent but INQUIRY.
-only_inquiry_recorded() {
+# the record of device N holds nothing the tool sent: no INQUIRY, no vendor opcode.
+nothing_from_the_tool_recorded() {
   local others
-  others=$(awk '{ print substr($1, 1, 2) }' "$run/out/acc$1.record" | grep -Ev '^(12|00|1e|03)$' | sort | uniq -c)
-  [ -z "$others" ] || fail "device $1 received more than INQUIRY (count, opcode): $others" || return
+  others=$(awk '{ print substr($1, 1, 2) }' "$run/out/acc$1.record" | grep -Ev '^(00|1e|03)$' | sort | uniq -c)
+  [ -z "$others" ] || fail "device $1 received commands of the tool's (count, opcode): $others" || return
 }
 for node in "$acc1_sg" "$acc1_block"; do
   run_on_accepting 1 "updatefw flash /sample.hex --device $node --yes"
-  check "flash $node while $acc1_block is held open exclusively by another program: refused (exit 67), nothing but INQUIRY reached the device" \
+  check "flash $node while $acc1_block is held open exclusively by another program: refused (exit 67), nothing from the tool (not even INQUIRY) reached the device" \
     eval 'exits 67 && says "$node is in use by another program: $acc1_block is mounted or opened exclusively by another program" &&
-      only_inquiry_recorded 1'
+      nothing_from_the_tool_recorded 1'
+  cp "$run/out/acc1.record" "$run/out/held-${node##*/}.record"
 done
 vm 'kill $(cat /run/hold.pid); for _ in $(seq 100); do kill -0 $(cat /run/hold.pid) 2>/dev/null || exit 0; sleep 0.1; done; exit 1'
 [ "$rc" = 0 ] || die "hold-exclusive did not end"
@@ -682,20 +683,25 @@ check "two updatefw flash at once on $acc1_sg and $acc1_block: one flashes all 3
 # before it completes it, so the one in flight when the signal came is step K, the last
 # recorded (its answer had not reached the tool yet), or step K+1 (it had, and the tool
 # had sent the next): the result must name exactly that step, and the record end with it.
-run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes >/out/int.out 2>/out/int.err & p=\$!; for _ in \$(seq 1200); do [ \"\$(grep -c '^d' /run/acc1.record)\" -ge 10 ] && break; kill -0 \$p || break; sleep 0.05; done; grep -c '^d' /run/acc1.record >/out/int.seen; kill -INT \$p; wait \$p"
+# interrupted_after_step NODE: checks the run on NODE.
 interrupted_after_step() {
-  local seen last
+  local node=$1 seen last
   seen=$(cat "$run/out/int.seen") last=$(recorded 1 | wc -l)
   local err=$run/out/int.err
   exits 71 || return
   [ "$seen" -ge 10 ] || fail "the signal came after $seen steps, not 10" || return
   [ "$last" = "$seen" ] || [ "$last" = $((seen + 1)) ] ||
-    fail "the device received $last steps; step $seen had been recorded when the signal came" || return
+    fail "the device received $last vendor commands; step $seen had been recorded when the signal came:" \
+      "$(recorded 1 | tail -3)" || return
   record_is_plan 1 "$last" &&
-    says "updatefw: interrupted (SIGINT)" "interrupted after step $last/35 completed: nothing more was sent to $acc1_sg" \
+    says "updatefw: interrupted (SIGINT)" "interrupted after step $last/35 completed: nothing more was sent to $node" \
       "the firmware is partly written" || return
 }
-check "flash $acc1_sg, SIGINT once step 10 is recorded: exit 71, interrupted after the step in flight, the record ends with it" interrupted_after_step
+for node in "$acc1_sg" "$acc1_block"; do
+  run_on_accepting 1 "updatefw flash /sample.hex --device $node --yes >/out/int.out 2>/out/int.err & p=\$!; for _ in \$(seq 1200); do [ \"\$(grep -c '^d' /run/acc1.record)\" -ge 10 ] && break; kill -0 \$p || break; sleep 0.05; done; grep -c '^d' /run/acc1.record >/out/int.seen; kill -INT \$p; wait \$p"
+  check "flash $node, SIGINT once step 10 is recorded: exit 71, interrupted after the step in flight, the record ends with it, each step sent once" \
+    interrupted_after_step "$node"
+done
 vm "rm -f /run/acc*.delay"
 
 # ---------------------------------------------------------------------------- the Windows build under Wine
