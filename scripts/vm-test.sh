@@ -99,6 +99,7 @@ build_initramfs() {
   cp "$updatefw" "$image/bin/updatefw" && copy_libraries "$updatefw" "$image" &&
     cp "$sample" "$image/sample.hex" &&
     cp "$work/tcmu-handler" "$image/bin/tcmu-handler" &&
+    cp "$work/hold-exclusive" "$image/bin/hold-exclusive" &&
     cp tests/vm/init "$image/init" && cp tests/vm/vmh "$image/bin/vmh" &&
     chmod 755 "$image/init" "$image/bin/vmh" || return 1
   # A user without rights (user), and one in the group disk (member).
@@ -109,6 +110,8 @@ build_initramfs() {
 }
 gcc -static -O2 -Wall -Wextra -Werror -o "$work/tcmu-handler" tests/vm/tcmu-handler.c ||
   die "cannot build the TCMU handler"
+gcc -static -O2 -Wall -Wextra -Werror -o "$work/hold-exclusive" tests/vm/hold-exclusive.c ||
+  die "cannot build hold-exclusive"
 build_initramfs || die "cannot build the initramfs"
 
 # ---------------------------------------------------------------------------- the machine
@@ -624,6 +627,82 @@ three_at_once() {
   [ "$(results)" = "$want" ] || fail "results: $(results); expected: $want" || return
 }
 check "flash three accepting devices at once, faults at steps 9 and 30: each stops at its own step, the third flashed, exit 69" three_at_once
+
+# ---------------------------------------------------------------------------- nobody else on the device
+# While another program holds the block node open exclusively (tests/vm/hold-exclusive.c,
+# as a partitioning tool would), the tool refuses the device through either node; it
+# takes the device before it sends anything, so not even its INQUIRY reaches it. What the
+# record may hold is the kernel's own: TEST UNIT READY, PREVENT ALLOW MEDIUM REMOVAL (sd's
+# open and close of a removable disk), REQUEST SENSE.
+vm "rm -f /run/acc*.fault /run/acc*.delay"
+vm "hold-exclusive $acc1_block >/run/hold.out 2>/run/hold.err </dev/null & echo \$! >/run/hold.pid; for _ in \$(seq 300); do grep -q held /run/hold.out && exit 0; kill -0 \$! || break; sleep 0.1; done; cat /run/hold.err >&2; exit 1"
+[ "$rc" = 0 ] || { cat "$err"; die "cannot hold $acc1_block exclusively"; }
+# the record of device N holds nothing the tool sent: no INQUIRY, no vendor opcode.
+nothing_from_the_tool_recorded() {
+  local others
+  others=$(awk '{ print substr($1, 1, 2) }' "$run/out/acc$1.record" | grep -Ev '^(00|1e|03)$' | sort | uniq -c)
+  [ -z "$others" ] || fail "device $1 received commands of the tool's (count, opcode): $others" || return
+}
+for node in "$acc1_sg" "$acc1_block"; do
+  run_on_accepting 1 "updatefw flash /sample.hex --device $node --yes"
+  check "flash $node while $acc1_block is held open exclusively by another program: refused (exit 67), nothing from the tool (not even INQUIRY) reached the device" \
+    eval 'exits 67 && says "$node is in use by another program: $acc1_block is mounted or opened exclusively by another program" &&
+      nothing_from_the_tool_recorded 1'
+  cp "$run/out/acc1.record" "$run/out/held-${node##*/}.record"
+done
+vm 'kill $(cat /run/hold.pid); for _ in $(seq 100); do kill -0 $(cat /run/hold.pid) 2>/dev/null || exit 0; sleep 0.1; done; exit 1'
+[ "$rc" = 0 ] || die "hold-exclusive did not end"
+
+# Two updatefw flash started together on the same device, one through its sg node and
+# one through its block node; each vendor command takes 200 ms, so the first is still
+# flashing when the second starts: exactly one flashes all 35 steps, the other is
+# refused (exit 67) and sends no vendor opcode.
+vm "echo 200 >/run/acc1.delay"
+run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes --json >/out/pair-a.json 2>/out/pair-a.err & a=\$!; updatefw flash /sample.hex --device $acc1_block --yes --json >/out/pair-b.json 2>/out/pair-b.err & b=\$!; wait \$a; echo \$? >/out/pair-a.rc; wait \$b; echo \$? >/out/pair-b.rc"
+one_of_two_flashes() {
+  local a b winner loser
+  a=$(cat "$run/out/pair-a.rc") b=$(cat "$run/out/pair-b.rc")
+  case "$a $b" in
+  "0 67") winner=a loser=b ;;
+  "67 0") winner=b loser=a ;;
+  *) fail "exit codes $a and $b, not 0 and 67:" "$(tail -3 "$run/out/pair-a.err" "$run/out/pair-b.err")" || return ;;
+  esac
+  record_is_plan 1 35 || return
+  jq -se '[.[] | select(.type == "step" and .outcome == "accepted")] | length == 35' "$run/out/pair-$winner.json" >/dev/null &&
+    jq -se '.[-1] | .type == "result" and .state == "flashed" and .exit_code == 0' "$run/out/pair-$winner.json" >/dev/null ||
+    fail "the one that flashed:" "$(tail -2 "$run/out/pair-$winner.json")" || return
+  jq -se '[.[] | select(.type == "step")] | length == 0' "$run/out/pair-$loser.json" >/dev/null &&
+    cat "$run/out/pair-$loser.json" "$run/out/pair-$loser.err" | grep -q "is in use by another program" ||
+    fail "the one refused:" "$(cat "$run/out/pair-$loser.json" "$run/out/pair-$loser.err")" || return
+}
+check "two updatefw flash at once on $acc1_sg and $acc1_block: one flashes all 35 steps, the other is refused (exit 67) and sends no vendor opcode" one_of_two_flashes
+
+# ---------------------------------------------------------------------------- interrupted
+# SIGINT once the device has recorded step 10 (each vendor command taking 200 ms): the
+# command in flight is finished, and nothing follows it. The handler records a command
+# before it completes it, so the one in flight when the signal came is step K, the last
+# recorded (its answer had not reached the tool yet), or step K+1 (it had, and the tool
+# had sent the next): the result must name exactly that step, and the record end with it.
+# interrupted_after_step NODE: checks the run on NODE.
+interrupted_after_step() {
+  local node=$1 seen last
+  seen=$(cat "$run/out/int.seen") last=$(recorded 1 | wc -l)
+  local err=$run/out/int.err
+  exits 71 || return
+  [ "$seen" -ge 10 ] || fail "the signal came after $seen steps, not 10" || return
+  [ "$last" = "$seen" ] || [ "$last" = $((seen + 1)) ] ||
+    fail "the device received $last vendor commands; step $seen had been recorded when the signal came:" \
+      "$(recorded 1 | tail -3)" || return
+  record_is_plan 1 "$last" &&
+    says "updatefw: interrupted (SIGINT)" "interrupted after step $last/35 completed: nothing more was sent to $node" \
+      "the firmware is partly written" || return
+}
+for node in "$acc1_sg" "$acc1_block"; do
+  run_on_accepting 1 "updatefw flash /sample.hex --device $node --yes >/out/int.out 2>/out/int.err & p=\$!; for _ in \$(seq 1200); do [ \"\$(grep -c '^d' /run/acc1.record)\" -ge 10 ] && break; kill -0 \$p || break; sleep 0.05; done; grep -c '^d' /run/acc1.record >/out/int.seen; kill -INT \$p; wait \$p"
+  check "flash $node, SIGINT once step 10 is recorded: exit 71, interrupted after the step in flight, the record ends with it, each step sent once" \
+    interrupted_after_step "$node"
+done
+vm "rm -f /run/acc*.delay"
 
 # ---------------------------------------------------------------------------- the Windows build under Wine
 # updatefw.exe in the guest: F: is an accepting device that answers INQUIRY as a CD-ROM

@@ -3,6 +3,8 @@
 // the device node.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -552,6 +554,44 @@ TEST_F(SgKernelTest, TheOtherCallsOfTheTable) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxA(nullptr, "Can not connect device.", "Update Fw Program", MB_OK), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Update Fw Program: Can not connect device.\n");
+}
+
+// A signal during SG_IO makes the sg driver restart the request, which sends its
+// command to the device a second time. A signal raised while the request is out is
+// taken only once the request has returned: once, and after its answer.
+volatile sig_atomic_t interruptsTaken = 0;
+int interruptsTakenDuringRequest = -1;
+void TakeInterrupt(int) { interruptsTaken = interruptsTaken + 1; }
+int InterruptedRequest(int, sg_io_hdr_t* header) {
+  pthread_kill(pthread_self(), SIGINT);
+  interruptsTakenDuringRequest = interruptsTaken;
+  header->status = 0;
+  header->host_status = 0;
+  header->driver_status = 0;
+  header->sb_len_wr = 0;
+  header->resid = 0;
+  return 0;
+}
+
+TEST_F(SgKernelTest, NoSignalIsTakenWhileARequestIsOut) {
+  struct sigaction action, before;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = TakeInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ASSERT_EQ(sigaction(SIGINT, &action, &before), 0);
+  interruptsTaken = 0;
+  linuxsg::SetIoctlForTesting(&InterruptedRequest);
+
+  const int result = SendInitialCmd(device, 0xDF);
+
+  sigaction(SIGINT, &before, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(interruptsTakenDuringRequest, 0);
+  EXPECT_EQ(interruptsTaken, 1);
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGINT)) << "the thread's signal mask was not given back";
 }
 
 }  // namespace

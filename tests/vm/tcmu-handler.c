@@ -6,7 +6,7 @@
  * (tcm_loop) makes the device an ordinary SCSI disk of the same machine, with sd and sg
  * nodes, so updatefw reaches it through the real SG_IO path.
  *
- *   tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT
+ *   tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT DELAY
  *
  * UIO-NAME: a text in /sys/class/uio/uioN/name (the device's dev_config) that picks the
  * ring. TYPE: the peripheral type it answers INQUIRY with (0 a disk, 5 a CD/DVD drive);
@@ -15,7 +15,9 @@
  * with the CRC-32 of the data sent to the device (- when none). FAULT: a file read when
  * an update starts (at each 0xDF): "K KEY ASC ASCQ" (hex for the sense) makes the K-th
  * vendor command of that update fail with CHECK CONDITION and that sense; absent or
- * empty, every command is accepted.
+ * empty, every command is accepted. DELAY: a file read at each 0xDF as well: a number of
+ * milliseconds each vendor command of that update takes before it is answered (and
+ * recorded), so that another program can act while an update is under way; absent, none.
  *
  * One limit of the target core: for an opcode of group 6 or 7 (0xC0-0xFF) it takes the
  * CDB to be 10 bytes long and passes only those to the handler, so bytes 10-15 of our
@@ -31,14 +33,16 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
-static const char *vendor, *product, *revision, *record_path, *fault_path;
+static const char *vendor, *product, *revision, *record_path, *fault_path, *delay_path;
 static int peripheral_type;
 static int record_fd = -1;
 static int step;       /* vendor commands since the last 0xDF */
 static int fault_step; /* 0: none */
 static unsigned fault_key, fault_asc, fault_ascq;
+static long delay_ms; /* each vendor command's, in this update */
 
 /* The CRC-32 (IEEE 802.3, as zlib) of a command's data. */
 static uint32_t crc32_of(const struct tcmu_cmd_entry *entry, const char *base) {
@@ -64,6 +68,14 @@ static void read_fault(void) {
   FILE *file = fopen(fault_path, "r");
   if (!file) return;
   if (fscanf(file, "%d %x %x %x", &fault_step, &fault_key, &fault_asc, &fault_ascq) != 4) fault_step = 0;
+  fclose(file);
+}
+
+static void read_delay(void) {
+  delay_ms = 0;
+  FILE *file = fopen(delay_path, "r");
+  if (!file) return;
+  if (fscanf(file, "%ld", &delay_ms) != 1 || delay_ms < 0) delay_ms = 0;
   fclose(file);
 }
 
@@ -163,6 +175,12 @@ static void answer(struct tcmu_cmd_entry *entry, char *base, const unsigned char
         if (cdb[0] == 0xDF) {
           step = 0;
           read_fault();
+          read_delay();
+        }
+        if (delay_ms > 0) {
+          struct timespec pause = {delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+          while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+          }
         }
         ++step;
         if (step == fault_step) check_condition(reply, fault_key, fault_asc, fault_ascq);
@@ -227,12 +245,12 @@ static int open_ring(const char *wanted, size_t *size) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 8) {
-    fprintf(stderr, "usage: tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT\n");
+  if (argc != 9) {
+    fprintf(stderr, "usage: tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT DELAY\n");
     return 1;
   }
   vendor = argv[2], product = argv[3], revision = argv[4], peripheral_type = atoi(argv[5]);
-  record_path = argv[6], fault_path = argv[7];
+  record_path = argv[6], fault_path = argv[7], delay_path = argv[8];
   record_fd = open(record_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   size_t size = 0;
   int fd = open_ring(argv[1], &size);

@@ -5,6 +5,8 @@
 #include "platform/linux/SgKernel.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -38,6 +40,22 @@ constexpr std::size_t kMaxCdbLength = sizeof(SCSI_PASS_THROUGH_DIRECT{}.Cdb);
 constexpr int kIdOk = 1;
 
 void NoteErrno(int error) { lastFailure = FailureOfErrno(error); }
+
+// The sg driver answers a signal that arrives while an SG_IO request waits with
+// ERESTARTSYS, and the restarted request sends the same command to the device a second
+// time (the first one is orphaned, its answer dropped): an interrupted update would
+// repeat its command in flight. So no signal is taken by this thread while a request is
+// out: one that arrives goes to another thread, or waits here until the answer is in.
+int SgIoWithoutSignals(int fd, sg_io_hdr_t* header) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  const int result = sgIo(fd, header);
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return result;
+}
 
 BOOL FailWithErrno(int error) {
   NoteErrno(error);
@@ -145,7 +163,7 @@ BOOL SgDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWOR
   header.timeout = timeoutMs > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(timeoutMs);
   header.flags = 0;
 
-  if (sgIo(fd, &header) != 0) {
+  if (SgIoWithoutSignals(fd, &header) != 0) {
     const int error = errno;
     *bytesReturned = 0;
     return FailWithErrno(error);
