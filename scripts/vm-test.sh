@@ -346,8 +346,8 @@ listed_as_the_kernel_reports() {
     local usb
     usb=$(jq -nc --arg usb "$(fact "$vendor" 10)" --arg id "$(fact "$vendor" 11)" \
       --arg serial "$(fact "$vendor" 12)" '{usb: $usb, usb_id: $id, serial: $serial}')
-    [ "$(echo "$row" | jq -c '.facts | {usb, usb_id, serial}')" = "$usb" ] ||
-      fail "list --json's USB facts: $row; the kernel's: $usb" || return ;;
+    [ "$(echo "$row" | jq -c '.location | {usb: .port, usb_id, serial}')" = "$usb" ] ||
+      fail "list --json's USB location: $row; the kernel's: $usb" || return ;;
   esac
   if [ "$kind" = CD-ROM ]; then
     echo "$row" | jq -e '.facts.size == "no medium" and .removable == false' >/dev/null ||
