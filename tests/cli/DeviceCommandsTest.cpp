@@ -18,6 +18,7 @@
 #endif
 
 #include "CliRun.h"
+#include "SimulatedOpcodes.h"
 #include "TerminalScreen.h"
 #include "TestFiles.h"
 #include "cli/FlashLog.h"
@@ -30,20 +31,13 @@
 
 namespace {
 
+using clitest::Opcodes;
 using clitest::Result;
 using clitest::Updatefw;
 
 const std::string kSample = UPDATEFW_SAMPLE_HEX;
 
 sim::Machine& machine() { return sim::Machine::Instance(); }
-
-// The CDBs a device saw, as their first two bytes ("12 00" INQUIRY, "D1 0D" bank 13).
-std::vector<std::string> Opcodes(char letter) {
-  std::vector<std::string> opcodes;
-  for (const std::string& line : machine().ConversationOn(letter))
-    opcodes.push_back(line.substr(0, 5));
-  return opcodes;
-}
 
 // INQUIRY, the 35 commands, and the INQUIRY that sees the device back after them.
 std::vector<std::string> FullSequence() {

@@ -14,12 +14,14 @@
 #endif
 
 #include "CliRun.h"
+#include "SimulatedOpcodes.h"
 #include "TestFiles.h"
 #include "cli/Interruption.h"
 #include "sim/SimMachine.h"
 
 namespace {
 
+using clitest::Opcodes;
 using clitest::Result;
 using clitest::Updatefw;
 
@@ -48,14 +50,6 @@ class InterruptAt {
   }
   ~InterruptAt() { machine().SetArrivalHook(nullptr); }
 };
-
-// The CDBs a device saw, as their first two bytes ("12 00" INQUIRY, "D1 0D" bank 13).
-std::vector<std::string> Opcodes(char letter) {
-  std::vector<std::string> opcodes;
-  for (const std::string& line : machine().ConversationOn(letter))
-    opcodes.push_back(line.substr(0, 5));
-  return opcodes;
-}
 
 std::vector<std::string> SequenceUpTo(int step) {
   std::vector<std::string> sequence = {"12 00", "DF 00", "DA 00", "D0 00"};
