@@ -40,4 +40,14 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   });
 }
 
+std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& /*choice*/,
+                                                   std::optional<Failure>& failure) {
+  Failure unavailable;
+  unavailable.code = ExitCode::Usage;
+  unavailable.kind = "usage";
+  unavailable.message = "this build is not told of devices coming and going";
+  failure = unavailable;
+  return nullptr;
+}
+
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/Output.h"
+#include "flash/DeviceArrivals.h"
 #include "flash/DeviceCatalog.h"
 
 namespace cli {
@@ -24,6 +25,11 @@ struct DeviceChoice {
 // platform offers no devices to this build.
 std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
                                                   std::optional<Failure>& failure);
+
+// The devices coming and going on the machine OpenDevicePlatform chose for choice (call
+// that first): a failure when this build cannot be told of them.
+std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,
+                                                   std::optional<Failure>& failure);
 
 // The platform's own catalog (DevicePlatform_win32.cpp / DevicePlatform_linux.cpp).
 std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice,
