@@ -132,6 +132,7 @@ std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const Loa
   const platform::KeepAwake awake;
   if (!awake.Note().empty()) events.LogNote(awake.Note());
   SendToDevices(runs, *file.blocks, options, events, catalog);
+  interruption.AwaitNotices();  // a request's notice belongs in the logs it stopped
   events.CloseLogs();
   return std::nullopt;
 }

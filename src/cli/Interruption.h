@@ -30,6 +30,10 @@ class Interruption {
 
   // True once a request came while an Interruption was in place.
   static bool Requested();
+  // Returns once the notice of every request delivered so far has run: a caller that
+  // saw Requested() and is about to close what the notice writes to (the logs) calls
+  // it first, so that the notice is not lost to a watcher that has not run yet.
+  void AwaitNotices() const;
   // What a caught signal (or console event) does; what a test delivers one with.
   // Safe in a signal handler. what: the signal's number on Linux, the event on Windows.
   static void Deliver(int what);

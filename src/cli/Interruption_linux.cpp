@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,11 @@ int wakeRead = -1;
 int wakeWrite = -1;
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free counter");
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler needs a lock-free flag");
+
+// The requests whose notice has run, for AwaitNotices; only the watcher counts them.
+std::mutex toldMutex;
+std::condition_variable toldChanged;
+int told = 0;
 
 struct Installed {
   struct sigaction before[sizeof kCaught / sizeof kCaught[0]];
@@ -54,6 +60,11 @@ void Watch(int pipe, Interruption::Notice notice) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || signal == static_cast<unsigned char>(kStopWatching)) return;
     if (notice) notice(++count, SignalName(signal));
+    {
+      std::lock_guard<std::mutex> lock(toldMutex);
+      told = count;
+    }
+    toldChanged.notify_all();
   }
 }
 
@@ -61,6 +72,10 @@ void Watch(int pipe, Interruption::Notice notice) {
 
 Interruption::Interruption(Notice notice) {
   requests = 0;
+  {
+    std::lock_guard<std::mutex> lock(toldMutex);
+    told = 0;
+  }
   static std::once_flag made;
   std::call_once(made, [] {
     int ends[2];
@@ -99,6 +114,12 @@ Interruption::~Interruption() {
 }
 
 bool Interruption::Requested() { return requests.load() > 0; }
+
+void Interruption::AwaitNotices() const {
+  if (!installed.watcher.joinable()) return;  // no watcher: no notice to wait for
+  std::unique_lock<std::mutex> lock(toldMutex);
+  toldChanged.wait(lock, [] { return told >= requests.load(); });
+}
 
 void Interruption::Deliver(int what) {
   const int saved = errno;  // a signal handler leaves errno as it found it

@@ -65,6 +65,10 @@ Interruption::~Interruption() {
 
 bool Interruption::Requested() { return requests.load() > 0; }
 
+// A notice runs under the mutex, on the system's thread, right after its request is
+// counted: holding the mutex once waits for the one in progress.
+void Interruption::AwaitNotices() const { std::lock_guard<std::mutex> lock(noticeMutex); }
+
 void Interruption::Deliver(int what) {
   std::lock_guard<std::mutex> lock(noticeMutex);
   if (!active) return;

@@ -203,16 +203,18 @@ TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
     _exit(127);
   }
   ASSERT_GT(child, 0) << "forkpty failed, errno " << errno;
-  // Until the progress shows step 10 of a device: the flash is well under way.
+  // Until the progress shows a device at step 10 or beyond (the display redraws at its
+  // own pace, so it may skip a step): the flash is well under way.
+  const std::regex underWay("step ([1-2][0-9]|3[0-4])/35");
   std::string shown;
   char buffer[4096];
-  while (shown.find("step 10/35") == std::string::npos) {
+  while (!std::regex_search(shown, underWay)) {
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     shown.append(buffer, static_cast<std::size_t>(got));
   }
-  ASSERT_NE(shown.find("step 10/35"), std::string::npos) << shown;
+  ASSERT_TRUE(std::regex_search(shown, underWay)) << shown;
   kill(child, SIGHUP);
   close(terminal);  // the terminal is gone: what the program writes to it fails
   int status = 0;
