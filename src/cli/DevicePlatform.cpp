@@ -4,6 +4,7 @@
 
 #include "platform/Kernel.h"
 #include "sim/MachineDescription.h"
+#include "sim/SimArrivals.h"
 #include "sim/SimKernel.h"
 #include "sim/SimMachine.h"
 
@@ -40,14 +41,10 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   });
 }
 
-std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& /*choice*/,
+std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,
                                                    std::optional<Failure>& failure) {
-  Failure unavailable;
-  unavailable.code = ExitCode::Usage;
-  unavailable.kind = "usage";
-  unavailable.message = "this build is not told of devices coming and going";
-  failure = unavailable;
-  return nullptr;
+  if (choice.simulate) return std::make_unique<sim::SimulatedArrivals>();
+  return OpenNativeArrivals(choice, failure);
 }
 
 }  // namespace cli

@@ -11,4 +11,14 @@ std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice,
   return MakeSysfsCatalog(choice.sysfsRoot.empty() ? "/sys" : choice.sysfsRoot);
 }
 
+std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& /*choice*/,
+                                                   std::optional<Failure>& failure) {
+  Failure unavailable;
+  unavailable.code = ExitCode::Usage;
+  unavailable.kind = "usage";
+  unavailable.message = "this build is not told of devices coming and going";
+  failure = unavailable;
+  return nullptr;
+}
+
 }  // namespace cli

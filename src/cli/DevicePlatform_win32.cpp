@@ -10,4 +10,14 @@ std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/,
   return MakeDriveLetterCatalog();
 }
 
+std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& /*choice*/,
+                                                   std::optional<Failure>& failure) {
+  Failure unavailable;
+  unavailable.code = ExitCode::Usage;
+  unavailable.kind = "usage";
+  unavailable.message = "this build is not told of devices coming and going";
+  failure = unavailable;
+  return nullptr;
+}
+
 }  // namespace cli
