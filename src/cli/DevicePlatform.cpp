@@ -32,13 +32,19 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   }
   platform::UseKernel(sim::SimulatedKernel());
   sim::ApplyMachineDescription(description);
-  return MakeDriveLetterCatalog([](char letter) {
+  auto locate = [](const std::string& name) {
     DeviceLocation location;
-    const auto [port, serial] = sim::Machine::Instance().LocationOf(letter);
+    const auto [port, serial] = sim::Machine::Instance().LocationOf(name);
     if (!port.empty()) location.port = port;
     if (!serial.empty()) location.serial = serial;
     return location;
-  });
+  };
+  // The simulated machine's disks without a letter are the ones its description has.
+  DiskScan disks;
+  disks.numbers = [] { return sim::Machine::Instance().DiskNumbers(); };
+  disks.locate = [locate](int number) { return locate("PhysicalDrive" + std::to_string(number)); };
+  return MakeDriveLetterCatalog(
+      [locate](char letter) { return locate(std::string(1, letter) + ":"); }, std::move(disks));
 }
 
 std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,

@@ -20,9 +20,9 @@ std::vector<DeviceEvent> SimulatedArrivals::Wait(int timeoutMs) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   std::vector<DeviceEvent> events;
   for (BusEvent& event : Machine::Instance().WaitForBusEvents(cursor_, deadline, woken_)) {
-    events.push_back(DeviceEvent{
-        event.arrived ? DeviceEvent::Kind::Arrived : DeviceEvent::Kind::Removed,
-        std::move(event.name)});
+    events.push_back(
+        DeviceEvent{event.arrived ? DeviceEvent::Kind::Arrived : DeviceEvent::Kind::Removed,
+                    std::move(event.name)});
   }
   if (events.empty()) woken_ = false;  // this Wait is the one the Wake ended
   return events;

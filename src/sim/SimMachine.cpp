@@ -143,6 +143,8 @@ constexpr KnownError kKnownErrors[] = {
     {87, platform::FailureKind::Other, "ERROR_INVALID_PARAMETER", "The parameter is incorrect"},
     {121, platform::FailureKind::TimedOut, "ERROR_SEM_TIMEOUT",
      "The semaphore timeout period has expired"},
+    {122, platform::FailureKind::Other, "ERROR_INSUFFICIENT_BUFFER",
+     "The data area passed to a system call is too small"},
     {1117, platform::FailureKind::Other, "ERROR_IO_DEVICE",
      "The request could not be performed because of an I/O device error"},
     {1167, platform::FailureKind::NoDevice, "ERROR_DEVICE_NOT_CONNECTED",
@@ -559,8 +561,12 @@ std::string Machine::HandleNameLocked(HANDLE handle) const {
 
 // ---- Machine: handles and the script ----------------------------------------------
 
-HANDLE Machine::Issue(int slot) {
-  issued_.push_back(IssuedHandle{slot, true});
+HANDLE Machine::Issue(int slot, bool queryOnly) {
+  IssuedHandle handle;
+  handle.slot = slot;
+  handle.open = true;
+  handle.queryOnly = queryOnly;
+  issued_.push_back(handle);
   return reinterpret_cast<HANDLE>(kHandleBase + issued_.size() * kHandleStep);
 }
 
@@ -722,6 +728,20 @@ void Machine::StartTimeline(std::vector<PlugEvent> events) {
   start_ = std::chrono::steady_clock::now();
 }
 
+std::vector<int> Machine::DiskNumbers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int> numbers;
+  for (int slot = kLetterSlots; slot < kDeviceSlots; ++slot) {
+    const bool declared = drives_[static_cast<std::size_t>(slot)].present ||
+                          std::any_of(plugged_.begin(), plugged_.end(),
+                                      [&](const auto& entry) { return entry.first == slot; }) ||
+                          std::any_of(away_.begin(), away_.end(),
+                                      [&](const Away& away) { return away.slot == slot; });
+    if (declared) numbers.push_back(slot - kLetterSlots);
+  }
+  return numbers;
+}
+
 std::vector<std::string> Machine::PresentDevices(std::size_t& cursor) {
   std::lock_guard<std::mutex> lock(mutex_);
   AdvanceLocked();
@@ -794,9 +814,12 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   const std::string path = fileName != nullptr ? fileName : "(null)";
   openedPaths_.push_back(path);
   AdvanceLocked();
+  // Opened for no access, a device answers the storage queries only, as on Windows,
+  // where that open needs no administrator rights.
+  const bool queryOnly = desiredAccess == 0;
   const std::string wrong =
-      WrongOpenArguments(desiredAccess, shareMode, securityAttributes, creationDisposition,
-                         flagsAndAttributes, templateFile);
+      WrongOpenArguments(queryOnly ? kVolumeAccess : desiredAccess, shareMode, securityAttributes,
+                         creationDisposition, flagsAndAttributes, templateFile);
   if (!wrong.empty()) {
     // A volume opened any other way cannot carry the pass-through requests.
     calls_.push_back("CreateFileA " + path + " [" + wrong + "] -> INVALID_HANDLE_VALUE");
@@ -811,8 +834,9 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   else if (drive->openError != 0)
     NoteFailure(drive->openError);
   else
-    handle = Issue(index);
-  calls_.push_back("CreateFileA " + path + " -> " + HandleNameLocked(handle));
+    handle = Issue(index, queryOnly);
+  calls_.push_back("CreateFileA " + path + (queryOnly ? " [query only]" : "") + " -> " +
+                   HandleNameLocked(handle));
   return handle;
 }
 
@@ -884,6 +908,16 @@ bool Machine::VolumeLocked(char letter) const {
 BOOL Machine::AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD bytesReturned) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!IsOpen(device)) return Refuse(device, "handle not open");
+  const IssuedHandle& issued = issued_[static_cast<std::size_t>(IssuedIndex(device))];
+  if (issued.stale || issued.queryOnly) {
+    // A handle of a device unplugged leads nowhere: it never locks the next plugging.
+    calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " " +
+                     VolumeRequestName(ioControlCode) + " -> FALSE, " +
+                     (issued.stale ? "device gone" : "query only"));
+    if (bytesReturned != nullptr) *bytesReturned = 0;
+    NoteFailure(issued.stale ? kErrorDeviceNotConnected : 5);
+    return FALSE;
+  }
   Drive& drive = drives_[static_cast<std::size_t>(
       issued_[static_cast<std::size_t>(IssuedIndex(device))].slot)];
   const bool heldByOther =
@@ -930,6 +964,10 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   int arrivedNumber = 0;
   if (VolumeRequestName(ioControlCode) != nullptr)
     return AnswerVolumeRequest(device, ioControlCode, bytesReturned);
+  if (ioControlCode == IOCTL_STORAGE_QUERY_PROPERTY ||
+      ioControlCode == IOCTL_STORAGE_GET_DEVICE_NUMBER)
+    return AnswerStorageQuery(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                              outBufferSize, bytesReturned);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
@@ -942,6 +980,13 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
     }
     if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
       return Refuse(device, "control code " + HexNumber(ioControlCode, 8));
+    if (issued_[static_cast<std::size_t>(IssuedIndex(device))].queryOnly) {
+      // Pass-through needs a handle opened for reading and writing.
+      calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " -> FALSE, query only");
+      if (bytesReturned != nullptr) *bytesReturned = 0;
+      NoteFailure(5);  // ERROR_ACCESS_DENIED
+      return FALSE;
+    }
     if (inBuffer == nullptr || inBufferSize < structSize)
       return Refuse(device, "input buffer of " + std::to_string(inBufferSize) + " bytes");
     if (outBuffer == nullptr || outBufferSize < structSize)
@@ -1021,6 +1066,68 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   }
   std::memcpy(out, &reply, sizeof reply);
   if (answer.outcome != Outcome::ByteCountUnset) *bytesReturned = returned;
+  return TRUE;
+}
+
+// The storage class's answers: the device descriptor (removable medium, bus) and the
+// disk number. A disk without a letter is PhysicalDriveN, disk N; a drive letter's
+// volume lies on a disk of its own, numbered past the PhysicalDrive slots (128 + the
+// letter's index), so it is never taken for one of them. Remote and RAM drives have no
+// storage device: the queries fail with ERROR_INVALID_FUNCTION.
+BOOL Machine::AnswerStorageQuery(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
+                                 DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                                 LPDWORD bytesReturned) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsOpen(device)) return Refuse(device, "handle not open");
+  if (bytesReturned == nullptr) return Refuse(device, "no bytes-returned count");
+  *bytesReturned = 0;
+  const IssuedHandle& issued = issued_[static_cast<std::size_t>(IssuedIndex(device))];
+  const bool descriptor = ioControlCode == IOCTL_STORAGE_QUERY_PROPERTY;
+  const std::string line =
+      "DeviceIoControl " + HandleNameLocked(device) +
+      (descriptor ? " IOCTL_STORAGE_QUERY_PROPERTY" : " IOCTL_STORAGE_GET_DEVICE_NUMBER");
+  auto fail = [&](uint32_t error, const std::string& why) {
+    calls_.push_back(line + " -> FALSE, " + why);
+    NoteFailure(error);
+    return FALSE;
+  };
+  if (issued.stale) return fail(kErrorDeviceNotConnected, "device gone");
+  const Drive& drive = drives_[static_cast<std::size_t>(issued.slot)];
+  if (drive.type != DRIVE_REMOVABLE && drive.type != DRIVE_FIXED && drive.type != DRIVE_CDROM)
+    return fail(1, "no storage device");  // ERROR_INVALID_FUNCTION
+  const bool removable = drive.type != DRIVE_FIXED;
+  if (descriptor) {
+    STORAGE_PROPERTY_QUERY query{};
+    if (inBuffer == nullptr || inBufferSize < sizeof query)
+      return Refuse(device, "property query of " + std::to_string(inBufferSize) + " bytes");
+    std::memcpy(&query, inBuffer, sizeof query);
+    if (query.PropertyId != StorageDeviceProperty || query.QueryType != PropertyStandardQuery)
+      return fail(1, "property not answered");
+    STORAGE_DEVICE_DESCRIPTOR answer{};
+    answer.Version = sizeof answer;
+    answer.Size = sizeof answer;
+    answer.DeviceType = drive.type == DRIVE_CDROM ? 0x05 : 0x00;
+    answer.RemovableMedia = removable ? 1 : 0;
+    answer.BusType = removable ? BusTypeUsb : BusTypeSata;
+    if (outBuffer == nullptr || outBufferSize < 8) return fail(122, "buffer too small");
+    const DWORD size = std::min<DWORD>(outBufferSize, sizeof answer);
+    std::memcpy(outBuffer, &answer, size);
+    *bytesReturned = size;
+    calls_.push_back(line + " -> " + (removable ? "removable" : "fixed") + ", bus " +
+                     (removable ? "USB" : "SATA"));
+    return TRUE;
+  }
+  STORAGE_DEVICE_NUMBER number{};
+  if (outBuffer == nullptr || outBufferSize < sizeof number) return fail(122, "buffer too small");
+  number.DeviceType = drive.type == DRIVE_CDROM ? 0x02u : FILE_DEVICE_DISK;  // FILE_DEVICE_CD_ROM
+  const bool disk = issued.slot >= kLetterSlots;
+  number.DeviceNumber =
+      static_cast<DWORD>(disk ? issued.slot - kLetterSlots : kDiskSlots + issued.slot);
+  number.PartitionNumber = disk ? 0 : 1;
+  std::memcpy(outBuffer, &number, sizeof number);
+  *bytesReturned = sizeof number;
+  calls_.push_back(line + " -> disk " + std::to_string(number.DeviceNumber) + " partition " +
+                   std::to_string(number.PartitionNumber));
   return TRUE;
 }
 

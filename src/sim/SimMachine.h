@@ -187,6 +187,10 @@ class Machine {
   std::pair<std::string, std::string> LocationOf(char letter) const;
   std::pair<std::string, std::string> LocationOf(const std::string& name) const;
 
+  // The numbers of the disks without a letter set up since Reset() (PhysicalDriveN),
+  // plugged in now or not, in order: the disks a catalog of this machine tries.
+  std::vector<int> DiskNumbers() const;
+
   // ---- the timeline: devices plugged in and unplugged -------------------------
   // Starts the timeline now: the devices set up so far are what is plugged into each
   // slot; a slot whose first event is an arrival starts empty. At each event's time
@@ -308,7 +312,8 @@ class Machine {
   struct IssuedHandle {
     int slot = 0;
     bool open = false;
-    bool stale = false;  // its device left: its requests fail
+    bool stale = false;      // its device left: its requests fail
+    bool queryOnly = false;  // opened for no access: storage queries only
   };
   // A device away after its last command, to be back at a time (never, if !returns).
   struct Away {
@@ -322,7 +327,7 @@ class Machine {
   // The private calls expect the lock held (the public ones take it).
   void ResetLocked();
   void AddDriveLocked(int index, UINT driveType, uint32_t openError);
-  HANDLE Issue(int slot);
+  HANDLE Issue(int slot, bool queryOnly = false);
   // Applies the timeline's events and the restarts' returns that are due, in time order.
   void AdvanceLocked();
   void UnplugLocked(int slot);  // the device of slot is gone: its handles lead nowhere
@@ -336,6 +341,8 @@ class Machine {
   Answer DeviceAnswer(Drive& drive, const Request& request);
   BOOL Refuse(HANDLE device, const std::string& reason);
   BOOL AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD bytesReturned);
+  BOOL AnswerStorageQuery(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                          LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned);
 
   mutable std::mutex mutex_;
 

@@ -80,7 +80,7 @@ TEST_F(SimTimelineTest, DevicesComeAndGoAtTheirTimes) {
   EXPECT_EQ(Text(events), "-F:");
   EXPECT_FALSE(Shown('F'));
   PassThroughResult result;
-  EXPECT_FALSE(Send(f, 0xDF, &result));  // its handle leads nowhere now
+  EXPECT_FALSE(Send(f, 0xDF, &result));                // its handle leads nowhere now
   EXPECT_EQ(platform::LastCallFailure().code, 1167u);  // ERROR_DEVICE_NOT_CONNECTED
   CloseHandle(f);
 
