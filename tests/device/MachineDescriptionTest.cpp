@@ -390,6 +390,56 @@ TEST_F(AppliedSpecTest, DrivesShowAndOpenAsTheSpecSays) {
   EXPECT_EQ(CloseHandle(fixed), TRUE);
 }
 
+// Opened for no access, a disk or volume answers the storage queries a catalog asks:
+// its descriptor (removable medium, bus) and its disk number; pass-through and volume
+// locks need a handle opened for reading and writing.
+TEST_F(AppliedSpecTest, DevicesAnswerTheStorageQueries) {
+  Apply("drives=E:removable,N:remote,PhysicalDrive0:fixed,PhysicalDrive7:removable");
+  struct Case {
+    const char* path;
+    bool answers;
+    uint8_t removableMedia;
+    int busType;
+    DWORD diskNumber;
+  };
+  const Case cases[] = {
+      {"\\\\.\\PhysicalDrive0", true, 0, BusTypeSata, 0},
+      {"\\\\.\\PhysicalDrive7", true, 1, BusTypeUsb, 7},
+      {"\\\\.\\E:", true, 1, BusTypeUsb, 128 + 4},  // never one of the PhysicalDrive numbers
+      {"\\\\.\\N:", false, 0, 0, 0},                // a network drive has no storage device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HANDLE device = CreateFileA(c.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_DEVICE_DESCRIPTOR descriptor{};
+    DWORD returned = 0;
+    EXPECT_EQ(DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
+                              &descriptor, sizeof descriptor, &returned, nullptr) != 0,
+              c.answers);
+    STORAGE_DEVICE_NUMBER number{};
+    EXPECT_EQ(DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                              sizeof number, &returned, nullptr) != 0,
+              c.answers);
+    if (c.answers) {
+      EXPECT_EQ(descriptor.RemovableMedia, c.removableMedia);
+      EXPECT_EQ(static_cast<int>(descriptor.BusType), c.busType);
+      EXPECT_EQ(number.DeviceType, DWORD{FILE_DEVICE_DISK});
+      EXPECT_EQ(number.DeviceNumber, c.diskNumber);
+    }
+    bool good = true;
+    Inquiry(device, 36, &good);
+    EXPECT_FALSE(good);
+    EXPECT_EQ(platform::LastCallFailure().code, 5u);  // ERROR_ACCESS_DENIED
+    EXPECT_EQ(CloseHandle(device), TRUE);
+  }
+  EXPECT_TRUE(sim::Machine::Instance().Unmet().empty());
+}
+
 // Applying a description starts from a clean machine: nothing of the last run stays.
 TEST_F(AppliedSpecTest, ApplyingResetsTheMachine) {
   Apply("drives=E:removable,F:removable");
