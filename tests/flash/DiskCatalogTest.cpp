@@ -23,8 +23,8 @@ std::map<HANDLE, std::string> openedNames;
 
 HANDLE CreateFileNoted(LPCSTR fileName, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                        DWORD disposition, DWORD flags, HANDLE templateFile) {
-  HANDLE handle = sim::SimulatedKernel().createFileA(fileName, access, share, security,
-                                                     disposition, flags, templateFile);
+  HANDLE handle = sim::SimulatedKernel().createFileA(fileName, access, share, security, disposition,
+                                                     flags, templateFile);
   if (handle != INVALID_HANDLE_VALUE) openedNames[handle] = std::string(fileName).substr(4);
   return handle;
 }
@@ -96,10 +96,10 @@ TEST_F(DiskCatalogTest, ADiskWithALettersVolumeIsListedUnderTheLetterOnly) {
 TEST_F(DiskCatalogTest, AnUntoldRemovableDriveKeepsTheRemovableDisksFromBeingFlashed) {
   volumeDisks = {{"C:", 0}};
   const std::string note = ", refused: may be the disk of E:, which did not tell its disk number";
-  EXPECT_EQ(Listed("drives=C:fixed,E:removable,PhysicalDrive5:removable,PhysicalDrive6:fixed"),
-            (std::vector<std::string>{"C: fixed disk", "E: removable",
-                                      "PhysicalDrive5 unknown" + note,
-                                      "PhysicalDrive6 fixed disk"}));
+  EXPECT_EQ(
+      Listed("drives=C:fixed,E:removable,PhysicalDrive5:removable,PhysicalDrive6:fixed"),
+      (std::vector<std::string>{"C: fixed disk", "E: removable", "PhysicalDrive5 unknown" + note,
+                                "PhysicalDrive6 fixed disk"}));
 }
 
 // Which disks there are is asked only when some disk opens: a machine of letters alone
