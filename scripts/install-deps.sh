@@ -18,6 +18,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev libsgutils2-dev
   # keeping the machine awake while flashing: a systemd-logind inhibitor through sd-bus
   libsystemd-dev pkg-config
+  # a flashing station's devices coming and going on Linux: udev's monitor
+  libudev-dev
   # the packages and their checks (scripts/package-test.sh): the manual page made from
   # --help, the .deb's check, the zip's unpacking, the completion's test
   help2man lintian unzip bash-completion

@@ -4,6 +4,7 @@
 
 #include "platform/Kernel.h"
 #include "sim/MachineDescription.h"
+#include "sim/SimArrivals.h"
 #include "sim/SimKernel.h"
 #include "sim/SimMachine.h"
 
@@ -31,23 +32,25 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   }
   platform::UseKernel(sim::SimulatedKernel());
   sim::ApplyMachineDescription(description);
-  return MakeDriveLetterCatalog([](char letter) {
+  auto locate = [](const std::string& name) {
     DeviceLocation location;
-    const auto [port, serial] = sim::Machine::Instance().LocationOf(letter);
+    const auto [port, serial] = sim::Machine::Instance().LocationOf(name);
     if (!port.empty()) location.port = port;
     if (!serial.empty()) location.serial = serial;
     return location;
-  });
+  };
+  // The simulated machine's disks without a letter are the ones its description has.
+  DiskScan disks;
+  disks.numbers = [] { return sim::Machine::Instance().DiskNumbers(); };
+  disks.locate = [locate](int number) { return locate("PhysicalDrive" + std::to_string(number)); };
+  return MakeDriveLetterCatalog(
+      [locate](char letter) { return locate(std::string(1, letter) + ":"); }, std::move(disks));
 }
 
-std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& /*choice*/,
+std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,
                                                    std::optional<Failure>& failure) {
-  Failure unavailable;
-  unavailable.code = ExitCode::Usage;
-  unavailable.kind = "usage";
-  unavailable.message = "this build is not told of devices coming and going";
-  failure = unavailable;
-  return nullptr;
+  if (choice.simulate) return std::make_unique<sim::SimulatedArrivals>();
+  return OpenNativeArrivals(choice, failure);
 }
 
 }  // namespace cli

@@ -34,5 +34,9 @@ std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,
 // The platform's own catalog (DevicePlatform_win32.cpp / DevicePlatform_linux.cpp).
 std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice,
                                                  std::optional<Failure>& failure);
+// The platform's own announcements of devices coming and going, named as
+// OpenNativeDevices names them.
+std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& choice,
+                                                   std::optional<Failure>& failure);
 
 }  // namespace cli

@@ -7,7 +7,20 @@ namespace cli {
 
 std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/,
                                                  std::optional<Failure>& /*failure*/) {
-  return MakeDriveLetterCatalog();
+  // Beside the letters, the disks without one: a station's many devices.
+  DiskScan disks;
+  disks.numbers = AllDiskNumbers;
+  return MakeDriveLetterCatalog(nullptr, std::move(disks));
+}
+
+std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& /*choice*/,
+                                                   std::optional<Failure>& failure) {
+  Failure unavailable;
+  unavailable.code = ExitCode::Usage;
+  unavailable.kind = "usage";
+  unavailable.message = "this build is not told of devices coming and going";
+  failure = unavailable;
+  return nullptr;
 }
 
 }  // namespace cli

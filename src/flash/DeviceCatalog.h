@@ -104,6 +104,21 @@ FlashTarget FindByPort(DeviceCatalog& catalog, const std::string& port);
 // Where the device behind a drive letter is, as far as the platform tells.
 using DriveLocator = std::function<DeviceLocation(char letter)>;
 
+// The disks without a drive letter that a Windows catalog lists after the letters, named
+// "PhysicalDriveN" and opened as "\\.\PhysicalDriveN": a station's devices beyond the
+// letters. Each is asked for its storage descriptor (opened for no access): a removable
+// medium is a removable device, anything else a fixed disk (the system disk among them).
+// A disk that carries a drive letter's volume is listed under its letter only.
+struct DiskScan {
+  std::function<std::vector<int>()> numbers;  // the disk numbers to try; none: no disks
+  std::function<DeviceLocation(int number)> locate;
+};
+
+// The disk numbers a real Windows machine is scanned for: 0 to 127.
+std::vector<int> AllDiskNumbers();
+
 // The drive letters of the window's list (C: to Y:), from the same code; each drive's
-// location from locate (none: every location unknown).
-std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate = nullptr);
+// location from locate (none: every location unknown); then the disks without a
+// letter that disks finds.
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate = nullptr,
+                                                      DiskScan disks = {});

@@ -1,7 +1,10 @@
-// Drive letters, listed by the window's own code (uDrives).
+// Drive letters, listed by the window's own code (uDrives), and the disks without one.
 
 #include <atomic>
 #include <cctype>
+#include <cstddef>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "engine/uDrives.h"
@@ -40,15 +43,74 @@ char LetterOfName(const std::string& name) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
+// ---- disks without a drive letter ----------------------------------------------------
+
+constexpr char kDiskPrefix[] = "PhysicalDrive";
+constexpr int kMaxDiskNumber = 127;
+
+// The number of "PhysicalDrive7" (any case, also "\\.\PhysicalDrive7"), or -1.
+int DiskNumberOfName(std::string name) {
+  if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
+  const std::size_t prefix = sizeof kDiskPrefix - 1;
+  if (name.size() <= prefix || name.size() > prefix + 3) return -1;
+  for (std::size_t i = 0; i < prefix; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) !=
+        std::tolower(static_cast<unsigned char>(kDiskPrefix[i])))
+      return -1;
+  }
+  int number = 0;
+  for (std::size_t i = prefix; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  if (name[prefix] == '0' && name.size() > prefix + 1) return -1;
+  return number <= kMaxDiskNumber ? number : -1;
+}
+
+// Opened for no access: enough for the storage queries, and needs no administrator rights.
+HANDLE OpenForQuery(const std::string& path) {
+  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+// What the storage descriptor tells of the device: removable medium or not; nothing
+// when it does not answer.
+std::optional<TargetKind> StorageKindOf(HANDLE handle) {
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceProperty;
+  query.QueryType = PropertyStandardQuery;
+  STORAGE_DEVICE_DESCRIPTOR descriptor{};
+  DWORD returned = 0;
+  if (DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &descriptor,
+                      sizeof descriptor, &returned, nullptr) == 0 ||
+      returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, CommandQueueing))
+    return std::nullopt;
+  // A disk that says its medium is removable; a USB hard disk does not, and is a fixed disk.
+  return descriptor.RemovableMedia != 0 ? TargetKind::Removable : TargetKind::FixedDisk;
+}
+
+// The disk the device or volume of handle is on; nothing when it does not tell.
+std::optional<DWORD> DiskNumberOf(HANDLE handle) {
+  STORAGE_DEVICE_NUMBER number{};
+  DWORD returned = 0;
+  if (DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
+                      &returned, nullptr) == 0 ||
+      returned < sizeof number || number.DeviceType != FILE_DEVICE_DISK)
+    return std::nullopt;
+  return number.DeviceNumber;
+}
+
 class DriveLetterCatalog : public DeviceCatalog {
  public:
-  explicit DriveLetterCatalog(DriveLocator locate) : locate_(std::move(locate)) {}
+  DriveLetterCatalog(DriveLocator locate, DiskScan disks)
+      : locate_(std::move(locate)), disks_(std::move(disks)) {}
 
   std::vector<FlashTarget> List() override {
     const DriveList drives = ListDrives();
     preselected_ = drives.preselected;
     std::vector<FlashTarget> targets;
     for (const DriveEntry& entry : drives.entries) targets.push_back(TargetOf(entry, locate_));
+    AppendDisks(targets);
     return targets;
   }
 
@@ -56,6 +118,13 @@ class DriveLetterCatalog : public DeviceCatalog {
     const char letter = LetterOfName(name);
     FlashTarget missing;
     missing.name = letter != 0 ? std::string(1, letter) + ":" : name;
+    if (const int disk = DiskNumberOfName(name); disk >= 0 && disks_.numbers) {
+      missing.name = kDiskPrefix + std::to_string(disk);
+      for (const FlashTarget& target : List()) {
+        if (target.name == missing.name) return target;
+      }
+      return missing;
+    }
     if (letter == 0) return missing;
     if (letter < kFirstListedLetter || letter > kLastListedLetter) {
       // The window never lists these (A: and B: are the floppy letters): neither does
@@ -73,6 +142,52 @@ class DriveLetterCatalog : public DeviceCatalog {
 
   int Preselected() override { return preselected_; }
 
+  // The disks of disks_ that open, after the letters; none that carries a letter's volume.
+  void AppendDisks(std::vector<FlashTarget>& targets) const {
+    if (!disks_.numbers) return;
+    std::vector<std::pair<DWORD, FlashTarget>> found;
+    for (int number : disks_.numbers()) {
+      FlashTarget disk;
+      disk.name = kDiskPrefix + std::to_string(number);
+      disk.openPath = "\\\\.\\" + disk.name;
+      HANDLE handle = OpenForQuery(disk.openPath);
+      if (handle == INVALID_HANDLE_VALUE) continue;  // no such disk
+      const std::optional<TargetKind> kind = StorageKindOf(handle);
+      CloseHandle(handle);
+      // A disk that does not say what it is is never flashed.
+      disk.SetKind(kind.value_or(TargetKind::Unknown));
+      disk.exists = true;
+      if (disks_.locate) disk.location = disks_.locate(number);
+      found.emplace_back(static_cast<DWORD>(number), std::move(disk));
+    }
+    if (found.empty()) return;
+    // The disks under the letters' volumes: a device is flashed under one name only.
+    std::set<DWORD> lettered;
+    std::string untold;  // a removable drive that did not tell its disk
+    for (const FlashTarget& target : targets) {
+      if (target.type != TargetKind::Removable && target.type != TargetKind::FixedDisk) continue;
+      HANDLE handle = OpenForQuery(target.openPath);
+      const std::optional<DWORD> number =
+          handle != INVALID_HANDLE_VALUE ? DiskNumberOf(handle) : std::nullopt;
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+      if (number)
+        lettered.insert(*number);
+      else if (target.removable && untold.empty())
+        untold = target.name;
+    }
+    for (auto& [number, disk] : found) {
+      if (lettered.count(number) != 0) continue;
+      if (!untold.empty() && disk.removable) {
+        // It may be the disk of that letter: flashed under both names at once, it
+        // would get two updates interleaved.
+        disk.SetKind(TargetKind::Unknown);
+        disk.facts.push_back(
+            {"refused", "may be the disk of " + untold + ", which did not tell its disk number"});
+      }
+      targets.push_back(std::move(disk));
+    }
+  }
+
   ExclusiveHold HoldExclusively(const FlashTarget& target, HANDLE handle,
                                 const LockPolicy& policy) override {
     return LockAndDismountVolume(handle, target.name, policy);
@@ -88,12 +203,19 @@ class DriveLetterCatalog : public DeviceCatalog {
 
  private:
   DriveLocator locate_;
+  DiskScan disks_;
   // Listed again by each device's worker while it waits for its device to come back.
   std::atomic<int> preselected_{-1};
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate) {
-  return std::make_unique<DriveLetterCatalog>(std::move(locate));
+std::vector<int> AllDiskNumbers() {
+  std::vector<int> numbers;
+  for (int number = 0; number <= kMaxDiskNumber; ++number) numbers.push_back(number);
+  return numbers;
+}
+
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate, DiskScan disks) {
+  return std::make_unique<DriveLetterCatalog>(std::move(locate), std::move(disks));
 }

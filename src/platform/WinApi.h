@@ -16,6 +16,7 @@
 
 #if defined(_WIN32)
 #include <ntddscsi.h>
+#include <winioctl.h>
 
 // The routed calls (platform/KernelCalls.def), defined in kernel/KernelRouting.cpp.
 #define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \

@@ -2,8 +2,10 @@
 
 #include "sim/MachineDescription.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 #include "engine/uDrives.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kDownloadSteps = 3 + kBankCount;  // DF, DA, D0 and one D1 per bank
 constexpr unsigned kMaxLatencyMs = 60000;
+constexpr unsigned long kMaxPlugMs = 86400000;  // a day of a station's timeline
 
 [[noreturn]] void Fail(const std::string& message) { throw std::invalid_argument(message); }
 
@@ -89,26 +92,52 @@ int LetterIndexOf(char letter) {
   return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
 }
 
-// "E:removable", "E:removable:denied" or "E:removable:in-use".
-SimulatedDrive ParseDrive(const std::string& item) {
+// The slots of "PhysicalDriveN" or of a range "PhysicalDriveN-M"; none for anything else.
+std::vector<int> DiskSlotsOf(const std::string& name) {
+  const std::size_t dash = name.find('-');
+  const int first = SlotOfName(name.substr(0, dash));
+  if (first < kLetterSlots) return {};
+  if (dash == std::string::npos) return {first};
+  const int last = SlotOfName("PhysicalDrive" + name.substr(dash + 1));
+  if (last < first) return {};
+  std::vector<int> slots;
+  for (int slot = first; slot <= last; ++slot) slots.push_back(slot);
+  return slots;
+}
+
+// "E:removable", "E:removable:denied" or "E:removable:in-use"; a disk without a letter
+// "PhysicalDrive5:removable", or a range of them "PhysicalDrive1-64:removable".
+std::vector<SimulatedDrive> ParseDrive(const std::string& item) {
   const std::vector<std::string> parts = Split(item, ':');
   const std::string where = "drives: '" + item + "'";
-  if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1 ||
-      LetterIndexOf(parts[0][0]) < 0)
-    Fail(where + " is not LETTER:TYPE[:denied|:absent|:in-use]");
+  const std::string form =
+      " is not LETTER:TYPE[:denied|:absent|:in-use] or PhysicalDriveN[-M]:TYPE[:...] (N <= M <= "
+      "127)";
+  if (parts.size() < 2 || parts.size() > 3) Fail(where + form);
+  std::vector<int> slots;
+  if (parts[0].size() == 1 && LetterIndexOf(parts[0][0]) >= 0) {
+    const char letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
+    if (letter < kFirstListedLetter || letter > kLastListedLetter)
+      Fail(where + ": " + letter +
+           ": is never listed: updatefw, like the window, takes the drives C: to Y:");
+    slots.push_back(letter - 'A');
+  } else {
+    slots = DiskSlotsOf(parts[0]);
+    if (slots.empty()) Fail(where + form);
+  }
+  const bool disk = slots.front() >= kLetterSlots;
   SimulatedDrive drive;
-  drive.letter = static_cast<char>('A' + LetterIndexOf(parts[0][0]));
-  if (drive.letter < kFirstListedLetter || drive.letter > kLastListedLetter)
-    Fail(where + ": " + drive.letter +
-         ": is never listed: updatefw, like the window, takes the drives C: to Y:");
   const std::string type = Lower(parts[1]);
   bool known = false;
   for (const NamedType& named : kDriveTypes) {
-    if (type == named.name) {
+    if (type == named.name &&
+        (!disk || named.type == DRIVE_REMOVABLE || named.type == DRIVE_FIXED)) {
       drive.type = named.type;
       known = true;
     }
   }
+  if (!known && disk)
+    Fail(where + ": a disk without a drive letter is removable or fixed, not '" + parts[1] + "'");
   if (!known)
     Fail(where + ": unknown drive type '" + parts[1] +
          "' (fixed, removable, cdrom, remote, ramdisk, unknown)");
@@ -121,7 +150,13 @@ SimulatedDrive ParseDrive(const std::string& item) {
     if (drive.openError == 0 && !drive.inUse)
       Fail(where + ": unknown option '" + parts[2] + "' (denied, absent, in-use)");
   }
-  return drive;
+  std::vector<SimulatedDrive> drives;
+  for (int slot : slots) {
+    drive.slot = slot;
+    drive.letter = slot < kLetterSlots ? static_cast<char>('A' + slot) : 0;
+    drives.push_back(drive);
+  }
+  return drives;
 }
 
 // ---- device settings ---------------------------------------------------------------
@@ -273,9 +308,9 @@ void CheckFaultKind(const DeviceSettings& settings, const std::string& scope) {
 }
 
 // The settings a device ends up with: its own over the common ones.
-DeviceSettings Merged(const MachineDescription& description, char letter) {
+DeviceSettings Merged(const MachineDescription& description, int slot) {
   DeviceSettings merged = description.everyDevice;
-  const auto own = description.byDevice.find(letter);
+  const auto own = description.byDevice.find(slot);
   if (own == description.byDevice.end()) return merged;
   const DeviceSettings& device = own->second;
   if (device.inquiry) merged.inquiry = device.inquiry;
@@ -299,7 +334,31 @@ DeviceSettings Merged(const MachineDescription& description, char letter) {
 }
 
 std::vector<SimulatedDrive> DemoDrives() {
-  return {{'C', DRIVE_FIXED, 0}, {'D', DRIVE_CDROM, 0}, {'E', DRIVE_REMOVABLE, 0}};
+  return {{'C', 'C' - 'A', DRIVE_FIXED, 0},
+          {'D', 'D' - 'A', DRIVE_CDROM, 0},
+          {'E', 'E' - 'A', DRIVE_REMOVABLE, 0}};
+}
+
+// The plugging and unplugging of each device must alternate, one event at a time.
+void CheckTimeline(const MachineDescription& description) {
+  std::map<int, std::vector<PlugEvent>> bySlot;
+  for (const PlugEvent& event : description.timeline) bySlot[event.slot].push_back(event);
+  for (auto& [slot, events] : bySlot) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const PlugEvent& a, const PlugEvent& b) { return a.atMs < b.atMs; });
+    const std::string name = NameOfSlot(slot);
+    for (std::size_t i = 1; i < events.size(); ++i) {
+      const std::string item = std::string(events[i].arrive ? "arrive=" : "remove=") +
+                               std::to_string(events[i].atMs) + "@" + name;
+      if (events[i].atMs == events[i - 1].atMs)
+        Fail(item + ": " + name + " has another event at the same time");
+      if (events[i].arrive == events[i - 1].arrive)
+        Fail(item + ": " + name +
+             (events[i].arrive ? " is already plugged in then (arrive="
+                               : " is already gone then (remove=") +
+             std::to_string(events[i - 1].atMs) + ")");
+    }
+  }
 }
 
 }  // namespace
@@ -309,7 +368,7 @@ MachineDescription ParseMachineDescription(const std::string& text) {
   bool drivesGiven = false;
   std::string listKey;  // the key whose list the items without '=' continue
   // The first item of each scope (0: every device) that says how its devices fail.
-  std::map<char, std::string> faultItems;
+  std::map<int, std::string> faultItems;
   if (Trimmed(text).empty()) {
     description.drives = DemoDrives();
     return description;
@@ -325,35 +384,48 @@ MachineDescription ParseMachineDescription(const std::string& text) {
     // A flag may name its device too: "no-byte-count@G:".
     std::string& withDevice = hasValue ? value : key;
     const std::size_t at = withDevice.rfind('@');
-    char device = 0;
+    int device = -1;
     if (at != std::string::npos) {
       const std::string name = withDevice.substr(at + 1);
-      if ((name.size() != 1 && !(name.size() == 2 && name[1] == ':')) || LetterIndexOf(name[0]) < 0)
-        Fail(item + ": '@" + name + "' is not a drive (@X:)");
-      device = static_cast<char>('A' + LetterIndexOf(name[0]));
+      const bool letter =
+          (name.size() == 1 || (name.size() == 2 && name[1] == ':')) && LetterIndexOf(name[0]) >= 0;
+      device = letter ? LetterIndexOf(name[0]) : SlotOfName(name);
+      if (device < 0 || (!letter && device < kLetterSlots))
+        Fail(item + ": '@" + name + "' is not a device (@X: or @PhysicalDriveN)");
       withDevice = Trimmed(withDevice.substr(0, at));
     }
 
     if (!hasValue && key != "call-fails" && key != "no-byte-count") {
       if (listKey.empty()) Fail("'" + item + "' is not key=value");
-      if (device != 0) Fail(item + ": drives take no @device");
-      description.drives.push_back(ParseDrive(item));
+      if (device >= 0) Fail(item + ": drives take no @device");
+      for (const SimulatedDrive& drive : ParseDrive(item)) description.drives.push_back(drive);
       continue;
     }
     listKey.clear();
     if (key == "drives") {
-      if (device != 0) Fail(item + ": drives take no @device");
+      if (device >= 0) Fail(item + ": drives take no @device");
       if (drivesGiven) Fail(item + ": drives is given twice");
       drivesGiven = true;
       listKey = key;
-      if (!value.empty()) description.drives.push_back(ParseDrive(value));
+      if (!value.empty()) {
+        for (const SimulatedDrive& drive : ParseDrive(value)) description.drives.push_back(drive);
+      }
       continue;
     }
-    if ((key == "port" || key == "serial") && device == 0)
+    if (key == "arrive" || key == "remove") {
+      if (device < 0) Fail(item + ": " + key + " names its device (" + key + "=MS@X:)");
+      unsigned long ms = 0;
+      if (!ParseNumber(value, kMaxPlugMs, ms))
+        Fail(item + ": the time is 0 to " + std::to_string(kMaxPlugMs) +
+             " milliseconds after the start");
+      description.timeline.push_back(PlugEvent{static_cast<unsigned>(ms), device, key == "arrive"});
+      continue;
+    }
+    if ((key == "port" || key == "serial") && device < 0)
       Fail(item + ": " + key + " names its device (" + key +
            "=...@X:): two devices are never in "
            "one place");
-    ApplySetting(device != 0 ? description.byDevice[device] : description.everyDevice, key, value,
+    ApplySetting(device >= 0 ? description.byDevice[device] : description.everyDevice, key, value,
                  hasValue, item);
     if (key == "status" || key == "sense" || key == "call-fails" || key == "no-byte-count")
       faultItems.emplace(device, item);
@@ -362,47 +434,55 @@ MachineDescription ParseMachineDescription(const std::string& text) {
 
   // Whole-description rules: each letter once, each device named is a drive, each fault has its
   // step.
-  std::string seen;
+  std::set<int> seen;
   for (const SimulatedDrive& drive : description.drives) {
-    if (seen.find(drive.letter) != std::string::npos)
-      Fail(std::string("drives: ") + drive.letter + ": is given twice");
-    seen += drive.letter;
+    if (!seen.insert(drive.slot).second)
+      Fail("drives: " + NameOfSlot(drive.slot) + " is given twice");
   }
   CheckFaultKind(description.everyDevice, "");
-  for (const auto& [letter, settings] : description.byDevice) {
-    const std::string scope = std::string(" (@") + letter + ":)";
-    if (seen.find(letter) == std::string::npos)
-      Fail(std::string("@") + letter + ": is not one of the drives");
+  for (const auto& [slot, settings] : description.byDevice) {
+    const std::string scope = " (@" + NameOfSlot(slot) + ")";
+    if (seen.count(slot) == 0) Fail("@" + NameOfSlot(slot) + " is not one of the drives");
     CheckFaultKind(settings, scope);
   }
-  std::string returnLetters;
+  for (const PlugEvent& event : description.timeline) {
+    if (seen.count(event.slot) == 0)
+      Fail(std::string(event.arrive ? "arrive" : "remove") + "=" + std::to_string(event.atMs) +
+           "@" + NameOfSlot(event.slot) + ": " + NameOfSlot(event.slot) +
+           " is not one of the drives");
+  }
+  CheckTimeline(description);
+  std::set<int> returnSlots;
   for (const SimulatedDrive& drive : description.drives) {
-    const DeviceSettings merged = Merged(description, drive.letter);
+    const DeviceSettings merged = Merged(description, drive.slot);
     if (!merged.returnLetter || *merged.returnLetter == drive.letter) continue;
     const char to = *merged.returnLetter;
-    if (seen.find(to) != std::string::npos || returnLetters.find(to) != std::string::npos)
-      Fail(std::string("reenumerate: ") + drive.letter + ": comes back as " + to +
+    if (seen.count(to - 'A') != 0 || !returnSlots.insert(to - 'A').second)
+      Fail("reenumerate: " + NameOfSlot(drive.slot) + " comes back as " + to +
            ": which another drive has");
-    returnLetters += to;
   }
   bool someDeviceHasItsStep = false;
   for (const auto& entry : description.byDevice)
     someDeviceHasItsStep |= entry.second.failAt.has_value();
   for (const SimulatedDrive& drive : description.drives) {
-    const DeviceSettings merged = Merged(description, drive.letter);
+    const DeviceSettings merged = Merged(description, drive.slot);
     if (!HasFaultKind(merged) || merged.failAt) continue;
-    const auto own = description.byDevice.find(drive.letter);
+    const auto own = description.byDevice.find(drive.slot);
     const bool ownFault = own != description.byDevice.end() && HasFaultKind(own->second);
     std::string message =
-        faultItems[ownFault ? drive.letter : 0] + " needs fail-at (the step that fails)";
-    if (!ownFault && someDeviceHasItsStep) message += std::string(" for ") + drive.letter + ":";
+        faultItems[ownFault ? drive.slot : -1] + " needs fail-at (the step that fails)";
+    if (!ownFault && someDeviceHasItsStep) message += " for " + NameOfSlot(drive.slot);
     Fail(message);
   }
   return description;
 }
 
 DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter) {
-  const DeviceSettings settings = Merged(description, letter);
+  return BehaviourOf(description, std::string(1, letter) + ":");
+}
+
+DeviceBehaviour BehaviourOf(const MachineDescription& description, const std::string& name) {
+  const DeviceSettings settings = Merged(description, SlotOfName(name));
   DeviceBehaviour behaviour;
   if (settings.inquiry) behaviour.identity = *settings.inquiry;
   behaviour.latencyMs = settings.latencyMs.value_or(0);
@@ -428,18 +508,23 @@ void ApplyMachineDescription(const MachineDescription& description) {
   Machine& machine = Machine::Instance();
   machine.Reset();
   for (const SimulatedDrive& drive : description.drives) {
-    machine.AddDrive(drive.letter, drive.type);
-    if (drive.openError != 0) machine.SetOpenFailure(drive.letter, drive.openError);
-    if (drive.inUse) machine.SetInUse(drive.letter, true);
-    machine.SetDeviceBehaviour(drive.letter, BehaviourOf(description, drive.letter));
+    const std::string name = NameOfSlot(drive.slot);
+    machine.AddDevice(name, drive.type);
+    if (drive.openError != 0) machine.SetOpenFailure(name, drive.openError);
+    if (drive.inUse) machine.SetInUse(name, true);
+    machine.SetDeviceBehaviour(name, BehaviourOf(description, name));
   }
+  machine.StartTimeline(description.timeline);
 }
 
 std::string MachineDescriptionHelp() {
   return "MACHINE is a comma-separated list of key=value items:\n"
          "  drives=X:TYPE[:OPTION],...  the drives, in this order (default: C:fixed,D:cdrom,"
          "E:removable);\n"
-         "                              X is C to Y, the letters the window lists;\n"
+         "                              X is C to Y, the letters the window lists; or a disk\n"
+         "                              without a drive letter, PhysicalDriveN:TYPE, or many\n"
+         "                              of them, PhysicalDriveN-M:TYPE (N, M 0 to 127; TYPE\n"
+         "                              removable or fixed), named @PhysicalDriveN below;\n"
          "                              TYPE fixed, removable, cdrom, remote, ramdisk, unknown;\n"
          "                              OPTION denied (the open fails, ERROR_ACCESS_DENIED) or\n"
          "                              absent (the open fails, ERROR_FILE_NOT_FOUND) or\n"
@@ -461,18 +546,29 @@ std::string MachineDescriptionHelp() {
          "                              time-out)\n"
          "  no-byte-count               the call succeeds but leaves the byte count unset\n"
          "  port=PATH@X:                where X:'s device is plugged in, e.g. 1-4.3 (default\n"
-         "                              1-N for the Nth letter: C: is 1-3)\n"
-         "  serial=TEXT@X:              X:'s serial number (default SIMN: C: is SIM3)\n"
+         "                              1-N for the Nth letter: C: is 1-3; 2-N for\n"
+         "                              PhysicalDriveN)\n"
+         "  serial=TEXT@X:              X:'s serial number (default SIMN: C: is SIM3; SIMDN\n"
+         "                              for PhysicalDriveN)\n"
          "  reenumerate=MS[:Y:]         after the last command (35) the device restarts: it is\n"
          "                              gone for MS (0 to 60000) milliseconds, then back under\n"
          "                              its letter or Y:\n"
          "  revision-after=REV          the revision INQUIRY reports after the last command\n"
          "  returns=no                  after the last command the device leaves for good\n"
+         "  arrive=MS@X:                X:'s device is plugged in MS milliseconds after the\n"
+         "                              start (when updatefw opens the machine); before its\n"
+         "                              first arrival it is not there\n"
+         "  remove=MS@X:                X:'s device is unplugged at MS; arrive and remove\n"
+         "                              repeat and alternate per device (arrive=500@E:,\n"
+         "                              remove=2000@E:,arrive=3000@E:): each arrival is a new\n"
+         "                              plugging, its count of commands, revision and restart\n"
+         "                              start again; port and serial stay the device's\n"
          "An item without '=' continues the drives list (drives=E:removable,F:removable).\n"
          "inquiry, latency, fail-at, the ways to fail and the restart may name one device with "
          "@X:\n"
-         "(fail-at=12@G:, sense=05/24/00@G:, latency=20@F:); without it they apply to every\n"
-         "device, and a device's own setting replaces the common one.\n";
+         "or @PhysicalDriveN (fail-at=12@G:, sense=05/24/00@G:, latency=20@PhysicalDrive7);\n"
+         "without it they apply to every device, and a device's own setting replaces the\n"
+         "common one.\n";
 }
 
 }  // namespace sim

@@ -2,7 +2,8 @@
 // what their devices answer INQUIRY with, how fast they are and where they fail.
 //
 // MACHINE is a comma-separated list of key=value items (MachineDescriptionHelp() lists the
-// keys). A device's fault, latency or identity may name the device: "fail-at=12@G:";
+// keys). A device's fault, latency or identity may name the device: "fail-at=12@G:",
+// "latency=20@PhysicalDrive7";
 // without one it applies to every device, and a device's own setting takes the place
 // of the common one.
 #pragma once
@@ -16,9 +17,10 @@
 
 namespace sim {
 
-// One drive of the machine.
+// One device place of the machine: a drive letter, or a disk without one.
 struct SimulatedDrive {
-  char letter = 0;  // 'A' to 'Z'
+  char letter = 0;  // 'A' to 'Z'; 0 for a disk without a letter
+  int slot = -1;    // its place on the machine (sim::SlotOfName)
   UINT type = DRIVE_REMOVABLE;
   uint32_t openError = 0;  // 0: it opens; else the Windows error CreateFileA fails with
   bool inUse = false;      // another program has files open on it: its volume does not lock
@@ -48,7 +50,9 @@ struct MachineDescription {
   // the description has no drives key.
   std::vector<SimulatedDrive> drives;
   DeviceSettings everyDevice;
-  std::map<char, DeviceSettings> byDevice;  // by upper-case drive letter
+  std::map<int, DeviceSettings> byDevice;  // by slot (sim::SlotOfName)
+  // arrive= and remove=, in the order given (the machine orders them by time).
+  std::vector<PlugEvent> timeline;
 };
 
 // Reads MACHINE ("" is the demo machine, without faults). Throws std::invalid_argument
@@ -58,8 +62,10 @@ MachineDescription ParseMachineDescription(const std::string& description);
 // How the device behind drive letter behaves under description (its own settings over the
 // common ones).
 DeviceBehaviour BehaviourOf(const MachineDescription& description, char letter);
+DeviceBehaviour BehaviourOf(const MachineDescription& description, const std::string& name);
 
-// Resets Machine::Instance() to the machine description describes.
+// Resets Machine::Instance() to the machine description describes and starts its
+// timeline: the times of arrive= and remove= count from this call.
 void ApplyMachineDescription(const MachineDescription& description);
 
 // The keys and their values, for --help.

@@ -58,6 +58,16 @@ int LetterOfPath(const std::string& path, const char* prefix) {
   return LetterIndex(path[prefixLength]);
 }
 
+// The slot of a device path "\\.\X:" or "\\.\PhysicalDriveN", or -1.
+int SlotOfPath(const std::string& path) {
+  const std::string prefix = "\\\\.\\";
+  if (path.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string name = path.substr(prefix.size());
+  if (name.size() == 2 && name[1] == ':') return LetterIndex(name[0]);
+  const int slot = SlotOfName(name);
+  return slot >= kLetterSlots ? slot : -1;
+}
+
 // What differs from the arguments of a volume open, or "" when nothing does.
 std::string WrongOpenArguments(DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE templateFile) {
@@ -133,6 +143,8 @@ constexpr KnownError kKnownErrors[] = {
     {87, platform::FailureKind::Other, "ERROR_INVALID_PARAMETER", "The parameter is incorrect"},
     {121, platform::FailureKind::TimedOut, "ERROR_SEM_TIMEOUT",
      "The semaphore timeout period has expired"},
+    {122, platform::FailureKind::Other, "ERROR_INSUFFICIENT_BUFFER",
+     "The data area passed to a system call is too small"},
     {1117, platform::FailureKind::Other, "ERROR_IO_DEVICE",
      "The request could not be performed because of an I/O device error"},
     {1167, platform::FailureKind::NoDevice, "ERROR_DEVICE_NOT_CONNECTED",
@@ -159,6 +171,32 @@ void NoteFailure(uint32_t code) {
 }  // namespace
 
 platform::CallFailure Machine::LastFailure() { return lastFailure; }
+
+namespace {
+constexpr char kDiskPrefix[] = "PhysicalDrive";
+}  // namespace
+
+int SlotOfName(const std::string& name) {
+  if (!name.empty() && name.size() <= 3 && (name.size() < 2 || name[1] == ':') &&
+      (name.size() < 3 || name[2] == '\\'))
+    return LetterIndex(name[0]);
+  const std::size_t prefix = sizeof kDiskPrefix - 1;
+  if (name.size() <= prefix || !StartsWithNoCase(name, kDiskPrefix) || name.size() > prefix + 3)
+    return -1;
+  int number = 0;
+  for (std::size_t i = prefix; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  // One number, one name: "PhysicalDrive07" is not PhysicalDrive7.
+  if (name[prefix] == '0' && name.size() > prefix + 1) return -1;
+  return number < kDiskSlots ? kLetterSlots + number : -1;
+}
+
+std::string NameOfSlot(int slot) {
+  if (slot < kLetterSlots) return std::string(1, static_cast<char>('A' + slot)) + ":";
+  return kDiskPrefix + std::to_string(slot - kLetterSlots);
+}
 
 // ---- Answer / Request -------------------------------------------------------------
 
@@ -294,6 +332,12 @@ void Machine::ResetLocked() {
   boxes_.clear();
   hook_ = nullptr;
   away_.clear();
+  start_ = std::chrono::steady_clock::now();
+  timeline_.clear();
+  next_ = 0;
+  plugged_.clear();
+  bus_.clear();
+  busChanged_.notify_all();
   inFlight_ = 0;
   maxInFlight_ = 0;
 }
@@ -314,6 +358,23 @@ int CheckedLetterIndex(char letter) {
   return index;
 }
 
+int CheckedSlot(const std::string& name) {
+  const int slot = SlotOfName(name);
+  if (slot < 0) throw std::invalid_argument("no device place: " + name);
+  return slot;
+}
+
+// Where the device of slot is, unless its behaviour says: "1-N"/"SIMN" for the Nth
+// letter, "2-N"/"SIMDN" for PhysicalDriveN.
+std::pair<std::string, std::string> DefaultLocation(int slot) {
+  if (slot < kLetterSlots) {
+    const std::string number = std::to_string(slot + 1);
+    return {"1-" + number, "SIM" + number};
+  }
+  const std::string number = std::to_string(slot - kLetterSlots);
+  return {"2-" + number, "SIMD" + number};
+}
+
 }  // namespace
 
 void Machine::AddDriveLocked(int index, UINT driveType, uint32_t openError) {
@@ -325,12 +386,44 @@ void Machine::AddDriveLocked(int index, UINT driveType, uint32_t openError) {
 
 std::pair<std::string, std::string> Machine::LocationOf(char letter) const {
   const int index = LetterIndex(letter);
+  return index < 0 ? std::pair<std::string, std::string>{} : LocationOf(NameOfSlot(index));
+}
+
+std::pair<std::string, std::string> Machine::LocationOf(const std::string& name) const {
+  const int index = SlotOfName(name);
   std::lock_guard<std::mutex> lock(mutex_);
   if (index < 0 || !drives_[static_cast<std::size_t>(index)].present) return {};
   const DeviceBehaviour& behaviour = drives_[static_cast<std::size_t>(index)].behaviour;
-  const std::string number = std::to_string(index + 1);
-  return {behaviour.port.empty() ? "1-" + number : behaviour.port,
-          behaviour.serial.empty() ? "SIM" + number : behaviour.serial};
+  const auto [port, serial] = DefaultLocation(index);
+  return {behaviour.port.empty() ? port : behaviour.port,
+          behaviour.serial.empty() ? serial : behaviour.serial};
+}
+
+void Machine::AddDevice(const std::string& name, UINT driveType) {
+  const int index = CheckedSlot(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  AddDriveLocked(index, driveType, 0);
+}
+
+void Machine::SetOpenFailure(const std::string& name, uint32_t error) {
+  const int index = CheckedSlot(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Drive& drive = drives_[static_cast<std::size_t>(index)];
+  if (!drive.present) AddDriveLocked(index, DRIVE_REMOVABLE, error);
+  drive.openError = error;
+}
+
+void Machine::SetInUse(const std::string& name, bool inUse) {
+  const int index = CheckedSlot(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!drives_[static_cast<std::size_t>(index)].present) AddDriveLocked(index, DRIVE_REMOVABLE, 0);
+  drives_[static_cast<std::size_t>(index)].inUse = inUse;
+}
+
+void Machine::SetDeviceBehaviour(const std::string& name, DeviceBehaviour behaviour) {
+  const int index = CheckedSlot(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  drives_[static_cast<std::size_t>(index)].behaviour = std::move(behaviour);
 }
 
 void Machine::AddDrive(char letter, UINT driveType, bool opens) {
@@ -364,7 +457,7 @@ HANDLE Machine::OpenDevice(char letter) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!drives_[static_cast<std::size_t>(index)].present) AddDriveLocked(index, DRIVE_REMOVABLE, 0);
   if (drives_[static_cast<std::size_t>(index)].openError != 0) return INVALID_HANDLE_VALUE;
-  return Issue(static_cast<char>('A' + index));
+  return Issue(index);
 }
 
 void Machine::Expect(std::vector<ScriptRow> rows) {
@@ -403,6 +496,15 @@ std::vector<Request> Machine::RequestsOn(char letter) const {
   for (std::size_t entry : drives_[static_cast<std::size_t>(index)].requests)
     requests.push_back(requests_[entry]);
   return requests;
+}
+
+std::vector<std::string> Machine::ConversationOn(const std::string& name) const {
+  const int index = CheckedSlot(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> lines;
+  for (std::size_t entry : drives_[static_cast<std::size_t>(index)].requests)
+    lines.push_back(requests_[entry].Describe());
+  return lines;
 }
 
 std::vector<std::string> Machine::ConversationOn(char letter) const {
@@ -459,8 +561,12 @@ std::string Machine::HandleNameLocked(HANDLE handle) const {
 
 // ---- Machine: handles and the script ----------------------------------------------
 
-HANDLE Machine::Issue(char letter) {
-  issued_.push_back(IssuedHandle{letter, true});
+HANDLE Machine::Issue(int slot, bool queryOnly) {
+  IssuedHandle handle;
+  handle.slot = slot;
+  handle.open = true;
+  handle.queryOnly = queryOnly;
+  issued_.push_back(handle);
   return reinterpret_cast<HANDLE>(kHandleBase + issued_.size() * kHandleStep);
 }
 
@@ -515,34 +621,158 @@ void Machine::LeaveLocked(int index) {
   away.drive.lockedBy = nullptr;
   away.drive.downloadCommands = 0;
   // It keeps the place and serial it had under its old letter.
-  const std::string number = std::to_string(index + 1);
-  if (away.drive.behaviour.port.empty()) away.drive.behaviour.port = "1-" + number;
-  if (away.drive.behaviour.serial.empty()) away.drive.behaviour.serial = "SIM" + number;
+  const auto [port, serial] = DefaultLocation(index);
+  if (away.drive.behaviour.port.empty()) away.drive.behaviour.port = port;
+  if (away.drive.behaviour.serial.empty()) away.drive.behaviour.serial = serial;
   away.drive.behaviour.restarts = false;  // it restarts once
   const char to = drive.behaviour.returnLetter;
   away.index = to != 0 ? LetterIndex(to) : index;
   away.returns = drive.behaviour.returns;
   away.back =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(drive.behaviour.restartMs);
+  away.slot = index;
   away_.push_back(std::move(away));
-  for (IssuedHandle& handle : issued_) {
-    if (handle.letter == 'A' + index) handle.stale = true;
-  }
-  drive = Drive{};
+  UnplugLocked(index);
 }
 
-void Machine::ReturnLocked() {
+void Machine::UnplugLocked(int slot) {
+  for (IssuedHandle& handle : issued_) {
+    if (handle.slot == slot) handle.stale = true;
+  }
+  // What was sent to the slot stays on record across pluggings (RequestsOn).
+  Drive& drive = drives_[static_cast<std::size_t>(slot)];
+  Drive empty;
+  empty.requests = std::move(drive.requests);
+  empty.volumeRequests = std::move(drive.volumeRequests);
+  drive = std::move(empty);
+  bus_.push_back(BusEvent{false, NameOfSlot(slot)});
+  busChanged_.notify_all();
+}
+
+void Machine::AdvanceLocked() {
   const auto now = std::chrono::steady_clock::now();
-  for (auto it = away_.begin(); it != away_.end();) {
-    if (!it->returns || now < it->back) {
-      ++it;
+  for (;;) {
+    // The earliest change that is due: the timeline's next event or a device's return.
+    auto earliest = now;
+    bool found = false;
+    if (next_ < timeline_.size()) {
+      const auto at = start_ + std::chrono::milliseconds(timeline_[next_].atMs);
+      if (at <= earliest) {
+        earliest = at;
+        found = true;
+      }
+    }
+    auto returning = away_.end();
+    for (auto it = away_.begin(); it != away_.end(); ++it) {
+      if (it->returns && it->back <= earliest && (!found || it->back < earliest)) {
+        earliest = it->back;
+        returning = it;
+        found = true;
+      }
+    }
+    if (!found) return;
+    if (returning != away_.end()) {
+      Drive& drive = drives_[static_cast<std::size_t>(returning->index)];
+      drive = std::move(returning->drive);
+      drive.present = true;
+      bus_.push_back(BusEvent{true, NameOfSlot(returning->index)});
+      away_.erase(returning);
       continue;
     }
-    Drive& drive = drives_[static_cast<std::size_t>(it->index)];
-    drive = std::move(it->drive);
+    const PlugEvent event = timeline_[next_++];
+    // Whatever the slot's device was doing, restarting included, ends with it.
+    away_.erase(std::remove_if(away_.begin(), away_.end(),
+                               [&](const Away& away) { return away.slot == event.slot; }),
+                away_.end());
+    if (drives_[static_cast<std::size_t>(event.slot)].present) UnplugLocked(event.slot);
+    if (!event.arrive) continue;
+    Drive& drive = drives_[static_cast<std::size_t>(event.slot)];
+    for (const auto& [slot, device] : plugged_) {
+      if (slot != event.slot) continue;
+      Drive fresh = device;  // a new plugging: counts, revision and restart start again
+      fresh.requests = std::move(drive.requests);
+      fresh.volumeRequests = std::move(drive.volumeRequests);
+      drive = std::move(fresh);
+    }
     drive.present = true;
-    it = away_.erase(it);
+    bus_.push_back(BusEvent{true, NameOfSlot(event.slot)});
   }
+}
+
+std::chrono::steady_clock::time_point Machine::NextChangeLocked() const {
+  auto next = std::chrono::steady_clock::time_point::max();
+  if (next_ < timeline_.size()) next = start_ + std::chrono::milliseconds(timeline_[next_].atMs);
+  for (const Away& away : away_) {
+    if (away.returns) next = std::min(next, away.back);
+  }
+  return next;
+}
+
+void Machine::StartTimeline(std::vector<PlugEvent> events) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::stable_sort(events.begin(), events.end(),
+                   [](const PlugEvent& a, const PlugEvent& b) { return a.atMs < b.atMs; });
+  plugged_.clear();
+  for (const PlugEvent& event : events) {
+    const bool known = std::any_of(plugged_.begin(), plugged_.end(),
+                                   [&](const auto& entry) { return entry.first == event.slot; });
+    if (known) continue;
+    Drive device = drives_[static_cast<std::size_t>(event.slot)];
+    device.present = true;
+    plugged_.emplace_back(event.slot, device);
+    // Plugged in later: not there before its first arrival.
+    if (event.arrive) drives_[static_cast<std::size_t>(event.slot)] = Drive{};
+  }
+  timeline_ = std::move(events);
+  next_ = 0;
+  start_ = std::chrono::steady_clock::now();
+}
+
+std::vector<int> Machine::DiskNumbers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int> numbers;
+  for (int slot = kLetterSlots; slot < kDeviceSlots; ++slot) {
+    const bool declared = drives_[static_cast<std::size_t>(slot)].present ||
+                          std::any_of(plugged_.begin(), plugged_.end(),
+                                      [&](const auto& entry) { return entry.first == slot; }) ||
+                          std::any_of(away_.begin(), away_.end(),
+                                      [&](const Away& away) { return away.slot == slot; });
+    if (declared) numbers.push_back(slot - kLetterSlots);
+  }
+  return numbers;
+}
+
+std::vector<std::string> Machine::PresentDevices(std::size_t& cursor) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AdvanceLocked();
+  cursor = bus_.size();
+  std::vector<std::string> names;
+  for (int slot = 0; slot < kDeviceSlots; ++slot) {
+    if (drives_[static_cast<std::size_t>(slot)].present) names.push_back(NameOfSlot(slot));
+  }
+  return names;
+}
+
+std::vector<BusEvent> Machine::WaitForBusEvents(std::size_t& cursor,
+                                                std::chrono::steady_clock::time_point deadline,
+                                                const std::atomic<bool>& woken) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    AdvanceLocked();
+    if (cursor > bus_.size()) cursor = bus_.size();  // the machine was reset meanwhile
+    if (cursor < bus_.size()) {
+      std::vector<BusEvent> events(bus_.begin() + static_cast<std::ptrdiff_t>(cursor), bus_.end());
+      cursor = bus_.size();
+      return events;
+    }
+    if (woken || std::chrono::steady_clock::now() >= deadline) return {};
+    busChanged_.wait_until(lock, std::min(deadline, NextChangeLocked()));
+  }
+}
+
+void Machine::WakeBusWaiters() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  busChanged_.notify_all();
 }
 
 // ---- Machine: the kernel side -----------------------------------------------------
@@ -550,10 +780,10 @@ void Machine::ReturnLocked() {
 DWORD Machine::AnswerGetLogicalDrives() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back("GetLogicalDrives");
-  ReturnLocked();
+  AdvanceLocked();
   if (maskOverridden_) return mask_;
   DWORD mask = 0;
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
+  for (std::size_t i = 0; i < kLetterSlots; ++i) {
     if (drives_[i].present) mask |= DWORD{1} << i;
   }
   return mask;
@@ -561,7 +791,7 @@ DWORD Machine::AnswerGetLogicalDrives() {
 
 UINT Machine::AnswerGetDriveType(LPCSTR rootPathName) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ReturnLocked();
+  AdvanceLocked();
   const std::string root = rootPathName != nullptr ? rootPathName : "(null)";
   std::string withoutSlash = root;
   int index = -1;
@@ -583,17 +813,20 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string path = fileName != nullptr ? fileName : "(null)";
   openedPaths_.push_back(path);
-  ReturnLocked();
+  AdvanceLocked();
+  // Opened for no access, a device answers the storage queries only, as on Windows,
+  // where that open needs no administrator rights.
+  const bool queryOnly = desiredAccess == 0;
   const std::string wrong =
-      WrongOpenArguments(desiredAccess, shareMode, securityAttributes, creationDisposition,
-                         flagsAndAttributes, templateFile);
+      WrongOpenArguments(queryOnly ? kVolumeAccess : desiredAccess, shareMode, securityAttributes,
+                         creationDisposition, flagsAndAttributes, templateFile);
   if (!wrong.empty()) {
     // A volume opened any other way cannot carry the pass-through requests.
     calls_.push_back("CreateFileA " + path + " [" + wrong + "] -> INVALID_HANDLE_VALUE");
     unexpected_.push_back("CreateFileA " + path + " with " + wrong);
     return INVALID_HANDLE_VALUE;
   }
-  const int index = LetterOfPath(path, "\\\\.\\");
+  const int index = SlotOfPath(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   const Drive* drive = index >= 0 ? &drives_[static_cast<std::size_t>(index)] : nullptr;
   if (drive == nullptr || !drive->present)
@@ -601,8 +834,9 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   else if (drive->openError != 0)
     NoteFailure(drive->openError);
   else
-    handle = Issue(static_cast<char>('A' + index));
-  calls_.push_back("CreateFileA " + path + " -> " + HandleNameLocked(handle));
+    handle = Issue(index, queryOnly);
+  calls_.push_back("CreateFileA " + path + (queryOnly ? " [query only]" : "") + " -> " +
+                   HandleNameLocked(handle));
   return handle;
 }
 
@@ -674,8 +908,18 @@ bool Machine::VolumeLocked(char letter) const {
 BOOL Machine::AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD bytesReturned) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!IsOpen(device)) return Refuse(device, "handle not open");
-  const char letter = issued_[static_cast<std::size_t>(IssuedIndex(device))].letter;
-  Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+  const IssuedHandle& issued = issued_[static_cast<std::size_t>(IssuedIndex(device))];
+  if (issued.stale || issued.queryOnly) {
+    // A handle of a device unplugged leads nowhere: it never locks the next plugging.
+    calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " " +
+                     VolumeRequestName(ioControlCode) + " -> FALSE, " +
+                     (issued.stale ? "device gone" : "query only"));
+    if (bytesReturned != nullptr) *bytesReturned = 0;
+    NoteFailure(issued.stale ? kErrorDeviceNotConnected : 5);
+    return FALSE;
+  }
+  Drive& drive = drives_[static_cast<std::size_t>(
+      issued_[static_cast<std::size_t>(IssuedIndex(device))].slot)];
   const bool heldByOther =
       drive.lockedBy != nullptr && drive.lockedBy != device && IsOpen(drive.lockedBy);
   uint32_t error = 0;
@@ -720,6 +964,10 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   int arrivedNumber = 0;
   if (VolumeRequestName(ioControlCode) != nullptr)
     return AnswerVolumeRequest(device, ioControlCode, bytesReturned);
+  if (ioControlCode == IOCTL_STORAGE_QUERY_PROPERTY ||
+      ioControlCode == IOCTL_STORAGE_GET_DEVICE_NUMBER)
+    return AnswerStorageQuery(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                              outBufferSize, bytesReturned);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!IsOpen(device)) return Refuse(device, "handle not open");
@@ -732,6 +980,13 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
     }
     if (ioControlCode != IOCTL_SCSI_PASS_THROUGH_DIRECT)
       return Refuse(device, "control code " + HexNumber(ioControlCode, 8));
+    if (issued_[static_cast<std::size_t>(IssuedIndex(device))].queryOnly) {
+      // Pass-through needs a handle opened for reading and writing.
+      calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " -> FALSE, query only");
+      if (bytesReturned != nullptr) *bytesReturned = 0;
+      NoteFailure(5);  // ERROR_ACCESS_DENIED
+      return FALSE;
+    }
     if (inBuffer == nullptr || inBufferSize < structSize)
       return Refuse(device, "input buffer of " + std::to_string(inBufferSize) + " bytes");
     if (outBuffer == nullptr || outBufferSize < structSize)
@@ -756,8 +1011,9 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
       request.data.assign(data, data + sptd.DataTransferLength);
     }
     const std::string described = request.Describe();
-    const char letter = issued_[static_cast<std::size_t>(IssuedIndex(device))].letter;
-    Drive& drive = drives_[static_cast<std::size_t>(letter - 'A')];
+    const int slot = issued_[static_cast<std::size_t>(IssuedIndex(device))].slot;
+    const char letter = slot < kLetterSlots ? static_cast<char>('A' + slot) : '\0';
+    Drive& drive = drives_[static_cast<std::size_t>(slot)];
     answer = scripted_ ? NextAnswer(described) : DeviceAnswer(drive, request);
     latencyMs = drive.behaviour.latencyMs;
     calls_.push_back("DeviceIoControl " + HandleNameLocked(device) + " " + described + " -> " +
@@ -771,7 +1027,7 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
       arrivedLetter = letter;
       arrivedNumber = ++drive.downloadsArrived;
     }
-    if (drive.leaving) LeaveLocked(letter - 'A');  // once its answer is decided
+    if (drive.leaving) LeaveLocked(slot);  // once its answer is decided
   }
   if (arrived) arrived(arrivedLetter, arrivedNumber);
   // The device takes its time on its own: the machine answers other devices meanwhile.
@@ -810,6 +1066,68 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
   }
   std::memcpy(out, &reply, sizeof reply);
   if (answer.outcome != Outcome::ByteCountUnset) *bytesReturned = returned;
+  return TRUE;
+}
+
+// The storage class's answers: the device descriptor (removable medium, bus) and the
+// disk number. A disk without a letter is PhysicalDriveN, disk N; a drive letter's
+// volume lies on a disk of its own, numbered past the PhysicalDrive slots (128 + the
+// letter's index), so it is never taken for one of them. Remote and RAM drives have no
+// storage device: the queries fail with ERROR_INVALID_FUNCTION.
+BOOL Machine::AnswerStorageQuery(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
+                                 DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                                 LPDWORD bytesReturned) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsOpen(device)) return Refuse(device, "handle not open");
+  if (bytesReturned == nullptr) return Refuse(device, "no bytes-returned count");
+  *bytesReturned = 0;
+  const IssuedHandle& issued = issued_[static_cast<std::size_t>(IssuedIndex(device))];
+  const bool descriptor = ioControlCode == IOCTL_STORAGE_QUERY_PROPERTY;
+  const std::string line =
+      "DeviceIoControl " + HandleNameLocked(device) +
+      (descriptor ? " IOCTL_STORAGE_QUERY_PROPERTY" : " IOCTL_STORAGE_GET_DEVICE_NUMBER");
+  auto fail = [&](uint32_t error, const std::string& why) {
+    calls_.push_back(line + " -> FALSE, " + why);
+    NoteFailure(error);
+    return FALSE;
+  };
+  if (issued.stale) return fail(kErrorDeviceNotConnected, "device gone");
+  const Drive& drive = drives_[static_cast<std::size_t>(issued.slot)];
+  if (drive.type != DRIVE_REMOVABLE && drive.type != DRIVE_FIXED && drive.type != DRIVE_CDROM)
+    return fail(1, "no storage device");  // ERROR_INVALID_FUNCTION
+  const bool removable = drive.type != DRIVE_FIXED;
+  if (descriptor) {
+    STORAGE_PROPERTY_QUERY query{};
+    if (inBuffer == nullptr || inBufferSize < sizeof query)
+      return Refuse(device, "property query of " + std::to_string(inBufferSize) + " bytes");
+    std::memcpy(&query, inBuffer, sizeof query);
+    if (query.PropertyId != StorageDeviceProperty || query.QueryType != PropertyStandardQuery)
+      return fail(1, "property not answered");
+    STORAGE_DEVICE_DESCRIPTOR answer{};
+    answer.Version = sizeof answer;
+    answer.Size = sizeof answer;
+    answer.DeviceType = drive.type == DRIVE_CDROM ? 0x05 : 0x00;
+    answer.RemovableMedia = removable ? 1 : 0;
+    answer.BusType = removable ? BusTypeUsb : BusTypeSata;
+    if (outBuffer == nullptr || outBufferSize < 8) return fail(122, "buffer too small");
+    const DWORD size = std::min<DWORD>(outBufferSize, sizeof answer);
+    std::memcpy(outBuffer, &answer, size);
+    *bytesReturned = size;
+    calls_.push_back(line + " -> " + (removable ? "removable" : "fixed") + ", bus " +
+                     (removable ? "USB" : "SATA"));
+    return TRUE;
+  }
+  STORAGE_DEVICE_NUMBER number{};
+  if (outBuffer == nullptr || outBufferSize < sizeof number) return fail(122, "buffer too small");
+  number.DeviceType = drive.type == DRIVE_CDROM ? 0x02u : FILE_DEVICE_DISK;  // FILE_DEVICE_CD_ROM
+  const bool disk = issued.slot >= kLetterSlots;
+  number.DeviceNumber =
+      static_cast<DWORD>(disk ? issued.slot - kLetterSlots : kDiskSlots + issued.slot);
+  number.PartitionNumber = disk ? 0 : 1;
+  std::memcpy(outBuffer, &number, sizeof number);
+  *bytesReturned = sizeof number;
+  calls_.push_back(line + " -> disk " + std::to_string(number.DeviceNumber) + " partition " +
+                   std::to_string(number.PartitionNumber));
   return TRUE;
 }
 

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,6 +31,31 @@
 #include "platform/WinApi.h"
 
 namespace sim {
+
+// The machine's places for devices: the drive letters A: to Z: (slots 0 to 25), then
+// the disks without a drive letter, PhysicalDrive0 to PhysicalDrive127, opened as
+// "\\.\PhysicalDriveN" (as Windows names a disk that has no volume with a letter).
+constexpr int kLetterSlots = 26;
+constexpr int kDiskSlots = 128;
+constexpr int kDeviceSlots = kLetterSlots + kDiskSlots;
+// The slot of "E:", "e", "E:\" or "PhysicalDrive7" (any case), or -1.
+int SlotOfName(const std::string& name);
+// "E:" or "PhysicalDrive7".
+std::string NameOfSlot(int slot);
+
+// A device appearing on the machine's bus or leaving it: by the timeline of plugging
+// (arrive=, remove=) or by its own restart (away, then back).
+struct BusEvent {
+  bool arrived = true;
+  std::string name;  // NameOfSlot
+};
+
+// One scheduled plugging or unplugging, counted from the timeline's start.
+struct PlugEvent {
+  unsigned atMs = 0;
+  int slot = 0;
+  bool arrive = true;
+};
 
 // How the simulated device answers one request.
 enum class Outcome {
@@ -147,9 +174,43 @@ class Machine {
   void SetInUse(char letter, bool inUse);
   // The behaviour of X:'s device from now on (Reset() gives every device the default).
   void SetDeviceBehaviour(char letter, DeviceBehaviour behaviour);
-  // Where X:'s device is plugged in and its serial: its behaviour's, else the defaults.
+  // The same for any slot's name ("E:", "PhysicalDrive7"); a disk's type is
+  // DRIVE_REMOVABLE or DRIVE_FIXED (what its storage descriptor tells).
+  // Throws std::invalid_argument for a name that is no slot.
+  void AddDevice(const std::string& name, UINT driveType);
+  void SetOpenFailure(const std::string& name, uint32_t error);
+  void SetInUse(const std::string& name, bool inUse);
+  void SetDeviceBehaviour(const std::string& name, DeviceBehaviour behaviour);
+  // Where X:'s device is plugged in and its serial: its behaviour's, else the defaults
+  // ("1-N" and "SIMN" for the Nth letter, "2-N" and "SIMDN" for PhysicalDriveN).
   // Both "" when X: is not there now.
   std::pair<std::string, std::string> LocationOf(char letter) const;
+  std::pair<std::string, std::string> LocationOf(const std::string& name) const;
+
+  // The numbers of the disks without a letter set up since Reset() (PhysicalDriveN),
+  // plugged in now or not, in order: the disks a catalog of this machine tries.
+  std::vector<int> DiskNumbers() const;
+
+  // ---- the timeline: devices plugged in and unplugged -------------------------
+  // Starts the timeline now: the devices set up so far are what is plugged into each
+  // slot; a slot whose first event is an arrival starts empty. At each event's time
+  // an arrival plugs the device in afresh (as set up: its download count, revision
+  // and restart start again, a new plugging); a removal unplugs it (its handles lead
+  // nowhere from then on, a restart in progress ends with it). Events take effect as
+  // their time passes, seen by whatever call comes next.
+  void StartTimeline(std::vector<PlugEvent> events);
+  // The devices plugged in now, in slot order, as names; cursor is set to the bus
+  // events so far, for WaitForBusEvents.
+  std::vector<std::string> PresentDevices(std::size_t& cursor);
+  // The bus events after cursor (which moves past them): at once when there are some,
+  // else waits until one comes, deadline passes or woken is true (woken is left to the
+  // caller). Wakes at the timeline's next event without polling; a restart wakes it
+  // as it happens.
+  std::vector<BusEvent> WaitForBusEvents(std::size_t& cursor,
+                                         std::chrono::steady_clock::time_point deadline,
+                                         const std::atomic<bool>& woken);
+  // Wakes every WaitForBusEvents in progress (to look at its woken flag).
+  void WakeBusWaiters();
   void SetLogicalDrivesMask(
       DWORD mask);  // GetLogicalDrives returns mask from now on (0: the call fails)
   // A device handle on X: for tests of the command layer, as CreateFileA would open
@@ -179,6 +240,7 @@ class Machine {
   // devices are still being sent requests.
   std::vector<Request> RequestsOn(char letter) const;
   std::vector<std::string> ConversationOn(char letter) const;
+  std::vector<std::string> ConversationOn(const std::string& name) const;
   // The volume requests on X:'s handles, in order: "FSCTL_LOCK_VOLUME",
   // "FSCTL_DISMOUNT_VOLUME", "FSCTL_UNLOCK_VOLUME", each with " -> failed" when it failed.
   // They are in Calls() as well, but not in Requests(), which holds the SCSI requests.
@@ -205,10 +267,10 @@ class Machine {
   void SetMessageBoxHook(std::function<void(const MessageBox&)> hook);
   // Runs as a download command (DF, DA, D0, D1) arrives at a device, after it is
   // recorded and before its latency passes, on the sending thread and outside the
-  // machine's lock: letter is the device's, number counts its download commands from 1
-  // after Reset() (the step of one update). A test acts in it "while step n is in flight".
-  // Reset() keeps it, so that it holds for a run of updatefw --simulate (which resets
-  // the machine); SetArrivalHook(nullptr) removes it.
+  // machine's lock: letter is the device's (0 for a disk without one), number counts its download
+  // commands from 1 after Reset() (the step of one update). A test acts in it "while step n is in
+  // flight". Reset() keeps it, so that it holds for a run of updatefw --simulate (which resets the
+  // machine); SetArrivalHook(nullptr) removes it.
   void SetArrivalHook(std::function<void(char letter, int number)> hook);
 
   // The name a handle has in Calls(): "h1", "h2" .. in the order issued,
@@ -248,14 +310,16 @@ class Machine {
     bool leaving = false;               // restarts once its current request is answered
   };
   struct IssuedHandle {
-    char letter = 0;
+    int slot = 0;
     bool open = false;
-    bool stale = false;  // its device left: its requests fail
+    bool stale = false;      // its device left: its requests fail
+    bool queryOnly = false;  // opened for no access: storage queries only
   };
   // A device away after its last command, to be back at a time (never, if !returns).
   struct Away {
     Drive drive;
-    int index = 0;  // the letter it comes back under
+    int slot = 0;   // the slot it left
+    int index = 0;  // the slot it comes back under
     bool returns = true;
     std::chrono::steady_clock::time_point back;
   };
@@ -263,7 +327,11 @@ class Machine {
   // The private calls expect the lock held (the public ones take it).
   void ResetLocked();
   void AddDriveLocked(int index, UINT driveType, uint32_t openError);
-  HANDLE Issue(char letter);
+  HANDLE Issue(int slot, bool queryOnly = false);
+  // Applies the timeline's events and the restarts' returns that are due, in time order.
+  void AdvanceLocked();
+  void UnplugLocked(int slot);  // the device of slot is gone: its handles lead nowhere
+  std::chrono::steady_clock::time_point NextChangeLocked() const;
   void LeaveLocked(int index);  // the device of drive index restarts (its behaviour says how)
   void ReturnLocked();          // the devices whose time away is over are back
   int IssuedIndex(HANDLE handle) const;  // index into issued_, or -1
@@ -273,10 +341,12 @@ class Machine {
   Answer DeviceAnswer(Drive& drive, const Request& request);
   BOOL Refuse(HANDLE device, const std::string& reason);
   BOOL AnswerVolumeRequest(HANDLE device, DWORD ioControlCode, LPDWORD bytesReturned);
+  BOOL AnswerStorageQuery(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                          LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned);
 
   mutable std::mutex mutex_;
 
-  std::array<Drive, 26> drives_{};
+  std::array<Drive, kDeviceSlots> drives_{};
   bool maskOverridden_ = false;
   DWORD mask_ = 0;
   std::vector<IssuedHandle> issued_;  // handle hN is issued_[N - 1]
@@ -292,6 +362,14 @@ class Machine {
   std::function<void(const MessageBox&)> hook_;
   std::function<void(char, int)> arrivalHook_;
   std::vector<Away> away_;
+  // The timeline: its start, its events in time order (next_ the first not yet
+  // applied), each plugged-in slot's device as set up, and what the bus saw.
+  std::chrono::steady_clock::time_point start_{};
+  std::vector<PlugEvent> timeline_;
+  std::size_t next_ = 0;
+  std::vector<std::pair<int, Drive>> plugged_;
+  std::vector<BusEvent> bus_;
+  std::condition_variable busChanged_;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
 };

@@ -750,6 +750,62 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(drives[0]["preselected"], false);
 }
 
+// A station's 64 devices beyond the drive letters: disks without a letter, listed after
+// the letters, each with its kind (from its storage descriptor) and its own place.
+TEST(ListCommand, DisksWithoutALetterFollowTheLetters) {
+  const std::string machineLine =
+      "--simulate=drives=C:fixed,E:removable,PhysicalDrive0:fixed,PhysicalDrive1-64:removable";
+  const Result json = Updatefw({machineLine, "list", "--json"});
+  EXPECT_EQ(json.code, 0);
+  const std::vector<nlohmann::json> drives = json.Objects();
+  ASSERT_EQ(drives.size(), 67u);
+  EXPECT_EQ(drives[0]["device"], "C:");
+  EXPECT_EQ(drives[1]["device"], "E:");
+  EXPECT_EQ(drives[1]["preselected"], true);  // the window's choice: a letter, as ever
+  EXPECT_EQ(drives[2]["device"], "PhysicalDrive0");
+  EXPECT_EQ(drives[2]["kind"], "fixed disk");
+  for (int number = 1; number <= 64; ++number) {
+    const nlohmann::json& disk = drives[static_cast<std::size_t>(number + 2)];
+    SCOPED_TRACE(number);
+    EXPECT_EQ(disk["device"], "PhysicalDrive" + std::to_string(number));
+    EXPECT_EQ(disk["path"], "\\\\.\\PhysicalDrive" + std::to_string(number));
+    EXPECT_EQ(disk["kind"], "removable");
+    EXPECT_EQ(disk["location"]["port"], "2-" + std::to_string(number));
+    EXPECT_EQ(disk["preselected"], false);
+  }
+  EXPECT_EQ(Opcodes("PhysicalDrive64"), std::vector<std::string>{"12 00"});
+  EXPECT_TRUE(machine().OpenHandles().empty());
+
+  const Result text = Updatefw({machineLine, "list"});
+  const std::vector<std::string> rows = LinesStartingWith(text.out, "PhysicalDrive");
+  ASSERT_EQ(rows.size(), 65u) << text.out;
+  EXPECT_EQ(rows[64].rfind("PhysicalDrive64  removable  ", 0), 0u) << rows[64];
+}
+
+// A disk beyond the letters is flashed as a drive letter is; a fixed one is refused.
+TEST(FlashCommand, ADiskWithoutALetterIsFlashedByItsName) {
+  const std::string machineLine =
+      "--simulate=drives=C:fixed,PhysicalDrive0:fixed,PhysicalDrive1-64:removable,"
+      "fail-at=12@PhysicalDrive40";
+  const Result flashed =
+      Updatefw({machineLine, "flash", kSample, "-d", "physicaldrive64", "--yes", "--json"});
+  EXPECT_EQ(flashed.code, 0) << flashed.err;
+  EXPECT_EQ(Opcodes("PhysicalDrive64"), FullSequence());
+  const Result failed = Updatefw({machineLine, "flash", kSample, "-d", "PhysicalDrive40", "--yes"});
+  EXPECT_EQ(failed.code, 98) << failed.err;
+  std::vector<std::string> twelve = FullSequence();
+  twelve.resize(13);
+  EXPECT_EQ(Opcodes("PhysicalDrive40"), twelve);
+  const Result fixed = Updatefw({machineLine, "flash", kSample, "-d", "PhysicalDrive0", "--yes"});
+  EXPECT_EQ(fixed.code, 67);
+  EXPECT_NE(fixed.err.find("PhysicalDrive0 is a fixed disk"), std::string::npos) << fixed.err;
+  EXPECT_EQ(Opcodes("PhysicalDrive0"), std::vector<std::string>{});
+  const Result missing =
+      Updatefw({machineLine, "flash", kSample, "-d", "PhysicalDrive65", "--yes"});
+  EXPECT_EQ(missing.code, 67);
+  EXPECT_NE(missing.err.find("no such device: PhysicalDrive65"), std::string::npos) << missing.err;
+}
+
 // Where each device is: the simulated machine's own per drive, or those the description
 // gives; a port names its device for flash, and one that names none or two picks none.
 TEST(DeviceLocation, ListAndFlashSayWhereEachDeviceIsAndAPortNamesIt) {

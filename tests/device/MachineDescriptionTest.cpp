@@ -24,7 +24,8 @@ std::string DrivesOf(const sim::MachineDescription& description) {
   std::string text;
   for (const sim::SimulatedDrive& drive : description.drives) {
     if (!text.empty()) text += ' ';
-    text += std::string(1, drive.letter) + ":" + std::to_string(drive.type);
+    text +=
+        sim::NameOfSlot(drive.slot) + (drive.letter != 0 ? "" : ":") + std::to_string(drive.type);
     if (drive.openError != 0) text += ":open" + std::to_string(drive.openError);
   }
   return text;
@@ -110,14 +111,53 @@ TEST(MachineDescriptionTest, GoodSpecs) {
        "fail 9 no byte count, latency 0, " + id},
       // A device may be named before the drives.
       {"fail-at=2@F:,drives=F:removable", "F:2", 'F', "fail 2 status 0x02, latency 0, " + id},
+      // Disks without a letter, one or a range, beside the letters.
+      {"drives=E:removable,PhysicalDrive1-3:removable,physicaldrive9:fixed:in-use",
+       "E:2 PhysicalDrive1:2 PhysicalDrive2:2 PhysicalDrive3:2 PhysicalDrive9:3", 'E',
+       "no fault, latency 0, " + id},
+      {"drives=PhysicalDrive0-127:removable,latency=20@PhysicalDrive7", "", 0, ""},
+      // The timeline neither adds nor changes the drives.
+      {"drives=E:removable,arrive=500@E:,remove=2000@E:,arrive=3000@E:", "E:2", 'E',
+       "no fault, latency 0, " + id},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     sim::MachineDescription description;
     ASSERT_NO_THROW(description = sim::ParseMachineDescription(c.description));
+    if (c.letter == 0) continue;  // checked on its own below
     EXPECT_EQ(DrivesOf(description), c.drives);
     EXPECT_EQ(BehaviourText(sim::BehaviourOf(description, c.letter)), c.behaviour);
   }
+}
+
+// A station's worth of disks without letters, each with its own settings by @NAME.
+TEST(MachineDescriptionTest, ManyDisksWithoutLettersEachWithItsOwnSettings) {
+  const sim::MachineDescription description = sim::ParseMachineDescription(
+      "drives=C:fixed,PhysicalDrive1-64:removable,fail-at=12@PhysicalDrive40,latency=20,"
+      "latency=3@PhysicalDrive64,serial=S-40@PhysicalDrive40");
+  ASSERT_EQ(description.drives.size(), 65u);
+  EXPECT_EQ(sim::NameOfSlot(description.drives[1].slot), "PhysicalDrive1");
+  EXPECT_EQ(sim::NameOfSlot(description.drives[64].slot), "PhysicalDrive64");
+  EXPECT_EQ(description.drives[64].letter, 0);
+  EXPECT_EQ(BehaviourText(sim::BehaviourOf(description, "PhysicalDrive40")),
+            "fail 12 status 0x02, latency 20, " + std::string(kDefaultIdentity));
+  EXPECT_EQ(sim::BehaviourOf(description, "PhysicalDrive40").serial, "S-40");
+  EXPECT_EQ(BehaviourText(sim::BehaviourOf(description, "PhysicalDrive64")),
+            "no fault, latency 3, " + std::string(kDefaultIdentity));
+  EXPECT_EQ(BehaviourText(sim::BehaviourOf(description, "PhysicalDrive1")),
+            "no fault, latency 20, " + std::string(kDefaultIdentity));
+}
+
+// arrive= and remove= in the order given, each with its device's slot.
+TEST(MachineDescriptionTest, TimelineKeepsEachEventWithItsDevice) {
+  const sim::MachineDescription description = sim::ParseMachineDescription(
+      "drives=E:removable,PhysicalDrive2:removable,remove=2000@e,arrive=500@E:,"
+      "arrive=3000@E:,arrive=0x10@PhysicalDrive2");
+  std::string text;
+  for (const sim::PlugEvent& event : description.timeline)
+    text += std::string(event.arrive ? "+" : "-") + sim::NameOfSlot(event.slot) + "@" +
+            std::to_string(event.atMs) + " ";
+  EXPECT_EQ(text, "-E:@2000 +E:@500 +E:@3000 +PhysicalDrive2@16 ");
 }
 
 TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
@@ -165,9 +205,15 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
        "ramdisk, unknown)"},
       {"drives=E:removable:locked",
        "drives: 'E:removable:locked': unknown option 'locked' (denied, absent, in-use)"},
-      {"drives=EE:removable", "drives: 'EE:removable' is not LETTER:TYPE[:denied|:absent|:in-use]"},
-      {"drives=1:fixed", "drives: '1:fixed' is not LETTER:TYPE[:denied|:absent|:in-use]"},
-      {"drives=E", "drives: 'E' is not LETTER:TYPE[:denied|:absent|:in-use]"},
+      {"drives=EE:removable",
+       "drives: 'EE:removable' is not LETTER:TYPE[:denied|:absent|:in-use] or "
+       "PhysicalDriveN[-M]:TYPE[:...] (N <= M <= 127)"},
+      {"drives=1:fixed",
+       "drives: '1:fixed' is not LETTER:TYPE[:denied|:absent|:in-use] or "
+       "PhysicalDriveN[-M]:TYPE[:...] (N <= M <= 127)"},
+      {"drives=E",
+       "drives: 'E' is not LETTER:TYPE[:denied|:absent|:in-use] or "
+       "PhysicalDriveN[-M]:TYPE[:...] (N <= M <= 127)"},
       {"drives=E:removable,e:fixed", "drives: E: is given twice"},
       // The letters the window never lists: the tool cannot reach them either.
       {"drives=A:removable,B:removable",
@@ -182,8 +228,36 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
       {"drives=E:removable,drives=F:fixed", "drives=F:fixed: drives is given twice"},
       {"drives=E:removable@G:", "drives=E:removable@G:: drives take no @device"},
       {"drives=E:removable,fail-at=2@G:", "@G: is not one of the drives"},
-      {"fail-at=2@GG:", "fail-at=2@GG:: '@GG:' is not a drive (@X:)"},
-      {"fail-at=2@:", "fail-at=2@:: '@:' is not a drive (@X:)"},
+      {"fail-at=2@GG:", "fail-at=2@GG:: '@GG:' is not a device (@X: or @PhysicalDriveN)"},
+      {"fail-at=2@:", "fail-at=2@:: '@:' is not a device (@X: or @PhysicalDriveN)"},
+      // Disks without a letter.
+      {"drives=PhysicalDrive3:cdrom",
+       "drives: 'PhysicalDrive3:cdrom': a disk without a drive letter is removable or fixed, not "
+       "'cdrom'"},
+      {"drives=PhysicalDrive5-2:removable",
+       "drives: 'PhysicalDrive5-2:removable' is not LETTER:TYPE[:denied|:absent|:in-use] or "
+       "PhysicalDriveN[-M]:TYPE[:...] (N <= M <= 127)"},
+      {"drives=PhysicalDrive128:removable",
+       "drives: 'PhysicalDrive128:removable' is not LETTER:TYPE[:denied|:absent|:in-use] or "
+       "PhysicalDriveN[-M]:TYPE[:...] (N <= M <= 127)"},
+      {"drives=PhysicalDrive07:removable",
+       "drives: 'PhysicalDrive07:removable' is not LETTER:TYPE[:denied|:absent|:in-use] or "
+       "PhysicalDriveN[-M]:TYPE[:...] (N <= M <= 127)"},
+      {"drives=PhysicalDrive1-3:removable,PhysicalDrive3:fixed",
+       "drives: PhysicalDrive3 is given twice"},
+      {"drives=E:removable,fail-at=2@PhysicalDrive9", "@PhysicalDrive9 is not one of the drives"},
+      {"drives=E:removable,fail-at=2@PhysicalDrive",
+       "fail-at=2@PhysicalDrive: '@PhysicalDrive' is not a device (@X: or @PhysicalDriveN)"},
+      // The timeline.
+      {"arrive=500", "arrive=500: arrive names its device (arrive=MS@X:)"},
+      {"remove=500", "remove=500: remove names its device (remove=MS@X:)"},
+      {"arrive=soon@E:", "arrive=soon@E:: the time is 0 to 86400000 milliseconds after the start"},
+      {"remove=86400001@E:",
+       "remove=86400001@E:: the time is 0 to 86400000 milliseconds after the start"},
+      {"arrive=500@F:", "arrive=500@F:: F: is not one of the drives"},
+      {"arrive=900@E:,arrive=500@E:", "arrive=900@E:: E: is already plugged in then (arrive=500)"},
+      {"remove=500@E:,remove=900@E:", "remove=900@E:: E: is already gone then (remove=500)"},
+      {"arrive=500@E:,remove=500@E:", "remove=500@E:: E: has another event at the same time"},
   };
   for (const auto& [description, message] : cases) {
     SCOPED_TRACE(description);
@@ -198,8 +272,12 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
 
 TEST(MachineDescriptionTest, HelpNamesEveryKey) {
   const std::string help = sim::MachineDescriptionHelp();
-  for (const char* key : {"drives=", "inquiry=", "latency=", "fail-at=", "status=", "sense=",
-                          "call-fails", "no-byte-count", "@X:", "denied", "absent"})
+  for (const char* key :
+       {"drives=",         "inquiry=",   "latency=",      "fail-at=", "status=",
+        "sense=",          "call-fails", "no-byte-count", "@X:",      "denied",
+        "absent",          "in-use",     "port=",         "serial=",  "reenumerate=",
+        "revision-after=", "returns=",   "arrive=",       "remove=",  "PhysicalDriveN-M",
+        "@PhysicalDriveN"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
 }
 
@@ -310,6 +388,56 @@ TEST_F(AppliedSpecTest, DrivesShowAndOpenAsTheSpecSays) {
   HANDLE fixed = Open("\\\\.\\C:");
   EXPECT_NE(fixed, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CloseHandle(fixed), TRUE);
+}
+
+// Opened for no access, a disk or volume answers the storage queries a catalog asks:
+// its descriptor (removable medium, bus) and its disk number; pass-through and volume
+// locks need a handle opened for reading and writing.
+TEST_F(AppliedSpecTest, DevicesAnswerTheStorageQueries) {
+  Apply("drives=E:removable,N:remote,PhysicalDrive0:fixed,PhysicalDrive7:removable");
+  struct Case {
+    const char* path;
+    bool answers;
+    uint8_t removableMedia;
+    int busType;
+    DWORD diskNumber;
+  };
+  const Case cases[] = {
+      {"\\\\.\\PhysicalDrive0", true, 0, BusTypeSata, 0},
+      {"\\\\.\\PhysicalDrive7", true, 1, BusTypeUsb, 7},
+      {"\\\\.\\E:", true, 1, BusTypeUsb, 128 + 4},  // never one of the PhysicalDrive numbers
+      {"\\\\.\\N:", false, 0, 0, 0},                // a network drive has no storage device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HANDLE device = CreateFileA(c.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_DEVICE_DESCRIPTOR descriptor{};
+    DWORD returned = 0;
+    EXPECT_EQ(DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
+                              &descriptor, sizeof descriptor, &returned, nullptr) != 0,
+              c.answers);
+    STORAGE_DEVICE_NUMBER number{};
+    EXPECT_EQ(DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                              sizeof number, &returned, nullptr) != 0,
+              c.answers);
+    if (c.answers) {
+      EXPECT_EQ(descriptor.RemovableMedia, c.removableMedia);
+      EXPECT_EQ(static_cast<int>(descriptor.BusType), c.busType);
+      EXPECT_EQ(number.DeviceType, DWORD{FILE_DEVICE_DISK});
+      EXPECT_EQ(number.DeviceNumber, c.diskNumber);
+    }
+    bool good = true;
+    Inquiry(device, 36, &good);
+    EXPECT_FALSE(good);
+    EXPECT_EQ(platform::LastCallFailure().code, 5u);  // ERROR_ACCESS_DENIED
+    EXPECT_EQ(CloseHandle(device), TRUE);
+  }
+  EXPECT_TRUE(sim::Machine::Instance().Unmet().empty());
 }
 
 // Applying a description starts from a clean machine: nothing of the last run stays.

@@ -69,6 +69,54 @@ typedef struct _SCSI_PASS_THROUGH_DIRECT {
   UCHAR Cdb[16];
 } SCSI_PASS_THROUGH_DIRECT, *PSCSI_PASS_THROUGH_DIRECT;
 
+// The storage class's queries a catalog asks a disk or volume (opened for no access):
+// the device descriptor (removable medium, bus) and the disk a volume is on.
+// CTL_CODE(IOCTL_STORAGE_BASE, 0x0500 / 0x0420, METHOD_BUFFERED, FILE_ANY_ACCESS)
+#define IOCTL_STORAGE_QUERY_PROPERTY 0x002D1400u
+#define IOCTL_STORAGE_GET_DEVICE_NUMBER 0x002D1080u
+#define FILE_DEVICE_DISK 0x00000007u
+
+typedef unsigned char BYTE;
+typedef unsigned char BOOLEAN;
+
+typedef enum _STORAGE_PROPERTY_ID { StorageDeviceProperty = 0 } STORAGE_PROPERTY_ID;
+typedef enum _STORAGE_QUERY_TYPE { PropertyStandardQuery = 0 } STORAGE_QUERY_TYPE;
+typedef enum _STORAGE_BUS_TYPE {
+  BusTypeUnknown = 0x00,
+  BusTypeScsi = 0x01,
+  BusTypeAta = 0x03,
+  BusTypeUsb = 0x07,
+  BusTypeSata = 0x0B,
+} STORAGE_BUS_TYPE;
+
+typedef struct _STORAGE_PROPERTY_QUERY {
+  STORAGE_PROPERTY_ID PropertyId;
+  STORAGE_QUERY_TYPE QueryType;
+  BYTE AdditionalParameters[1];
+} STORAGE_PROPERTY_QUERY;
+
+typedef struct _STORAGE_DEVICE_DESCRIPTOR {
+  DWORD Version;
+  DWORD Size;
+  BYTE DeviceType;
+  BYTE DeviceTypeModifier;
+  BOOLEAN RemovableMedia;
+  BOOLEAN CommandQueueing;
+  DWORD VendorIdOffset;
+  DWORD ProductIdOffset;
+  DWORD ProductRevisionOffset;
+  DWORD SerialNumberOffset;
+  STORAGE_BUS_TYPE BusType;
+  DWORD RawPropertiesLength;
+  BYTE RawDeviceProperties[1];
+} STORAGE_DEVICE_DESCRIPTOR;
+
+typedef struct _STORAGE_DEVICE_NUMBER {
+  DWORD DeviceType;
+  DWORD DeviceNumber;
+  DWORD PartitionNumber;
+} STORAGE_DEVICE_NUMBER;
+
 // The routed calls under their Windows names (platform/KernelCalls.def), defined in
 // kernel/KernelRouting.cpp.
 #define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) result Name parameters;
