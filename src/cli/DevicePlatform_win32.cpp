@@ -2,6 +2,7 @@
 // (platform::DefaultKernel()).
 
 #include "cli/DevicePlatform.h"
+#include "flash/DriveLocation.h"
 
 namespace cli {
 
@@ -10,7 +11,8 @@ std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/,
   // Beside the letters, the disks without one: a station's many devices.
   DiskScan disks;
   disks.numbers = AllDiskNumbers;
-  return MakeDriveLetterCatalog(nullptr, std::move(disks));
+  // Where each device is: the device tree (SetupAPI, the configuration manager).
+  return MakeDriveLetterCatalog(MakeDeviceTreeLocator, std::move(disks));
 }
 
 std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& /*choice*/,
