@@ -96,6 +96,9 @@ class DeviceCatalog {
   }
 };
 
+// Whether two ports are the same: ignoring case (Windows's are partly hex: "1C04-2").
+bool SamePort(const std::string& a, const std::string& b);
+
 // The device of catalog at port ("1-4.3", as DeviceLocation::port has it). Named
 // "port:1-4.3" with exists false when no device is there, and with outOfReach set when
 // more than one is (a card reader's slots share its port): such a name picks none.

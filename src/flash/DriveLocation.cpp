@@ -9,8 +9,10 @@ namespace {
 
 // The interface classes of disks and of CD-ROM drives ({53f56307-b6bf-11d0-94f2-00a0c91efb8b}
 // and {53f56308-...}): the device types that IOCTL_STORAGE_GET_DEVICE_NUMBER tells.
-constexpr GUID kDiskInterface = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
-constexpr GUID kCdRomInterface = {0x53f56308, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+constexpr GUID kDiskInterface = {
+    0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+constexpr GUID kCdRomInterface = {
+    0x53f56308, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
 // Deeper than any real tree (a disk, its USB device, a few hubs, the controller, the
 // root): a tree that loops ends here.
 constexpr int kMostAncestors = 32;
@@ -60,7 +62,8 @@ bool AllDigits(const std::string& text) {
 // ("...&MI_00") and not a root hub.
 bool IsUsbDevice(const std::string& instanceId) {
   if (!StartsWithNoCase(instanceId, "USB\\")) return false;
-  const std::string ids = Upper(Split(instanceId, '\\').size() > 1 ? Split(instanceId, '\\')[1] : "");
+  const std::string ids =
+      Upper(Split(instanceId, '\\').size() > 1 ? Split(instanceId, '\\')[1] : "");
   return !ids.empty() && ids.find("&MI_") == std::string::npos && ids.rfind("ROOT_HUB", 0) != 0;
 }
 
@@ -110,6 +113,8 @@ std::string Preferred(const std::vector<std::string>& paths, Test test) {
   return found;
 }
 
+std::string AsWritten(const std::string& path) { return path; }
+
 }  // namespace
 
 std::string UsbPortOfLocationPath(const std::string& path) {
@@ -143,15 +148,14 @@ DeviceLocation LocationOfAncestry(const std::vector<DeviceNode>& ancestry) {
     location.usbId = UsbIdOf(node);
     if (const std::string serial = SerialOf(node.instanceId); !serial.empty())
       location.serial = serial;
-    if (const std::string port = Preferred(node.locationPaths, UsbPortOfLocationPath);
-        !port.empty())
-      location.port = port;
+    std::string port = Preferred(node.locationPaths, UsbPortOfLocationPath);
+    if (port.empty()) port = Preferred(node.locationPaths, AsWritten);
+    if (!port.empty()) location.port = port;
     return location;
   }
   // Off USB: the nearest place the tree tells, as Windows writes it.
   for (const DeviceNode& node : ancestry) {
-    const std::string path =
-        Preferred(node.locationPaths, [](const std::string& text) { return text; });
+    const std::string path = Preferred(node.locationPaths, AsWritten);
     if (path.empty()) continue;
     location.port = path;
     break;
@@ -191,8 +195,7 @@ std::vector<std::string> StringsOf(DEVINST node, ULONG property) {
   ULONG type = 0, length = 0;
   const CONFIGRET sized =
       CM_Get_DevNode_Registry_PropertyA(node, property, &type, nullptr, &length, 0);
-  if ((sized != CR_BUFFER_SMALL && sized != CR_SUCCESS) || length == 0 ||
-      length > kLongestProperty)
+  if ((sized != CR_BUFFER_SMALL && sized != CR_SUCCESS) || length == 0 || length > kLongestProperty)
     return {};
   std::vector<char> buffer(length + 2, '\0');  // room for the terminators it may lack
   ULONG size = length;
@@ -251,8 +254,8 @@ class DeviceTreeLocator : public ListingLocator {
   // The device node of each present interface of the class, by the number its device
   // tells when opened.
   void ReadInterfaces(const GUID& interfaceClass) {
-    HDEVINFO set =
-        SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set = SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return;
     for (DWORD index = 0;; ++index) {
       SP_DEVICE_INTERFACE_DATA interfaceData{};

@@ -28,7 +28,8 @@ struct DeviceNode {
 };
 
 // Where the disk is whose node is ancestry[0], its parents after it: the USB device
-// among them gives the port (its location path), the vendor:product (its hardware IDs,
+// among them gives the port (its USB location path; one of another form as it is
+// written), the vendor:product (its hardware IDs,
 // else its instance ID) and the serial (its instance ID's last part, unless Windows made
 // that part up: it has '&' then); off USB the nearest location path is the port.
 DeviceLocation LocationOfAncestry(const std::vector<DeviceNode>& ancestry);

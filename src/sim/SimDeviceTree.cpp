@@ -13,8 +13,10 @@ namespace sim {
 namespace {
 
 // The interface classes of disks and of CD-ROM drives.
-constexpr GUID kDiskInterface = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
-constexpr GUID kCdRomInterface = {0x53f56308, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+constexpr GUID kDiskInterface = {
+    0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+constexpr GUID kCdRomInterface = {
+    0x53f56308, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
 constexpr char kDiskInterfaceText[] = "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 constexpr char kCdRomInterfaceText[] = "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}";
 
@@ -94,8 +96,9 @@ HDEVINFO Machine::AnswerSetupDiGetClassDevs(const GUID* classGuid, PCSTR enumera
   if (classGuid == nullptr || enumerator != nullptr || parent != nullptr ||
       flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
     // Only the present interfaces of one class are asked for.
-    unexpected_.push_back("SetupDiGetClassDevsA with other arguments than one class's present "
-                          "interfaces");
+    unexpected_.push_back(
+        "SetupDiGetClassDevsA with other arguments than one class's present "
+        "interfaces");
     SetLastFailure(kErrorInvalidParameter);
     calls_.push_back("SetupDiGetClassDevsA -> INVALID_HANDLE_VALUE");
     return INVALID_HANDLE_VALUE;
@@ -114,8 +117,10 @@ HDEVINFO Machine::AnswerSetupDiGetClassDevs(const GUID* classGuid, PCSTR enumera
   deviceSets_.push_back(set);
   const std::string name = "s" + std::to_string(deviceSets_.size());
   calls_.push_back(std::string("SetupDiGetClassDevsA ") +
-                   (disks ? "disk" : cdRoms ? "CD-ROM" : "other") + " interfaces -> " + name +
-                   " (" + std::to_string(set.slots.size()) + ")");
+                   (disks    ? "disk"
+                    : cdRoms ? "CD-ROM"
+                             : "other") +
+                   " interfaces -> " + name + " (" + std::to_string(set.slots.size()) + ")");
   return reinterpret_cast<HDEVINFO>(kSetBase + kSetStep * deviceSets_.size());
 }
 
