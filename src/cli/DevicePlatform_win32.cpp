@@ -1,8 +1,10 @@
-// Windows: the drive letters of the window's list, on the real kernel
-// (platform::DefaultKernel()).
+// Windows: the drive letters of the window's list and the disks without one, on the real
+// kernel (platform::DefaultKernel()), and the system's notifications of them coming and
+// going.
 
 #include "cli/DevicePlatform.h"
 #include "flash/DriveLocation.h"
+#include "flash/NotifiedArrivals.h"
 
 namespace cli {
 
@@ -15,14 +17,21 @@ std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/,
   return MakeDriveLetterCatalog(MakeDeviceTreeLocator, std::move(disks));
 }
 
-std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& /*choice*/,
+std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& choice,
                                                    std::optional<Failure>& failure) {
-  Failure unavailable;
-  unavailable.code = ExitCode::Usage;
-  unavailable.kind = "usage";
-  unavailable.message = "this build is not told of devices coming and going";
-  failure = unavailable;
-  return nullptr;
+  // A catalog of its own, listed on the notifications' thread.
+  std::unique_ptr<DeviceCatalog> catalog = OpenNativeDevices(choice, failure);
+  if (!catalog) return nullptr;
+  std::string error;
+  std::unique_ptr<DeviceArrivals> arrivals = OpenNotifiedArrivals(std::move(catalog), error);
+  if (!arrivals) {
+    Failure unavailable;
+    unavailable.code = ExitCode::Usage;
+    unavailable.kind = "usage";
+    unavailable.message = error;
+    failure = unavailable;
+  }
+  return arrivals;
 }
 
 }  // namespace cli
