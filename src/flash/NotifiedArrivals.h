@@ -19,9 +19,9 @@
 
 // The device-change messages that can change what the catalog lists (dbt.h's values):
 // an arrival or a completed removal of a volume or of a device interface.
-constexpr unsigned kDeviceArrival = 0x8000;         // DBT_DEVICEARRIVAL
-constexpr unsigned kDeviceRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
-constexpr unsigned kDeviceTypeVolume = 0x00000002;  // DBT_DEVTYP_VOLUME
+constexpr unsigned kDeviceArrival = 0x8000;            // DBT_DEVICEARRIVAL
+constexpr unsigned kDeviceRemoveComplete = 0x8004;     // DBT_DEVICEREMOVECOMPLETE
+constexpr unsigned kDeviceTypeVolume = 0x00000002;     // DBT_DEVTYP_VOLUME
 constexpr unsigned kDeviceTypeInterface = 0x00000005;  // DBT_DEVTYP_DEVICEINTERFACE
 bool ChangesDevices(unsigned event, unsigned deviceType);
 

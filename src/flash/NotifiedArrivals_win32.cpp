@@ -14,14 +14,16 @@
 
 #include "flash/NotifiedArrivals.h"
 
-static_assert(kDeviceArrival == DBT_DEVICEARRIVAL && kDeviceRemoveComplete == DBT_DEVICEREMOVECOMPLETE &&
+static_assert(kDeviceArrival == DBT_DEVICEARRIVAL &&
+              kDeviceRemoveComplete == DBT_DEVICEREMOVECOMPLETE &&
               kDeviceTypeVolume == DBT_DEVTYP_VOLUME &&
               kDeviceTypeInterface == DBT_DEVTYP_DEVICEINTERFACE);
 
 namespace {
 
 // The disks' interface class, {53f56307-b6bf-11d0-94f2-00a0c91efb8b}.
-constexpr GUID kDiskInterface = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+constexpr GUID kDiskInterface = {
+    0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
 
 std::string SystemText(DWORD code) {
   char text[512] = {};
@@ -143,9 +145,7 @@ class NotifiedArrivals : public DeviceArrivals {
       case WM_DEVICECHANGE:
         if (self != nullptr) self->OnDeviceChange(wParam, lParam);
         return TRUE;
-      case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
+      case WM_CLOSE: DestroyWindow(window); return 0;
       case WM_DESTROY:
         if (self != nullptr && self->notification_ != nullptr) {
           UnregisterDeviceNotification(self->notification_);

@@ -24,7 +24,6 @@ namespace {
 
 sim::Machine& machine() { return sim::Machine::Instance(); }
 
-
 // "+E:" and "-E:", in order.
 std::vector<std::string> Told(const std::vector<DeviceEvent>& events) {
   std::vector<std::string> told;
