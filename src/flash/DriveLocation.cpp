@@ -220,7 +220,9 @@ std::vector<DeviceNode> AncestryOf(DEVINST node) {
     read.instanceId = InstanceIdOf(node);
     read.hardwareIds = StringsOf(node, CM_DRP_HARDWAREID);
     read.locationPaths = StringsOf(node, CM_DRP_LOCATION_PATHS);
+    const bool usbDevice = IsUsbDevice(read.instanceId);
     ancestry.push_back(std::move(read));
+    if (usbDevice) break;  // all a location needs; the hubs above it tell nothing more
     DEVINST parent = 0;
     if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
     node = parent;
