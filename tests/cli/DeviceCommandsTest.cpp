@@ -21,8 +21,10 @@
 #include "SimulatedOpcodes.h"
 #include "TerminalScreen.h"
 #include "TestFiles.h"
+#include "cli/DevicePlatform.h"
 #include "cli/FlashLog.h"
 #include "platform/awake/KeepAwake.h"
+#include "sim/SimKernel.h"
 #include "sim/SimMachine.h"
 
 #if defined(__linux__)
@@ -1349,3 +1351,25 @@ TEST(DeviceReturn, ZeroTimeoutDoesNotWait) {
                                 "--return-timeout", "0", "--expect-revision", "1.01"});
   EXPECT_EQ(both.code, 1) << both.err;
 }
+
+#if defined(_WIN32)
+// The machine's own arrivals on Windows (under Wine as well): the notifications are
+// registered, and the devices present are the catalog's, by the catalog's names.
+TEST(DevicePlatform, WindowsArrivalsStartWithTheCatalogsDevices) {
+  cli::DeviceChoice choice;
+  std::optional<cli::Failure> failure;
+  std::unique_ptr<DeviceCatalog> catalog = cli::OpenDevicePlatform(choice, failure);
+  ASSERT_NE(catalog, nullptr);
+  std::unique_ptr<DeviceArrivals> arrivals = cli::OpenDeviceArrivals(choice, failure);
+  ASSERT_NE(arrivals, nullptr) << (failure ? failure->message : "");
+  std::vector<std::string> listed, present;
+  for (const FlashTarget& target : catalog->List()) listed.push_back(target.name);
+  for (const DeviceEvent& event : arrivals->Present()) {
+    EXPECT_EQ(event.kind, DeviceEvent::Kind::Arrived);
+    present.push_back(event.name);
+  }
+  EXPECT_EQ(present, listed);
+  arrivals.reset();
+  platform::UseKernel(sim::SimulatedKernel());  // the other tests' machine again
+}
+#endif

@@ -111,6 +111,8 @@ TEST(NotifiedArrivals, TheSystemsNotificationsBecomeTheCatalogsEvents) {
   ASSERT_NE(arrivals, nullptr) << error;
   ASSERT_NE(ArrivalsWindow(), nullptr);
   EXPECT_FALSE(IsWindowVisible(ArrivalsWindow()));
+  // A top-level window, not a message-only one: only those are sent the volumes' broadcasts.
+  EXPECT_EQ(GetAncestor(ArrivalsWindow(), GA_PARENT), GetDesktopWindow());
   EXPECT_EQ(Told(arrivals->Present()), (std::vector<std::string>{"+C:", "+E:"}));
   EXPECT_EQ(Told(arrivals->Present()), std::vector<std::string>{});  // once
 
