@@ -259,7 +259,8 @@ class Machine {
   //   "GetLogicalDrives", "GetDriveTypeA C:\ -> 3", "CreateFileA \\.\E: -> h1",
   //   "CreateFileA \\.\F: -> INVALID_HANDLE_VALUE", "CloseHandle h1",
   //   "MessageBoxA Can not connect device. | Update Fw Program",
-  //   "DeviceIoControl h1 DF 00 .. 00 none -> GOOD"
+  //   "DeviceIoControl h1 DF 00 .. 00 none -> GOOD",
+  //   "SetupDiGetClassDevsA disk interfaces -> s1 (2)", "SetupDiDestroyDeviceInfoList s1"
   // Unusual arguments are added to the line (e.g. "[owner, type 0x10]").
   const std::vector<std::string>& Calls() const;
   const std::vector<MessageBox>& MessageBoxes() const;
