@@ -23,6 +23,7 @@
 #include "firmware/uCmd.h"
 #include "flash/FlashSession.h"
 #include "platform/Kernel.h"
+#include "platform/kernel/NoDeviceTree.h"
 #include "sim/SimKernel.h"
 #include "sim/MachineDescription.h"
 
@@ -69,7 +70,12 @@ platform::CallFailure InstantLastFailure() { return {}; }
 
 const platform::Kernel kInstantKernel = {
     "instant",          InstantGetLogicalDrives, InstantGetDriveType, InstantCreateFile,
-    InstantCloseHandle, InstantDeviceIoControl,  InstantMessageBox,   InstantLastFailure,
+    InstantCloseHandle, InstantDeviceIoControl,  InstantMessageBox,
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)
+#define UPDATEFW_DEVICE_TREE_CALL(result, Name, member, parameters, arguments) \
+  platform::no_device_tree::Name,
+#include "platform/KernelCalls.def"
+    InstantLastFailure,
 };
 
 // ---- the benchmarks ----------------------------------------------------------------

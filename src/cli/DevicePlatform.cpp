@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "flash/DriveLocation.h"
 #include "platform/Kernel.h"
 #include "sim/MachineDescription.h"
 #include "sim/SimArrivals.h"
@@ -32,19 +33,11 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   }
   platform::UseKernel(sim::SimulatedKernel());
   sim::ApplyMachineDescription(description);
-  auto locate = [](const std::string& name) {
-    DeviceLocation location;
-    const auto [port, serial] = sim::Machine::Instance().LocationOf(name);
-    if (!port.empty()) location.port = port;
-    if (!serial.empty()) location.serial = serial;
-    return location;
-  };
-  // The simulated machine's disks without a letter are the ones its description has.
+  // The simulated machine's disks without a letter are the ones its description has; its
+  // device tree tells where each device is, as Windows's does.
   DiskScan disks;
   disks.numbers = [] { return sim::Machine::Instance().DiskNumbers(); };
-  disks.locate = [locate](int number) { return locate("PhysicalDrive" + std::to_string(number)); };
-  return MakeDriveLetterCatalog(
-      [locate](char letter) { return locate(std::string(1, letter) + ":"); }, std::move(disks));
+  return MakeDriveLetterCatalog(MakeDeviceTreeLocator, std::move(disks));
 }
 
 std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,

@@ -1,7 +1,10 @@
-// Windows: the drive letters of the window's list, on the real kernel
-// (platform::DefaultKernel()).
+// Windows: the drive letters of the window's list and the disks without one, on the real
+// kernel (platform::DefaultKernel()), and the system's notifications of them coming and
+// going.
 
 #include "cli/DevicePlatform.h"
+#include "flash/DriveLocation.h"
+#include "flash/NotifiedArrivals.h"
 
 namespace cli {
 
@@ -10,17 +13,25 @@ std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& /*choice*/,
   // Beside the letters, the disks without one: a station's many devices.
   DiskScan disks;
   disks.numbers = AllDiskNumbers;
-  return MakeDriveLetterCatalog(nullptr, std::move(disks));
+  // Where each device is: the device tree (SetupAPI, the configuration manager).
+  return MakeDriveLetterCatalog(MakeDeviceTreeLocator, std::move(disks));
 }
 
-std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& /*choice*/,
+std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& choice,
                                                    std::optional<Failure>& failure) {
-  Failure unavailable;
-  unavailable.code = ExitCode::Usage;
-  unavailable.kind = "usage";
-  unavailable.message = "this build is not told of devices coming and going";
-  failure = unavailable;
-  return nullptr;
+  // A catalog of its own, listed on the notifications' thread.
+  std::unique_ptr<DeviceCatalog> catalog = OpenNativeDevices(choice, failure);
+  if (!catalog) return nullptr;
+  std::string error;
+  std::unique_ptr<DeviceArrivals> arrivals = OpenNotifiedArrivals(std::move(catalog), error);
+  if (!arrivals) {
+    Failure unavailable;
+    unavailable.code = ExitCode::Usage;
+    unavailable.kind = "usage";
+    unavailable.message = error;
+    failure = unavailable;
+  }
+  return arrivals;
 }
 
 }  // namespace cli

@@ -2,6 +2,9 @@
 
 #include "flash/DeviceCatalog.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "engine/uDrives.h"
 
 const char* TargetKindName(TargetKind kind) {
@@ -31,12 +34,19 @@ std::string DeviceLocation::Describe() const {
   return text + "  serial " + serial;
 }
 
+bool SamePort(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 FlashTarget FindByPort(DeviceCatalog& catalog, const std::string& port) {
   FlashTarget found;
   found.name = kPortNamePrefix + port;
   std::vector<std::string> there;
   for (const FlashTarget& target : catalog.List()) {
-    if (target.location.PortKnown() && target.location.port == port) {
+    if (target.location.PortKnown() && SamePort(target.location.port, port)) {
       if (there.empty()) found = target;
       there.push_back(target.name);
     }

@@ -96,13 +96,23 @@ class DeviceCatalog {
   }
 };
 
+// Whether two ports are the same: ignoring case (Windows's are partly hex: "1C04-2").
+bool SamePort(const std::string& a, const std::string& b);
+
 // The device of catalog at port ("1-4.3", as DeviceLocation::port has it). Named
 // "port:1-4.3" with exists false when no device is there, and with outOfReach set when
 // more than one is (a card reader's slots share its port): such a name picks none.
 FlashTarget FindByPort(DeviceCatalog& catalog, const std::string& port);
 
-// Where the device behind a drive letter is, as far as the platform tells.
-using DriveLocator = std::function<DeviceLocation(char letter)>;
+// Where the devices of one listing are, as far as the platform tells: made afresh for
+// each listing, so it may read what it needs once for all of them.
+class ListingLocator {
+ public:
+  virtual ~ListingLocator() = default;
+  virtual DeviceLocation OfDrive(char letter) = 0;  // the device behind a drive letter
+  virtual DeviceLocation OfDisk(int number) = 0;    // PhysicalDriveN
+};
+using LocatorFactory = std::function<std::unique_ptr<ListingLocator>()>;
 
 // The disks without a drive letter that a Windows catalog lists after the letters, named
 // "PhysicalDriveN" and opened as "\\.\PhysicalDriveN": a station's devices beyond the
@@ -111,14 +121,13 @@ using DriveLocator = std::function<DeviceLocation(char letter)>;
 // A disk that carries a drive letter's volume is listed under its letter only.
 struct DiskScan {
   std::function<std::vector<int>()> numbers;  // the disk numbers to try; none: no disks
-  std::function<DeviceLocation(int number)> locate;
 };
 
 // The disk numbers a real Windows machine is scanned for: 0 to 127.
 std::vector<int> AllDiskNumbers();
 
-// The drive letters of the window's list (C: to Y:), from the same code; each drive's
-// location from locate (none: every location unknown); then the disks without a
-// letter that disks finds.
-std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate = nullptr,
+// The drive letters of the window's list (C: to Y:), from the same code; then the disks
+// without a letter that disks finds; each device's location from a locator that locate
+// makes for the listing (none: every location unknown).
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(LocatorFactory locate = nullptr,
                                                       DiskScan disks = {});

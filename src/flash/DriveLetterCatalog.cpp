@@ -9,6 +9,7 @@
 
 #include "engine/uDrives.h"
 #include "flash/DeviceCatalog.h"
+#include "flash/DriveLocation.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ TargetKind KindOf(UINT driveType) {
   }
 }
 
-FlashTarget TargetOf(const DriveEntry& entry, const DriveLocator& locate) {
+FlashTarget TargetOf(const DriveEntry& entry, ListingLocator* locate) {
   FlashTarget target;
-  if (locate) target.location = locate(entry.letter);
+  if (locate != nullptr) target.location = locate->OfDrive(entry.letter);
   target.name = std::string(1, entry.letter) + ":";
   target.openPath = VolumePath(entry.letter);
   target.SetKind(KindOf(entry.type));
@@ -67,12 +68,6 @@ int DiskNumberOfName(std::string name) {
   return number <= kMaxDiskNumber ? number : -1;
 }
 
-// Opened for no access: enough for the storage queries, and needs no administrator rights.
-HANDLE OpenForQuery(const std::string& path) {
-  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                     nullptr);
-}
-
 // What the storage descriptor tells of the device: removable medium or not; nothing
 // when it does not answer.
 std::optional<TargetKind> StorageKindOf(HANDLE handle) {
@@ -89,28 +84,19 @@ std::optional<TargetKind> StorageKindOf(HANDLE handle) {
   return descriptor.RemovableMedia != 0 ? TargetKind::Removable : TargetKind::FixedDisk;
 }
 
-// The disk the device or volume of handle is on; nothing when it does not tell.
-std::optional<DWORD> DiskNumberOf(HANDLE handle) {
-  STORAGE_DEVICE_NUMBER number{};
-  DWORD returned = 0;
-  if (DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
-                      &returned, nullptr) == 0 ||
-      returned < sizeof number || number.DeviceType != FILE_DEVICE_DISK)
-    return std::nullopt;
-  return number.DeviceNumber;
-}
-
 class DriveLetterCatalog : public DeviceCatalog {
  public:
-  DriveLetterCatalog(DriveLocator locate, DiskScan disks)
+  DriveLetterCatalog(LocatorFactory locate, DiskScan disks)
       : locate_(std::move(locate)), disks_(std::move(disks)) {}
 
   std::vector<FlashTarget> List() override {
     const DriveList drives = ListDrives();
     preselected_ = drives.preselected;
+    const std::unique_ptr<ListingLocator> locator = locate_ ? locate_() : nullptr;
     std::vector<FlashTarget> targets;
-    for (const DriveEntry& entry : drives.entries) targets.push_back(TargetOf(entry, locate_));
-    AppendDisks(targets);
+    for (const DriveEntry& entry : drives.entries)
+      targets.push_back(TargetOf(entry, locator.get()));
+    AppendDisks(targets, locator.get());
     return targets;
   }
 
@@ -143,7 +129,7 @@ class DriveLetterCatalog : public DeviceCatalog {
   int Preselected() override { return preselected_; }
 
   // The disks of disks_ that open, after the letters; none that carries a letter's volume.
-  void AppendDisks(std::vector<FlashTarget>& targets) const {
+  void AppendDisks(std::vector<FlashTarget>& targets, ListingLocator* locator) const {
     if (!disks_.numbers) return;
     std::vector<std::pair<DWORD, FlashTarget>> found;
     for (int number : disks_.numbers()) {
@@ -157,7 +143,7 @@ class DriveLetterCatalog : public DeviceCatalog {
       // A disk that does not say what it is is never flashed.
       disk.SetKind(kind.value_or(TargetKind::Unknown));
       disk.exists = true;
-      if (disks_.locate) disk.location = disks_.locate(number);
+      if (locator != nullptr) disk.location = locator->OfDisk(number);
       found.emplace_back(static_cast<DWORD>(number), std::move(disk));
     }
     if (found.empty()) return;
@@ -166,12 +152,9 @@ class DriveLetterCatalog : public DeviceCatalog {
     std::string untold;  // a removable drive that did not tell its disk
     for (const FlashTarget& target : targets) {
       if (target.type != TargetKind::Removable && target.type != TargetKind::FixedDisk) continue;
-      HANDLE handle = OpenForQuery(target.openPath);
-      const std::optional<DWORD> number =
-          handle != INVALID_HANDLE_VALUE ? DiskNumberOf(handle) : std::nullopt;
-      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-      if (number)
-        lettered.insert(*number);
+      const std::optional<StorageNumber> number = QueryStorageNumber(target.openPath);
+      if (number && number->deviceType == FILE_DEVICE_DISK)
+        lettered.insert(number->number);
       else if (target.removable && untold.empty())
         untold = target.name;
     }
@@ -202,7 +185,7 @@ class DriveLetterCatalog : public DeviceCatalog {
   }
 
  private:
-  DriveLocator locate_;
+  LocatorFactory locate_;
   DiskScan disks_;
   // Listed again by each device's worker while it waits for its device to come back.
   std::atomic<int> preselected_{-1};
@@ -216,6 +199,6 @@ std::vector<int> AllDiskNumbers() {
   return numbers;
 }
 
-std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(DriveLocator locate, DiskScan disks) {
+std::unique_ptr<DeviceCatalog> MakeDriveLetterCatalog(LocatorFactory locate, DiskScan disks) {
   return std::make_unique<DriveLetterCatalog>(std::move(locate), std::move(disks));
 }

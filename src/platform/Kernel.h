@@ -19,6 +19,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// After <windows.h>: the device tree's types (the routed calls of the list use them).
+#include <cfgmgr32.h>
+#include <setupapi.h>
 #else
 #include "platform/posix/WinApiStandIn.h"
 #endif

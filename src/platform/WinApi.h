@@ -30,4 +30,11 @@
 #define CloseHandle RoutedCloseHandle
 #define DeviceIoControl RoutedDeviceIoControl
 #define MessageBoxA RoutedMessageBoxA
+#define SetupDiGetClassDevsA RoutedSetupDiGetClassDevsA
+#define SetupDiEnumDeviceInterfaces RoutedSetupDiEnumDeviceInterfaces
+#define SetupDiGetDeviceInterfaceDetailA RoutedSetupDiGetDeviceInterfaceDetailA
+#define SetupDiDestroyDeviceInfoList RoutedSetupDiDestroyDeviceInfoList
+#define CM_Get_Parent RoutedCM_Get_Parent
+#define CM_Get_Device_IDA RoutedCM_Get_Device_IDA
+#define CM_Get_DevNode_Registry_PropertyA RoutedCM_Get_DevNode_Registry_PropertyA
 #endif

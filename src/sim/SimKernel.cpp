@@ -28,6 +28,13 @@ const platform::Kernel kSimulatedKernel = {
     &Answered<&Machine::AnswerCloseHandle>::Call,
     &Answered<&Machine::AnswerDeviceIoControl>::Call,
     &Answered<&Machine::AnswerMessageBox>::Call,
+    &Answered<&Machine::AnswerSetupDiGetClassDevs>::Call,
+    &Answered<&Machine::AnswerSetupDiEnumDeviceInterfaces>::Call,
+    &Answered<&Machine::AnswerSetupDiGetDeviceInterfaceDetail>::Call,
+    &Answered<&Machine::AnswerSetupDiDestroyDeviceInfoList>::Call,
+    &Answered<&Machine::AnswerCmGetParent>::Call,
+    &Answered<&Machine::AnswerCmGetDeviceId>::Call,
+    &Answered<&Machine::AnswerCmGetDevNodeRegistryProperty>::Call,
     &Machine::LastFailure,
 };
 

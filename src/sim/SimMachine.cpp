@@ -58,8 +58,16 @@ int LetterOfPath(const std::string& path, const char* prefix) {
   return LetterIndex(path[prefixLength]);
 }
 
-// The slot of a device path "\\.\X:" or "\\.\PhysicalDriveN", or -1.
+// The slot of a device path "\\.\X:" or "\\.\PhysicalDriveN", or of a device interface's
+// path "\\?\simdisk#X:#{...}" (the device tree's), or -1.
 int SlotOfPath(const std::string& path) {
+  const std::string interfacePrefix = "\\\\?\\simdisk#";
+  if (path.compare(0, interfacePrefix.size(), interfacePrefix) == 0) {
+    const std::size_t end = path.find('#', interfacePrefix.size());
+    return end == std::string::npos
+               ? -1
+               : SlotOfName(path.substr(interfacePrefix.size(), end - interfacePrefix.size()));
+  }
   const std::string prefix = "\\\\.\\";
   if (path.compare(0, prefix.size(), prefix) != 0) return -1;
   const std::string name = path.substr(prefix.size());
@@ -171,6 +179,8 @@ void NoteFailure(uint32_t code) {
 }  // namespace
 
 platform::CallFailure Machine::LastFailure() { return lastFailure; }
+
+void Machine::SetLastFailure(uint32_t code) { NoteFailure(code); }
 
 namespace {
 constexpr char kDiskPrefix[] = "PhysicalDrive";
@@ -340,6 +350,7 @@ void Machine::ResetLocked() {
   busChanged_.notify_all();
   inFlight_ = 0;
   maxInFlight_ = 0;
+  deviceSets_.clear();
 }
 
 void Machine::ResetToDemo() {
@@ -392,6 +403,10 @@ std::pair<std::string, std::string> Machine::LocationOf(char letter) const {
 std::pair<std::string, std::string> Machine::LocationOf(const std::string& name) const {
   const int index = SlotOfName(name);
   std::lock_guard<std::mutex> lock(mutex_);
+  return LocationOfLocked(index);
+}
+
+std::pair<std::string, std::string> Machine::LocationOfLocked(int index) const {
   if (index < 0 || !drives_[static_cast<std::size_t>(index)].present) return {};
   const DeviceBehaviour& behaviour = drives_[static_cast<std::size_t>(index)].behaviour;
   const auto [port, serial] = DefaultLocation(index);
@@ -477,6 +492,10 @@ std::vector<std::string> Machine::Unmet() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> unmet = unexpected_;
   for (const ScriptRow& row : script_) unmet.push_back("expected but not sent: " + row.first);
+  for (std::size_t set = 0; set < deviceSets_.size(); ++set) {
+    if (deviceSets_[set].open)
+      unmet.push_back("device information set not destroyed: s" + std::to_string(set + 1));
+  }
   return unmet;
 }
 

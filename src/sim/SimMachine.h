@@ -259,7 +259,8 @@ class Machine {
   //   "GetLogicalDrives", "GetDriveTypeA C:\ -> 3", "CreateFileA \\.\E: -> h1",
   //   "CreateFileA \\.\F: -> INVALID_HANDLE_VALUE", "CloseHandle h1",
   //   "MessageBoxA Can not connect device. | Update Fw Program",
-  //   "DeviceIoControl h1 DF 00 .. 00 none -> GOOD"
+  //   "DeviceIoControl h1 DF 00 .. 00 none -> GOOD",
+  //   "SetupDiGetClassDevsA disk interfaces -> s1 (2)", "SetupDiDestroyDeviceInfoList s1"
   // Unusual arguments are added to the line (e.g. "[owner, type 0x10]").
   const std::vector<std::string>& Calls() const;
   const std::vector<MessageBox>& MessageBoxes() const;
@@ -288,6 +289,26 @@ class Machine {
                              DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
                              LPDWORD bytesReturned, LPOVERLAPPED overlapped);
   int AnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+  // The device tree (SimDeviceTree.cpp): a disk interface for each removable and fixed
+  // device plugged in, a CD-ROM interface for each CD-ROM drive, opened as
+  // "\\?\simdisk#E:#{interface class}"; each device's node (its disk), the USB device
+  // above it and a root hub. The USB device's location path is made from the device's
+  // port: "1-4.3" is "PCIROOT(0)#PCI(1)#USBROOT(0)#USB(4)#USB(3)", any other port is
+  // the path itself; its instance ID ends in its serial.
+  HDEVINFO AnswerSetupDiGetClassDevs(const GUID* classGuid, PCSTR enumerator, HWND parent,
+                                     DWORD flags);
+  BOOL AnswerSetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA deviceInfo,
+                                         const GUID* interfaceClass, DWORD index,
+                                         PSP_DEVICE_INTERFACE_DATA interfaceData);
+  BOOL AnswerSetupDiGetDeviceInterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA interfaceData,
+                                             PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail,
+                                             DWORD detailSize, PDWORD requiredSize,
+                                             PSP_DEVINFO_DATA deviceInfo);
+  BOOL AnswerSetupDiDestroyDeviceInfoList(HDEVINFO set);
+  CONFIGRET AnswerCmGetParent(PDEVINST parent, DEVINST node, ULONG flags);
+  CONFIGRET AnswerCmGetDeviceId(DEVINST node, PCHAR buffer, ULONG bufferLength, ULONG flags);
+  CONFIGRET AnswerCmGetDevNodeRegistryProperty(DEVINST node, ULONG property, PULONG type,
+                                               PVOID buffer, PULONG length, ULONG flags);
   // The failure the last failed call on this thread left, as the real kernel's
   // GetLastError would tell it: ERROR_FILE_NOT_FOUND for a drive that is not there,
   // ERROR_ACCESS_DENIED for one that does not open, Answer::error for a failed request.
@@ -344,6 +365,19 @@ class Machine {
   BOOL AnswerStorageQuery(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                           LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned);
 
+  // The device tree's parts (SimDeviceTree.cpp).
+  struct DeviceSet {
+    bool open = true;
+    GUID interfaceClass{};
+    std::vector<int> slots;  // the devices whose interfaces it holds, in order
+  };
+  static void SetLastFailure(uint32_t code);  // what LastFailure tells next on this thread
+  std::pair<std::string, std::string> LocationOfLocked(int slot) const;
+  int DeviceSetIndex(HDEVINFO set) const;  // index into deviceSets_, or -1
+  // The node's slot and level (0 its disk, 1 the USB device, 2 the root hub), when it is
+  // a node of a device plugged in now.
+  bool NodeOf(DEVINST node, int& slot, int& level) const;
+
   mutable std::mutex mutex_;
 
   std::array<Drive, kDeviceSlots> drives_{};
@@ -372,6 +406,7 @@ class Machine {
   std::condition_variable busChanged_;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
+  std::vector<DeviceSet> deviceSets_;  // set sN is deviceSets_[N - 1]
 };
 
 }  // namespace sim

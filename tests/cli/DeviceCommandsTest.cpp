@@ -21,8 +21,10 @@
 #include "SimulatedOpcodes.h"
 #include "TerminalScreen.h"
 #include "TestFiles.h"
+#include "cli/DevicePlatform.h"
 #include "cli/FlashLog.h"
 #include "platform/awake/KeepAwake.h"
+#include "sim/SimKernel.h"
 #include "sim/SimMachine.h"
 
 #if defined(__linux__)
@@ -1275,6 +1277,36 @@ TEST(DeviceReturn, BackUnderAnotherLetterIsFoundByItsPortNotByItsModel) {
   EXPECT_EQ(clash.code, 1) << clash.err;
 }
 
+// Windows's ports (the USB location path in short: controller, then hub ports) as the
+// simulated machine's device tree tells them: listed, named in any case by --device
+// port:, and followed when the device comes back under another letter.
+TEST(DeviceLocation, WindowsPortsNameAndFollowTheirDevices) {
+  const std::string description =
+      "--simulate=drives=E:removable,F:removable,inquiry=ACME:STICK:1.00,"
+      "port=1C04.0000-2.1@E:,serial=AA11@E:,port=1C04.0000-2.2@F:";
+  const Result listed = Updatefw({description, "list"});
+  const std::vector<std::string> rows = LinesStartingWith(listed.out, "");
+  ASSERT_EQ(rows.size(), 3u) << listed.out;
+  EXPECT_NE(rows[0].find("  port 1C04.0000-2.1  serial AA11"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("  port 1C04.0000-2.2  serial SIM6"), std::string::npos) << rows[1];
+
+  const Result flashed =
+      Updatefw({description + ",reenumerate=100:G:@F:,revision-after=1.01@F:", "flash", kSample,
+                "--device", "port:1c04.0000-2.2", "--yes", "--json", "--expect-revision", "1.01",
+                "--return-timeout", "5"});
+  EXPECT_EQ(flashed.code, 0) << flashed.err;
+  const nlohmann::json result = ResultOf(flashed.Objects(), "F:");
+  ASSERT_TRUE(result.is_object()) << flashed.out;
+  EXPECT_EQ(result["location"]["port"], "1C04.0000-2.2");
+  EXPECT_EQ(result["return"]["followed_by"], "port 1C04.0000-2.2");
+  EXPECT_EQ(result["return"]["device_after"], "G:");
+  EXPECT_EQ(result["return"]["revision_after"], "1.01");
+  EXPECT_EQ(Opcodes('E'), std::vector<std::string>{});  // the identical device beside it
+  EXPECT_EQ(Opcodes('G').back(), "12 00");
+  EXPECT_TRUE(machine().OpenHandles().empty());
+  EXPECT_EQ(machine().Unmet(), std::vector<std::string>{});
+}
+
 // Each device is followed on its own: one that does not come back delays no other's
 // result, and each has its own outcome and code.
 TEST(DeviceReturn, ManyDevicesEachWithItsOwnOutcome) {
@@ -1319,3 +1351,25 @@ TEST(DeviceReturn, ZeroTimeoutDoesNotWait) {
                                 "--return-timeout", "0", "--expect-revision", "1.01"});
   EXPECT_EQ(both.code, 1) << both.err;
 }
+
+#if defined(_WIN32)
+// The machine's own arrivals on Windows (under Wine as well): the notifications are
+// registered, and the devices present are the catalog's, by the catalog's names.
+TEST(DevicePlatform, WindowsArrivalsStartWithTheCatalogsDevices) {
+  cli::DeviceChoice choice;
+  std::optional<cli::Failure> failure;
+  std::unique_ptr<DeviceCatalog> catalog = cli::OpenDevicePlatform(choice, failure);
+  ASSERT_NE(catalog, nullptr);
+  std::unique_ptr<DeviceArrivals> arrivals = cli::OpenDeviceArrivals(choice, failure);
+  ASSERT_NE(arrivals, nullptr) << (failure ? failure->message : "");
+  std::vector<std::string> listed, present;
+  for (const FlashTarget& target : catalog->List()) listed.push_back(target.name);
+  for (const DeviceEvent& event : arrivals->Present()) {
+    EXPECT_EQ(event.kind, DeviceEvent::Kind::Arrived);
+    present.push_back(event.name);
+  }
+  EXPECT_EQ(present, listed);
+  arrivals.reset();
+  platform::UseKernel(sim::SimulatedKernel());  // the other tests' machine again
+}
+#endif

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/WinApi.h"
 #include "sim/SimKernel.h"
@@ -87,9 +88,52 @@ platform::CallFailure RecordLastFailure() {
   return failure;
 }
 
+// The device tree's calls: each records its arguments, as numbers, in order.
+std::vector<uintptr_t> treeArguments;
+template <typename... Arguments>
+void RecordTree(Arguments... arguments) {
+  treeArguments = {(uintptr_t)(arguments)...};
+}
+HDEVINFO RecordSetupDiGetClassDevsA(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) {
+  RecordTree(guid, enumerator, parent, flags);
+  return Fake<HDEVINFO>(0x101);
+}
+BOOL RecordSetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID* guid,
+                                       DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+  RecordTree(set, info, guid, index, data);
+  return 102;
+}
+BOOL RecordSetupDiGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
+                                            PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
+                                            PDWORD required, PSP_DEVINFO_DATA info) {
+  RecordTree(set, data, detail, size, required, info);
+  return 103;
+}
+BOOL RecordSetupDiDestroyDeviceInfoList(HDEVINFO set) {
+  RecordTree(set);
+  return 104;
+}
+CONFIGRET RecordCM_Get_Parent(PDEVINST parent, DEVINST node, ULONG flags) {
+  RecordTree(parent, node, flags);
+  return 105;
+}
+CONFIGRET RecordCM_Get_Device_IDA(DEVINST node, PCHAR buffer, ULONG length, ULONG flags) {
+  RecordTree(node, buffer, length, flags);
+  return 106;
+}
+CONFIGRET RecordCM_Get_DevNode_Registry_PropertyA(DEVINST node, ULONG property, PULONG type,
+                                                  PVOID buffer, PULONG length, ULONG flags) {
+  RecordTree(node, property, type, buffer, length, flags);
+  return 107;
+}
+
 const platform::Kernel kRecordingKernel = {
     "recording",       RecordGetLogicalDrives, RecordGetDriveTypeA, RecordCreateFileA,
-    RecordCloseHandle, RecordDeviceIoControl,  RecordMessageBoxA,   RecordLastFailure,
+    RecordCloseHandle, RecordDeviceIoControl,  RecordMessageBoxA,
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)
+#define UPDATEFW_DEVICE_TREE_CALL(result, Name, member, parameters, arguments) Record##Name,
+#include "platform/KernelCalls.def"
+    RecordLastFailure,
 };
 
 TEST(KernelChoice, ATestLinkedWithTheSimulatedMachineRunsOnItAndTheDefaultStaysReal) {
@@ -158,6 +202,49 @@ TEST(KernelRouting, EachCallReachesTheChosenKernelWithItsArgumentsInPlace) {
 
   platform::UseKernel(before);
   EXPECT_EQ(&platform::CurrentKernel(), &before);
+}
+
+TEST(KernelRouting, TheDeviceTreesCallsReachTheChosenKernelWithTheirArgumentsInPlace) {
+  const platform::Kernel& before = platform::CurrentKernel();
+  platform::UseKernel(kRecordingKernel);
+  auto numbers = [](std::vector<uintptr_t> expected) { return expected; };
+
+  const GUID guid{};
+  const char enumerator[] = "USB";
+  EXPECT_EQ(SetupDiGetClassDevsA(&guid, enumerator, Fake<HWND>(0x11), 0x12), Fake<HDEVINFO>(0x101));
+  EXPECT_EQ(treeArguments, numbers({(uintptr_t)&guid, (uintptr_t)enumerator, 0x11, 0x12}));
+
+  SP_DEVINFO_DATA info{};
+  SP_DEVICE_INTERFACE_DATA data{};
+  EXPECT_EQ(SetupDiEnumDeviceInterfaces(Fake<HDEVINFO>(0x21), &info, &guid, 0x22, &data), 102);
+  EXPECT_EQ(treeArguments,
+            numbers({0x21, (uintptr_t)&info, (uintptr_t)&guid, 0x22, (uintptr_t)&data}));
+
+  SP_DEVICE_INTERFACE_DETAIL_DATA_A detail{};
+  DWORD required = 0;
+  EXPECT_EQ(SetupDiGetDeviceInterfaceDetailA(Fake<HDEVINFO>(0x31), &data, &detail, 0x32, &required,
+                                             &info),
+            103);
+  EXPECT_EQ(treeArguments, numbers({0x31, (uintptr_t)&data, (uintptr_t)&detail, 0x32,
+                                    (uintptr_t)&required, (uintptr_t)&info}));
+
+  EXPECT_EQ(SetupDiDestroyDeviceInfoList(Fake<HDEVINFO>(0x41)), 104);
+  EXPECT_EQ(treeArguments, numbers({0x41}));
+
+  DEVINST parent = 0;
+  EXPECT_EQ(CM_Get_Parent(&parent, 0x51, 0x52), 105u);
+  EXPECT_EQ(treeArguments, numbers({(uintptr_t)&parent, 0x51, 0x52}));
+
+  char id[8] = {};
+  EXPECT_EQ(CM_Get_Device_IDA(0x61, id, 0x62, 0x63), 106u);
+  EXPECT_EQ(treeArguments, numbers({0x61, (uintptr_t)id, 0x62, 0x63}));
+
+  ULONG type = 0, length = 0;
+  EXPECT_EQ(CM_Get_DevNode_Registry_PropertyA(0x71, 0x72, &type, id, &length, 0x73), 107u);
+  EXPECT_EQ(treeArguments,
+            numbers({0x71, 0x72, (uintptr_t)&type, (uintptr_t)id, (uintptr_t)&length, 0x73}));
+
+  platform::UseKernel(before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/Kernel.h"
+#include "platform/kernel/WindowsDeviceTreeCalls.h"
 
 namespace platform {
 
@@ -73,14 +74,18 @@ CallFailure LastWindowsFailure() {
                 #Name " in platform/KernelCalls.def differs from <windows.h>");
 #include "platform/KernelCalls.def"
 
-// The table's calls use the default calling convention; the system's are stdcall.
+// The table's calls use the default calling convention; the system's are stdcall. The
+// device tree's are in a library of their own (WindowsDeviceTreeCalls.h).
 #define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) \
   result Call##Name parameters { return ::Name arguments; }
+#define UPDATEFW_DEVICE_TREE_CALL(result, Name, member, parameters, arguments)
 #include "platform/KernelCalls.def"
 
 const Kernel kWindowsKernel = {
     "windows",
 #define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) Call##Name,
+#define UPDATEFW_DEVICE_TREE_CALL(result, Name, member, parameters, arguments) \
+  device_tree::Call##Name,
 #include "platform/KernelCalls.def"
     LastWindowsFailure,
 };

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/WinApi.h"
+#include "platform/kernel/NoDeviceTree.h"
 #include "platform/linux/SgFailure.h"
 
 namespace linuxsg {
@@ -205,9 +206,15 @@ int SgMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
 
 CallFailure SgLastFailure() { return lastFailure; }
 
+// Linux devices are found in sysfs: the device tree's calls find nothing here.
 const platform::Kernel kSgKernel = {
     "linux-sg",    SgGetLogicalDrives, SgGetDriveTypeA, SgCreateFileA,
-    SgCloseHandle, SgDeviceIoControl,  SgMessageBoxA,   SgLastFailure,
+    SgCloseHandle, SgDeviceIoControl,  SgMessageBoxA,
+#define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments)
+#define UPDATEFW_DEVICE_TREE_CALL(result, Name, member, parameters, arguments) \
+  platform::no_device_tree::Name,
+#include "platform/KernelCalls.def"
+    SgLastFailure,
 };
 
 }  // namespace

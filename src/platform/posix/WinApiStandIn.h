@@ -117,6 +117,60 @@ typedef struct _STORAGE_DEVICE_NUMBER {
   DWORD PartitionNumber;
 } STORAGE_DEVICE_NUMBER;
 
+// The device tree (SetupAPI and the configuration manager): the disk interfaces, each
+// disk's device node, its parents and their properties. On Linux no kernel but the
+// simulated machine answers them.
+typedef char CHAR;
+typedef CHAR* PCHAR;
+typedef const CHAR* PCSTR;
+typedef DWORD* PDWORD;
+typedef ULONG* PULONG;
+typedef uintptr_t ULONG_PTR;
+typedef void* HDEVINFO;
+typedef DWORD DEVINST;
+typedef DEVINST* PDEVINST;
+typedef DWORD CONFIGRET;
+
+typedef struct _GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} GUID;
+
+typedef struct _SP_DEVINFO_DATA {
+  DWORD cbSize;
+  GUID ClassGuid;
+  DWORD DevInst;
+  ULONG_PTR Reserved;
+} SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
+
+typedef struct _SP_DEVICE_INTERFACE_DATA {
+  DWORD cbSize;
+  GUID InterfaceClassGuid;
+  DWORD Flags;
+  ULONG_PTR Reserved;
+} SP_DEVICE_INTERFACE_DATA, *PSP_DEVICE_INTERFACE_DATA;
+
+typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_A {
+  DWORD cbSize;
+  CHAR DevicePath[1];
+} SP_DEVICE_INTERFACE_DETAIL_DATA_A, *PSP_DEVICE_INTERFACE_DETAIL_DATA_A;
+
+#define DIGCF_PRESENT 0x00000002u
+#define DIGCF_DEVICEINTERFACE 0x00000010u
+#define ERROR_NO_MORE_ITEMS 259u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define REG_SZ 1u
+#define REG_MULTI_SZ 7u
+#define CR_SUCCESS 0x00000000u
+#define CR_NO_SUCH_DEVNODE 0x0000000Du
+#define CR_BUFFER_SMALL 0x0000001Au
+#define CR_NO_SUCH_VALUE 0x00000025u
+#define CM_DRP_HARDWAREID 0x00000002u
+#define CM_DRP_LOCATION_PATHS 0x00000024u
+#define MAX_DEVICE_ID_LEN 200
+
 // The routed calls under their Windows names (platform/KernelCalls.def), defined in
 // kernel/KernelRouting.cpp.
 #define UPDATEFW_KERNEL_CALL(result, Name, member, parameters, arguments) result Name parameters;

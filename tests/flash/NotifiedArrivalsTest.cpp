@@ -1,0 +1,168 @@
+// Windows's device notifications as a station's arrivals: each notification of a volume
+// or a disk interface has the catalog listed again, and what came and went since are
+// the events. The catalog is the simulated machine's. On Windows (under Wine too) the
+// notifications are sent to the source's own window as the system sends them; Wine does
+// not announce devices of its own, so the tests send the messages.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "flash/NotifiedArrivals.h"
+#include "sim/MachineDescription.h"
+#include "sim/SimMachine.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+// After <windows.h>.
+#include <dbt.h>
+#endif
+
+namespace {
+
+sim::Machine& machine() { return sim::Machine::Instance(); }
+
+// "+E:" and "-E:", in order.
+std::vector<std::string> Told(const std::vector<DeviceEvent>& events) {
+  std::vector<std::string> told;
+  for (const DeviceEvent& event : events)
+    told.push_back((event.kind == DeviceEvent::Kind::Arrived ? "+" : "-") + event.name);
+  return told;
+}
+
+std::unique_ptr<DeviceCatalog> SimulatedCatalog() {
+  DiskScan disks;
+  disks.numbers = [] { return machine().DiskNumbers(); };
+  return MakeDriveLetterCatalog(nullptr, disks);
+}
+
+// The device of name is unplugged (as the next call to the machine sees).
+void Unplug(const std::string& name) {
+  machine().StartTimeline({sim::PlugEvent{0, sim::SlotOfName(name), false}});
+}
+
+TEST(NotifiedArrivals, OnlyAVolumeOrAnInterfaceArrivingOrLeavingChangesTheDevices) {
+  const struct {
+    unsigned event, deviceType;
+    bool changes;
+  } rows[] = {
+      {kDeviceArrival, kDeviceTypeVolume, true},
+      {kDeviceRemoveComplete, kDeviceTypeVolume, true},
+      {kDeviceArrival, kDeviceTypeInterface, true},
+      {kDeviceRemoveComplete, kDeviceTypeInterface, true},
+      {0x8001, kDeviceTypeVolume, false},     // DBT_DEVICEQUERYREMOVE: not gone yet
+      {0x8003, kDeviceTypeInterface, false},  // DBT_DEVICEREMOVEPENDING
+      {kDeviceArrival, 0x00000003, false},    // DBT_DEVTYP_PORT: a serial port
+      {kDeviceArrival, 0x00000006, false},    // DBT_DEVTYP_HANDLE
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(ChangesDevices(row.event, row.deviceType), row.changes)
+        << row.event << " " << row.deviceType;
+}
+
+TEST(NotifiedArrivals, EachListingTellsWhatCameAndWentSinceTheLastOne) {
+  sim::ApplyMachineDescription(
+      sim::ParseMachineDescription("drives=C:fixed,E:removable,PhysicalDrive3:removable"));
+  std::unique_ptr<DeviceCatalog> catalog = SimulatedCatalog();
+  CatalogChanges changes(*catalog);
+  EXPECT_EQ(Told(changes.Start()), (std::vector<std::string>{"+C:", "+E:", "+PhysicalDrive3"}));
+  EXPECT_EQ(Told(changes.Next()), std::vector<std::string>{});  // nothing changed
+
+  machine().AddDevice("F:", DRIVE_REMOVABLE);
+  machine().AddDevice("PhysicalDrive9", DRIVE_REMOVABLE);
+  EXPECT_EQ(Told(changes.Next()), (std::vector<std::string>{"+F:", "+PhysicalDrive9"}));
+
+  // Gone and come in one go: the removal first.
+  Unplug("E:");
+  machine().AddDevice("G:", DRIVE_REMOVABLE);
+  EXPECT_EQ(Told(changes.Next()), (std::vector<std::string>{"-E:", "+G:"}));
+  EXPECT_TRUE(machine().OpenHandles().empty());
+}
+
+#if defined(_WIN32)
+
+HWND ArrivalsWindow() { return FindWindowA(kArrivalsWindowClass, nullptr); }
+
+// Sends the window a volume's notification, as Windows broadcasts it.
+void SendVolumeChange(WPARAM event, char letter) {
+  DEV_BROADCAST_VOLUME volume{};
+  volume.dbcv_size = sizeof volume;
+  volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+  volume.dbcv_unitmask = 1u << (letter - 'A');
+  SendMessageA(ArrivalsWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+}
+
+void SendDiskInterfaceChange(WPARAM event) {
+  DEV_BROADCAST_DEVICEINTERFACE_A disk{};
+  disk.dbcc_size = sizeof disk;
+  disk.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  SendMessageA(ArrivalsWindow(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&disk));
+}
+
+// Generous: the events are queued before SendMessage returns; this only bounds a fault.
+constexpr int kCapMs = 10000;
+
+TEST(NotifiedArrivals, TheSystemsNotificationsBecomeTheCatalogsEvents) {
+  sim::ApplyMachineDescription(sim::ParseMachineDescription("drives=C:fixed,E:removable"));
+  std::string error;
+  std::unique_ptr<DeviceArrivals> arrivals = OpenNotifiedArrivals(SimulatedCatalog(), error);
+  ASSERT_NE(arrivals, nullptr) << error;
+  ASSERT_NE(ArrivalsWindow(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(ArrivalsWindow()));
+  // A top-level window, not a message-only one: only those are sent the volumes' broadcasts.
+  EXPECT_EQ(GetAncestor(ArrivalsWindow(), GA_PARENT), GetDesktopWindow());
+  EXPECT_EQ(Told(arrivals->Present()), (std::vector<std::string>{"+C:", "+E:"}));
+  EXPECT_EQ(Told(arrivals->Present()), std::vector<std::string>{});  // once
+
+  machine().AddDevice("F:", DRIVE_REMOVABLE);
+  SendVolumeChange(DBT_DEVICEARRIVAL, 'F');
+  EXPECT_EQ(Told(arrivals->Wait(kCapMs)), std::vector<std::string>{"+F:"});
+
+  // A disk without a letter arrives through its interface.
+  machine().AddDevice("PhysicalDrive4", DRIVE_REMOVABLE);
+  SendDiskInterfaceChange(DBT_DEVICEARRIVAL);
+  EXPECT_EQ(Told(arrivals->Wait(kCapMs)), std::vector<std::string>{"+PhysicalDrive4"});
+
+  // A message that changes no device lists nothing: G: waits for its own notification.
+  machine().AddDevice("G:", DRIVE_REMOVABLE);
+  SendMessageA(ArrivalsWindow(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  SendVolumeChange(DBT_DEVICEQUERYREMOVE, 'E');
+  EXPECT_EQ(Told(arrivals->Wait(0)), std::vector<std::string>{});
+
+  Unplug("E:");
+  SendVolumeChange(DBT_DEVICEREMOVECOMPLETE, 'E');
+  EXPECT_EQ(Told(arrivals->Wait(kCapMs)), (std::vector<std::string>{"-E:", "+G:"}));
+
+  arrivals.reset();  // the window goes with its source
+  EXPECT_EQ(ArrivalsWindow(), nullptr);
+}
+
+TEST(NotifiedArrivals, WakeEndsAWaitFromAnotherThread) {
+  sim::ApplyMachineDescription(sim::ParseMachineDescription("drives=E:removable"));
+  std::string error;
+  std::unique_ptr<DeviceArrivals> arrivals = OpenNotifiedArrivals(SimulatedCatalog(), error);
+  ASSERT_NE(arrivals, nullptr) << error;
+  // A Wake before the Wait ends the next Wait at once.
+  arrivals->Wake();
+  EXPECT_EQ(Told(arrivals->Wait(60000)), std::vector<std::string>{});
+  // One from another thread while it waits: the Wait returns long before its time-out,
+  // which the test would otherwise wait out (a fault, not a timing).
+  std::future<std::vector<DeviceEvent>> waiting =
+      std::async(std::launch::async, [&] { return arrivals->Wait(600000); });
+  std::future<void> waking = std::async(std::launch::async, [&] {
+    while (waiting.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      arrivals->Wake();
+  });
+  EXPECT_EQ(Told(waiting.get()), std::vector<std::string>{});
+  waking.get();
+  // Two sources at once each have their window.
+  std::unique_ptr<DeviceArrivals> second = OpenNotifiedArrivals(SimulatedCatalog(), error);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_EQ(Told(second->Present()), std::vector<std::string>{"+E:"});
+}
+
+#endif
+
+}  // namespace
