@@ -136,6 +136,7 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   AddDiffCommand(program, selected);
   AddListCommand(program, selected, devices);
   AddFlashCommand(program, selected, devices);
+  AddWatchCommand(program, selected, devices);
   SetHelpFooters(program);
   const std::string commands = CommandList(program);
 
