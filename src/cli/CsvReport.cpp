@@ -28,11 +28,22 @@ std::string CsvRow(const std::vector<std::string>& fields) {
 }
 
 const std::vector<std::string>& ReportColumns() {
-  static const std::vector<std::string> columns = {
-      "time",           "port",           "device",      "serial",    "vendor",
-      "product",        "revision_before", "revision_after", "firmware_sha256",
-      "sent_sha256",    "result",         "exit_code",   "failed_step", "sense",
-      "seconds",        "reason"};
+  static const std::vector<std::string> columns = {"time",
+                                                   "port",
+                                                   "device",
+                                                   "serial",
+                                                   "vendor",
+                                                   "product",
+                                                   "revision_before",
+                                                   "revision_after",
+                                                   "firmware_sha256",
+                                                   "sent_sha256",
+                                                   "result",
+                                                   "exit_code",
+                                                   "failed_step",
+                                                   "sense",
+                                                   "seconds",
+                                                   "reason"};
   return columns;
 }
 
@@ -84,8 +95,7 @@ std::vector<std::string> ReportRow(const LoadedFile& file, const DeviceRun& run,
   };
 }
 
-std::unique_ptr<CsvReport> CsvReport::Open(const std::string& path,
-                                           const std::string& firmwareFile,
+std::unique_ptr<CsvReport> CsvReport::Open(const std::string& path, const std::string& firmwareFile,
                                            std::optional<Failure>& failure) {
   if (rtl::NamesSameFile(path, firmwareFile)) {
     failure = FileFailure(
@@ -114,9 +124,9 @@ std::unique_ptr<CsvReport> CsvReport::Open(const std::string& path,
   }
   const rtl::FileHandle handle = rtl::OpenForAppending(path, false);
   if (handle == rtl::kNoFile) {
-    failure = FileFailure(path, "cannot-write",
-                          "the report cannot be opened: " + rtl::LastFileError() +
-                              ": nothing was sent");
+    failure =
+        FileFailure(path, "cannot-write",
+                    "the report cannot be opened: " + rtl::LastFileError() + ": nothing was sent");
     return nullptr;
   }
   std::unique_ptr<CsvReport> report(new CsvReport(path, handle));
@@ -126,8 +136,8 @@ std::unique_ptr<CsvReport> CsvReport::Open(const std::string& path,
   else if (before.Data()[before.Size() - 1] != '\n')
     start = "\r\n";
   if (!start.empty() && !report->WriteText(start)) {
-    failure = FileFailure(path, "cannot-write",
-                          "the report " + report->Error() + ": nothing was sent");
+    failure =
+        FileFailure(path, "cannot-write", "the report " + report->Error() + ": nothing was sent");
     return nullptr;
   }
   return report;

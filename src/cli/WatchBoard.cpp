@@ -63,11 +63,11 @@ std::string BoardResult(const DeviceRun& run) {
              std::to_string(kUpdateStepCount) + " (" + CommandName(UpdateStepAt(run.failedStep)) +
              "): " + run.reason + exit;
     case DeviceState::Interrupted:
-      return (run.lastStep == 0 ? std::string("interrupted before step 1: nothing sent")
-                                : "interrupted after step " + std::to_string(run.lastStep) + "/" +
-                                      std::to_string(kUpdateStepCount) +
-                                      (run.PartlyWritten() ? ": partly written"
-                                                           : ": nothing written")) +
+      return (run.lastStep == 0
+                  ? std::string("interrupted before step 1: nothing sent")
+                  : "interrupted after step " + std::to_string(run.lastStep) + "/" +
+                        std::to_string(kUpdateStepCount) +
+                        (run.PartlyWritten() ? ": partly written" : ": nothing written")) +
              exit;
     case DeviceState::Skipped:
     case DeviceState::Refused: return "refused: " + run.reason;
@@ -135,9 +135,9 @@ std::string WatchBoard::PortLine(const std::string& port, Clock::time_point now)
     case Phase::Checking: return line + "checking";
     case Phase::Flashing:
       return line + "flashing" +
-             (slot.step > 0 ? " step " + std::to_string(slot.step) + "/" +
-                                  std::to_string(kUpdateStepCount)
-                            : std::string()) +
+             (slot.step > 0
+                  ? " step " + std::to_string(slot.step) + "/" + std::to_string(kUpdateStepCount)
+                  : std::string()) +
              time;
     case Phase::Verifying: return line + "verifying" + time;
     case Phase::Done: return line + slot.result;

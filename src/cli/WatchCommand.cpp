@@ -123,8 +123,12 @@ class Station {
   void Interrupted(int count, const std::string& what) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      const std::string notice =
-          count == 1 ? FirstInterruptionNotice(what) : RepeatedInterruptionNotice(what);
+      // With nothing in flight the station just ends.
+      const std::string notice = pluggings_.empty() ? "interrupted (" + what +
+                                                          "): no device is being flashed; the "
+                                                          "station ends"
+                                 : count == 1 ? FirstInterruptionNotice(what)
+                                              : RepeatedInterruptionNotice(what);
       for (const auto& plugging : pluggings_) plugging->logs.WriteLineToAll(notice);
       if (live_) live_->Clear();
       io_.err << "updatefw: " << notice << '\n';
@@ -195,8 +199,8 @@ class Station {
     io_.out << line << '\n';
     io_.out.flush();
   }
-  void WriteDeviceJson(const std::string& event, const std::string& port,
-                       const std::string& name, const FlashTarget* target) {
+  void WriteDeviceJson(const std::string& event, const std::string& port, const std::string& name,
+                       const FlashTarget* target) {
     if (!request_.flash.json) return;
     Json object;
     object["type"] = "device";
@@ -331,8 +335,8 @@ void Station::Work(Plugging& plugging) {
         release();
         run.state = DeviceState::Skipped;
         run.exitCode = ExitNumber(ExitCode::Success);
-        run.reason = "not flashed: the station has sent to its " +
-                     std::to_string(request_.count) + " devices (--count)";
+        run.reason = "not flashed: the station has sent to its " + std::to_string(request_.count) +
+                     " devices (--count)";
       } else {
         // The log first: one that cannot be written keeps the device from being sent to.
         failure = plugging.logs.Open(request_.flash, file_, plugging.runs);
@@ -405,7 +409,8 @@ void Station::Settle(Plugging* plugging) {
   --inFlight_;
   lastActivity_ = Clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
-  pluggings_.remove_if([plugging](const std::unique_ptr<Plugging>& p) { return p.get() == plugging; });
+  pluggings_.remove_if(
+      [plugging](const std::unique_ptr<Plugging>& p) { return p.get() == plugging; });
 }
 
 int Station::Run() {
@@ -479,7 +484,7 @@ int Station::Run() {
     Json summary;
     summary["type"] = "summary";
     summary["flashed"] = board_.Passed();
-    summary["failed"] = board_.Failed();
+    summary["failed"] = board_.Failed() + refusedTargets_;  // as flash counts them
     summary["skipped"] = board_.Refused() - refusedTargets_;
     summary["interrupted"] = board_.Interrupted();
     summary["exit_code"] = static_cast<int>(code);

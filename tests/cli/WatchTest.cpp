@@ -192,8 +192,8 @@ TEST(Watch, EachDeviceGetsWhatItShouldOncePerPluggingWithItsLineAndRow) {
 }
 
 TEST(Watch, JsonSaysEveryArrivalStepAndResultWithItsPortAndEndsWithTheSummary) {
-  const Result result =
-      Updatefw({kStation, "watch", kSample, "--expect", kExpect, "--yes", "--count", "6", "--json"});
+  const Result result = Updatefw(
+      {kStation, "watch", kSample, "--expect", kExpect, "--yes", "--count", "6", "--json"});
   EXPECT_EQ(result.code, 69) << result.err;
   std::map<std::string, int> types;
   std::map<std::string, int> stepsByPort;
@@ -351,8 +351,8 @@ Result RunStation(const std::string& machineDescription, ScriptedArrivals& arriv
 // Unplugged and plugged in again, a device is a new one and is flashed again; the
 // same device announced again while it stays plugged in is not.
 TEST(Watch, AReplugIsANewPluggingAndARepeatedArrivalIsNot) {
-  ScriptedArrivals arrivals({Arrived("E:")}, {{1, {Arrived("E:")}},
-                                              {1, {Removed("E:"), Arrived("E:")}}});
+  ScriptedArrivals arrivals({Arrived("E:")},
+                            {{1, {Arrived("E:")}}, {1, {Removed("E:"), Arrived("E:")}}});
   const Result result = RunStation("drives=E:removable", arrivals, 2);
   EXPECT_EQ(result.code, 0) << result.out << result.err;
   EXPECT_EQ(Count(Opcodes('E'), "DF 00"), 2) << result.out;
@@ -399,10 +399,10 @@ TEST(Watch, ItsUsageAndTheFilesItRefuses) {
 TEST(Watch, FlashReportAddsRowsUnderOneHeader) {
   testfiles::TempDir dir;
   const std::string report = dir.File("flash.csv");
-  const Result first = Updatefw({"--simulate=drives=E:removable,F:removable,fail-at=3@F:,"
-                                 "sense=05/24/00@F:",
-                                 "flash", kSample, "-d", "E:", "-d", "F:", "-d", "G:", "--yes",
-                                 "--report", report});
+  const Result first =
+      Updatefw({"--simulate=drives=E:removable,F:removable,fail-at=3@F:,"
+                "sense=05/24/00@F:",
+                "flash", kSample, "-d", "E:", "-d", "F:", "-d", "G:", "--yes", "--report", report});
   EXPECT_EQ(first.code, 69) << first.err;
   const Result second =
       Updatefw({"--simulate", "flash", kSample, "-d", "E:", "--yes", "--report", report});
@@ -427,9 +427,10 @@ TEST(Csv, FieldsAreQuotedAsRfc4180Says) {
     const char* value;
     const char* written;
   };
-  for (const Case& test : {Case{"plain", "plain"}, Case{"", ""}, Case{"a,b", "\"a,b\""},
-                           Case{"say \"hi\"", "\"say \"\"hi\"\"\""}, Case{"two\nlines", "\"two\nlines\""},
-                           Case{"cr\r", "\"cr\r\""}, Case{" spaced ", " spaced "}}) {
+  for (const Case& test :
+       {Case{"plain", "plain"}, Case{"", ""}, Case{"a,b", "\"a,b\""},
+        Case{"say \"hi\"", "\"say \"\"hi\"\"\""}, Case{"two\nlines", "\"two\nlines\""},
+        Case{"cr\r", "\"cr\r\""}, Case{" spaced ", " spaced "}}) {
     EXPECT_EQ(cli::CsvField(test.value), test.written) << test.value;
   }
   EXPECT_EQ(cli::CsvRow({"a", "b,c", ""}), "a,\"b,c\",\r\n");
@@ -460,7 +461,8 @@ TEST(WatchBoard, ShowsEachPortsStateAndTheTotals) {
   EXPECT_EQ(board.PortLine("1-10", start), "1-10  E:  checking");
   board.Flashing("1-10", run, start);
   board.Step("1-10", 12);
-  EXPECT_EQ(board.PortLine("1-10", start), "1-10  E:  SIMUL FLASH DEVICE 1.00  flashing step 12/35  0.00 s");
+  EXPECT_EQ(board.PortLine("1-10", start),
+            "1-10  E:  SIMUL FLASH DEVICE 1.00  flashing step 12/35  0.00 s");
   board.Verifying("1-10");
   EXPECT_EQ(board.PortLine("1-10", start).find("1-10  E:  SIMUL FLASH DEVICE 1.00  verifying"), 0u);
   run.state = DeviceState::Flashed;
