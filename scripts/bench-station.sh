@@ -3,7 +3,7 @@
 # answering every command after LATENCY ms on its own, flashed by `updatefw watch`, beside
 # one device plugged in alone. For each device: the time from its arrival line to its
 # result line, as a reader of the station's output sees them; and the tool's own CPU time
-# (user + system, /usr/bin/time) per device.
+# (user + system, as getrusage gives it for the child: bash's `times`) per device.
 #   scripts/bench-station.sh [RUNS]   (default 3)
 # Environment: LATENCY (default 20), COUNT (default 64), SPREAD_MS (default 1000: the
 # arrivals are spread evenly over it), BUILD_DIR (see scripts/bench-common.sh).
@@ -18,7 +18,7 @@ spread=${SPREAD_MS:-1000}
 bench_build_targets updatefw
 updatefw=$bench_build/src/cli/updatefw
 sample=$bench_top/samples/sample.hex
-cpu=$(mktemp)
+cpu=$(mktemp)  # the CPU time of the last run
 trap 'rm -f "$cpu"' EXIT
 
 # One station run of n devices: prints "arrival-to-result µs" per device, then
@@ -26,8 +26,11 @@ trap 'rm -f "$cpu"' EXIT
 station() {
   local n=$1 i machine="drives=PhysicalDrive1-$1:removable,latency=$latency"
   for ((i = 1; i <= n; ++i)); do machine+=",arrive=$((200 + (i - 1) * spread / n))@PhysicalDrive$i"; done
-  /usr/bin/time -f '%U %S' -o "$cpu" "$updatefw" "--simulate=$machine" watch "$sample" \
-    --expect 'SIMUL:FLASH DEVICE' --yes --count "$n" 2>/dev/null |
+  (
+    "$updatefw" "--simulate=$machine" watch "$sample" --expect 'SIMUL:FLASH DEVICE' --yes \
+      --count "$n" 2>/dev/null
+    times | sed -n '2s/[ms]/ /gp' >"$cpu"  # the children's user and system time
+  ) |
     {
       declare -A arrived=()
       local line now port
@@ -41,17 +44,18 @@ station() {
         esac
       done
     }
-  echo "cpu $(cat "$cpu")"
+  awk '{ print "cpu", $1 * 60 + $2, $3 * 60 + $4 }' "$cpu"
 }
 
 # The median and the largest of numbers, one a line.
 stats() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f\n", v[int((NR + 1) / 2)] / 1000, v[NR] / 1000 }'; }
 
 echo "watch of samples/sample.hex, latency=$latency ms per command (36 commands: $((36 * latency)) ms at least), $runs runs"
-alone=() many=() cpus=()
+alone=() many=() cpus=() cpus_one=()
 for ((r = 0; r < runs; ++r)); do
   out=$(station 1)
   alone+=($(grep -v '^cpu' <<<"$out"))
+  cpus_one+=("$(awk '/^cpu/ { print ($2 + $3) * 1000 }' <<<"$out")")
   out=$(station "$count")
   [ "$(grep -vc '^cpu' <<<"$out")" -eq "$count" ] || { echo "not every device passed" >&2; exit 1; }
   many+=($(grep -v '^cpu' <<<"$out"))
@@ -59,12 +63,14 @@ for ((r = 0; r < runs; ++r)); do
 done
 read -r one_median one_max < <(printf '%s\n' "${alone[@]}" | stats)
 read -r median worst < <(printf '%s\n' "${many[@]}" | stats)
-cpu_ms=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+cpu_ms=$(printf '%s\n' "${cpus[@]}" | median_of)
+cpu_one_ms=$(printf '%s\n' "${cpus_one[@]}" | median_of)
 printf 'one device alone:        %8.1f ms from arrival to result (median; largest %.1f)\n' "$one_median" "$one_max"
 printf '%d devices within %d ms: %8.1f ms median, %.1f ms the slowest device  (%.3fx and %.3fx one alone)\n' \
   "$count" "$spread" "$median" "$worst" \
   "$(awk -v a="$median" -v b="$one_median" 'BEGIN { print a / b }')" \
   "$(awk -v a="$worst" -v b="$one_median" 'BEGIN { print a / b }')"
-printf 'CPU time of the tool:     %.1f ms for %d devices (median run): %.2f ms per device\n' \
-  "$cpu_ms" "$count" "$(awk -v a="$cpu_ms" -v n="$count" 'BEGIN { print a / n }')"
+printf 'CPU time of the tool:     %.1f ms for %d devices (median run): %.2f ms per device; %.1f ms for one alone\n' \
+  "$cpu_ms" "$count" "$(awk -v a="$cpu_ms" -v n="$count" 'BEGIN { print a / n }')" "$cpu_one_ms"
 bench_machine_line

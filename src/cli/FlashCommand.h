@@ -29,6 +29,7 @@ struct FlashRequest {
   int returnTimeout = 30;      // seconds to wait for each device to come back; 0: none
   std::string expectRevision;  // the revision it must come back with ("" any)
   std::string toolVersion;
+  std::string command = "flash";  // the command that flashes, for the logs' first line
 };
 
 // Runs the command on catalog's devices; returns the exit code.

@@ -281,7 +281,6 @@ void Station::Handle(const DeviceEvent& event) {
       return;
     }
     if (place.plugged) return;
-    place.plugged = false;
     if (MayStartMore()) Start(port, target);
     return;
   }
@@ -536,6 +535,7 @@ int RunWatch(const WatchRequest& request, DeviceCatalog& catalog, DeviceArrivals
 
 void AddWatchCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
   auto request = std::make_shared<WatchRequest>();
+  request->flash.command = "watch";
   CLI::App* command = program.add_subcommand(
       "watch",
       "A flashing station: load FILE once, then flash each device that matches --expect as it "

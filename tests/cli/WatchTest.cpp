@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,6 +188,19 @@ TEST(Watch, EachDeviceGetsWhatItShouldOncePerPluggingWithItsLineAndRow) {
   EXPECT_EQ(byDevice["E:"].at("vendor"), "SIMUL");
   EXPECT_EQ(byDevice["E:"].at("product"), "FLASH DEVICE");
   EXPECT_EQ(byDevice["E:"].at("revision_before"), "1.00");
+  // One log per device sent to and plugging: H:'s restart is in its one log.
+  int logs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+    if (entry.path().extension() != ".log") continue;
+    ++logs;
+    const std::string log = testfiles::ReadBytes(entry.path().string());
+    EXPECT_EQ(log.rfind("updatefw ", 0), 0u);
+    EXPECT_NE(log.find(" watch\n"), std::string::npos) << log.substr(0, 80);
+    if (log.find("device: H:") != std::string::npos) {
+      EXPECT_NE(log.find("H: is back, revision 1.00 -> 1.01"), std::string::npos) << log;
+    }
+  }
+  EXPECT_EQ(logs, 6);
   // The reason with its quotes, as RFC 4180 quotes them, read back whole.
   EXPECT_EQ(byDevice["G:"].at("reason"), "G: is \"OTHER THING 2.00\", not \"SIMUL:FLASH DEVICE\"");
 }
