@@ -184,6 +184,10 @@ class Station {
   // The loop's side of a worker's end: after the events that came before it.
   void Settle(Plugging* plugging);
   bool MayStartMore();
+  bool AnyFinished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !finished_.empty();
+  }
 
   // Under the lock: the board on the terminal; a step redraws it at most every 100 ms.
   void Draw(bool now) {
@@ -450,6 +454,9 @@ int Station::Run() {
       timeoutMs = static_cast<int>(std::min<long long>(left, timeoutMs));
     }
     if (live_) timeoutMs = std::min(timeoutMs, 1000);  // the board's clocks
+    // A worker's wake may have been taken by the settling's own look at the arrivals:
+    // one that finished meanwhile is settled before anything is waited for.
+    if (AnyFinished()) continue;
     for (const DeviceEvent& event : arrivals_.Wait(timeoutMs)) Handle(event);
     std::lock_guard<std::mutex> lock(mutex_);
     Draw(true);
@@ -462,7 +469,7 @@ int Station::Run() {
       settled.swap(finished_);
     }
     for (Plugging* plugging : settled) Settle(plugging);
-    if (inFlight_ > 0) arrivals_.Wait(60000);
+    if (inFlight_ > 0 && !AnyFinished()) arrivals_.Wait(60000);
   }
 
   std::lock_guard<std::mutex> lock(mutex_);

@@ -312,14 +312,33 @@ class ScriptedArrivals : public DeviceArrivals {
       : present_(std::move(present)), batches_(std::move(batches)) {}
 
   std::vector<DeviceEvent> Present() override { return present_; }
+  // As the platforms' sources: a Wake between two Waits ends the next one, a look
+  // with no time (timeoutMs 0) included.
   std::vector<DeviceEvent> Wait(int timeoutMs) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (timeoutMs == 0) return {};  // what came before a device's end: nothing here
-    if (next_ < batches_.size() && wakes_ >= batches_[next_].afterFinished)
+    if (timeoutMs > 0 && next_ < batches_.size() && wakes_ >= batches_[next_].afterFinished)
       return batches_[next_++].events;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return woken_; });
+    if (timeoutMs == 0 && slowLook_) {
+      // A look that takes until the next device's end, and takes its wake.
+      slowLook_ = false;
+      const int wakes = wakes_;
+      changed_.wait_for(lock, std::chrono::seconds(60), [&] { return wakes_ > wakes; });
+    }
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return woken_; }) &&
+        timeoutMs > 0)
+      ++timedOut_;
     woken_ = false;
     return {};
+  }
+  // Waits of the station's that no wake ended: with neither --idle-exit nor a terminal,
+  // each should end by a device's end, so one that ran out means a wake was lost.
+  void MakeTheFirstLookSlow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slowLook_ = true;
+  }
+  int TimedOut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedOut_;
   }
   void Wake() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -335,7 +354,9 @@ class ScriptedArrivals : public DeviceArrivals {
   std::mutex mutex_;
   std::condition_variable changed_;
   int wakes_ = 0;
+  int timedOut_ = 0;
   bool woken_ = false;
+  bool slowLook_ = false;
 };
 
 DeviceEvent Arrived(const std::string& name) { return {DeviceEvent::Kind::Arrived, name}; }
@@ -372,6 +393,18 @@ TEST(Watch, AReplugIsANewPluggingAndARepeatedArrivalIsNot) {
   EXPECT_EQ(Count(Opcodes('E'), "DF 00"), 2) << result.out;
   EXPECT_NE(result.out.find("1-5  E:  unplugged\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("2 passed, 0 failed, 0 refused"), std::string::npos) << result.out;
+}
+
+// A device that ends while the station settles another, its wake taken by the
+// settling's look at the arrivals, is seen all the same, not at the next wait's time-out.
+TEST(Watch, ADeviceEndingWhileAnotherIsSettledIsSeen) {
+  ScriptedArrivals arrivals({Arrived("E:"), Arrived("F:")}, {});
+  arrivals.MakeTheFirstLookSlow();
+  const Result result =
+      RunStation("drives=E:removable,F:removable,latency=0,latency=5@F:", arrivals, 2);
+  EXPECT_EQ(result.code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("2 passed, 0 failed, 0 refused"), std::string::npos) << result.out;
+  EXPECT_EQ(arrivals.TimedOut(), 0);
 }
 
 TEST(Watch, ItsUsageAndTheFilesItRefuses) {
