@@ -3,7 +3,7 @@
 # answering every command after LATENCY ms on its own, flashed by `updatefw watch`, beside
 # one device plugged in alone. For each device: the time from its arrival line to its
 # result line, as a reader of the station's output sees them; and the tool's own CPU time
-# (user + system, as getrusage gives it for the child: bash's `times`) per device.
+# (user + system, as /usr/bin/time reads them from wait4: to 10 ms) per device.
 #   scripts/bench-station.sh [RUNS]   (default 3)
 # Environment: LATENCY (default 20), COUNT (default 64), SPREAD_MS (default 1000: the
 # arrivals are spread evenly over it), BUILD_DIR (see scripts/bench-common.sh).
@@ -26,11 +26,8 @@ trap 'rm -f "$cpu"' EXIT
 station() {
   local n=$1 i machine="drives=PhysicalDrive1-$1:removable,latency=$latency"
   for ((i = 1; i <= n; ++i)); do machine+=",arrive=$((200 + (i - 1) * spread / n))@PhysicalDrive$i"; done
-  (
-    "$updatefw" "--simulate=$machine" watch "$sample" --expect 'SIMUL:FLASH DEVICE' --yes \
-      --count "$n" 2>/dev/null
-    times | sed -n '2s/[ms]/ /gp' >"$cpu"  # the children's user and system time
-  ) |
+  /usr/bin/time -f '%U %S' -o "$cpu" "$updatefw" "--simulate=$machine" watch "$sample" \
+    --expect 'SIMUL:FLASH DEVICE' --yes --count "$n" 2>/dev/null |
     {
       declare -A arrived=()
       local line now port
@@ -44,7 +41,7 @@ station() {
         esac
       done
     }
-  awk '{ print "cpu", $1 * 60 + $2, $3 * 60 + $4 }' "$cpu"
+  echo "cpu $(cat "$cpu")"
 }
 
 # The median and the largest of numbers, one a line.

@@ -194,8 +194,10 @@ TEST(Watch, EachDeviceGetsWhatItShouldOncePerPluggingWithItsLineAndRow) {
     if (entry.path().extension() != ".log") continue;
     ++logs;
     const std::string log = testfiles::ReadBytes(entry.path().string());
-    EXPECT_EQ(log.rfind("updatefw ", 0), 0u);
-    EXPECT_NE(log.find(" watch\n"), std::string::npos) << log.substr(0, 80);
+    std::string first = log.substr(0, log.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();  // a Windows text file
+    EXPECT_EQ(first.rfind("updatefw ", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 6), " watch") << first;
     if (log.find("device: H:") != std::string::npos) {
       EXPECT_NE(log.find("H: is back, revision 1.00 -> 1.01"), std::string::npos) << log;
     }
