@@ -68,6 +68,8 @@ printf '%d devices within %d ms: %8.1f ms median, %.1f ms the slowest device  (%
   "$count" "$spread" "$median" "$worst" \
   "$(awk -v a="$median" -v b="$one_median" 'BEGIN { print a / b }')" \
   "$(awk -v a="$worst" -v b="$one_median" 'BEGIN { print a / b }')"
-printf 'CPU time of the tool:     %.1f ms for %d devices (median run): %.2f ms per device; %.1f ms for one alone\n' \
-  "$cpu_ms" "$count" "$(awk -v a="$cpu_ms" -v n="$count" 'BEGIN { print a / n }')" "$cpu_one_ms"
+one_text="$cpu_one_ms ms"
+[ "$cpu_one_ms" = 0 ] && one_text="under 10 ms"
+printf 'CPU time of the tool:     %.1f ms for %d devices (median run): %.2f ms per device; %s for one alone\n' \
+  "$cpu_ms" "$count" "$(awk -v a="$cpu_ms" -v n="$count" 'BEGIN { print a / n }')" "$one_text"
 bench_machine_line
