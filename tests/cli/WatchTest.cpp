@@ -269,6 +269,20 @@ TEST(Watch, CountAndIdleExitEndIt) {
   EXPECT_NE(idle.out.find("ended: idle"), std::string::npos) << idle.out;
 }
 
+// A removable device another program holds is one the station could not have: shown
+// as refused, never sent to, and the station's code says a device was not flashed.
+TEST(Watch, AHeldDeviceIsRefusedAndNotFlashed) {
+  const Result result = Updatefw({"--simulate=drives=E:removable:in-use,F:removable", "watch",
+                                  kSample, "--expect", kExpect, "--yes", "--idle-exit", "1"});
+  EXPECT_EQ(result.code, 69) << result.out << result.err;
+  EXPECT_NE(result.out.find("1-5  E:  removable  refused: E: is in use by another program"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("1 passed, 0 failed, 1 refused"), std::string::npos) << result.out;
+  EXPECT_TRUE(Opcodes('E').empty());
+  EXPECT_EQ(Count(Opcodes('F'), "DF 00"), 1);
+}
+
 void PressCtrlC() {
 #if defined(_WIN32)
   cli::Interruption::Deliver(CTRL_C_EVENT);
