@@ -23,11 +23,11 @@ _updatefw() {
     COMPREPLY=($(compgen -W "$devices" -- "$cur"))
     return
     ;;
-  -l | --log | --log-dir)
+  -l | --log | --log-dir | --report)
     COMPREPLY=($(compgen -f -- "$cur"))
     return
     ;;
-  -e | --expect | -J | --jobs | -r | --record-size)
+  -e | --expect | -J | --jobs | -r | --record-size | -n | --count | --idle-exit)
     return
     ;;
   esac

@@ -99,7 +99,7 @@ LIST
     fail "man --warnings -l $page"
   fi
 
-  # the completion: `updatefw fl<Tab>` gives flash; options and --device too
+  # the completion: `updatefw fl<Tab>` gives flash, `wa<Tab>` watch; options and --device too
   completion=$work/root/usr/share/bash-completion/completions/updatefw
   got=$(PATH="$work/root/usr/bin:$PATH" bash --norc --noprofile -c '
     source "$1"
@@ -112,11 +112,15 @@ LIST
     complete_words updatefw flash --all-r
     complete_words updatefw --simulate=drives=E:removable,F:removable flash --device ""
     complete_words updatefw inspect samples/
+    complete_words updatefw wa
+    complete_words updatefw watch --idle
   ' bash "$completion")
   expected="flash|
 --all-removable|
 E:|F:|
-samples/sample.hex|"
+samples/sample.hex|
+watch|
+--idle-exit|"
   [ "$got" = "$expected" ] || fail "completion: got
 $got
 expected

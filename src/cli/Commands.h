@@ -31,5 +31,6 @@ struct DeviceChoice;
 // The device commands: devices is filled by the global --simulate option.
 void AddListCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices);
 void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices);
+void AddWatchCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices);
 
 }  // namespace cli

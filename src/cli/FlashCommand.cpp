@@ -34,6 +34,15 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   if (std::optional<Failure> refused = LoadForFlash(request, file)) return output.Fail(*refused);
   if (!request.json) WriteTextWarnings(io, file.warnings);
 
+  // The report before any device is touched: one that cannot be written refuses the
+  // flash, as a log does.
+  std::unique_ptr<CsvReport> report;
+  if (!request.report.empty()) {
+    std::optional<Failure> failure;
+    report = CsvReport::Open(request.report, request.file, failure);
+    if (!report) return output.Fail(*failure);
+  }
+
   // Prepare: every device checked, opened and identified; each run owns its handle,
   // which closes with it on every way out from here.
   const bool many = FlashesMany(request);
@@ -44,6 +53,12 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
       if (run.state != DeviceState::Ready) WriteReport(io, run);
     }
   }
+  // The devices refused have finished: their rows are in the report at once.
+  if (report) {
+    for (const DeviceRun& run : runs) {
+      if (run.state != DeviceState::Ready) report->Write(ReportRow(file, run, run.exitCode));
+    }
+  }
   const bool anyReady = std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) {
     return run.state == DeviceState::Ready;
   });
@@ -51,6 +66,7 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
     // The one device was refused: its own code and reason.
     const DeviceRun& run = runs.front();
     if (request.json) output.Write(ResultJson(request, file, run, nullptr));
+    WriteReportFailure(io, report.get());
     io.err.flush();
     return output.End(static_cast<ExitCode>(run.exitCode));
   }
@@ -69,9 +85,9 @@ int RunFlash(const FlashRequest& request, DeviceCatalog& catalog, CliStreams& io
   }
 
   if (std::optional<Failure> failure =
-          SendToReadyDevices(request, file, runs, options, logs, catalog, io, output))
+          SendToReadyDevices(request, file, runs, options, logs, catalog, io, output, report.get()))
     return output.Fail(*failure);
-  return ReportFlash(request, file, runs, logs, io, output);
+  return ReportFlash(request, file, runs, logs, io, output, report.get());
 }
 
 void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice& devices) {
@@ -123,6 +139,10 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
                    "Write one new log per device into DIR, named by device, time (ms) and process: "
                    "E_20261218-171502.123_4711.log")
       ->excludes(logFile);
+  command->add_option("--report", request->report,
+                      "Add one CSV row per device to FILE.csv as it finishes (RFC 4180; the "
+                      "header when the file is new or empty): time, port, serial, identity, "
+                      "revisions, digests, result, exit code, failed step, sense, seconds");
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->transform(WholeNumberFromTo(1, 1024));
   command

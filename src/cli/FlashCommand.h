@@ -24,10 +24,12 @@ struct FlashRequest {
   bool json = false;
   std::string logFile;         // one device
   std::string logDir;          // one log per device
+  std::string report;          // --report FILE.csv: a row per device
   int jobs = 0;                // 0: all at once
   int returnTimeout = 30;      // seconds to wait for each device to come back; 0: none
   std::string expectRevision;  // the revision it must come back with ("" any)
   std::string toolVersion;
+  std::string command = "flash";  // the command that flashes, for the logs' first line
 };
 
 // Runs the command on catalog's devices; returns the exit code.

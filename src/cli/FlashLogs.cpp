@@ -12,7 +12,7 @@ namespace {
 std::vector<std::string> LogHeader(const FlashRequest& request, const LoadedFile& file,
                                    const DeviceRun& run) {
   return {
-      "updatefw " + request.toolVersion + " flash",
+      "updatefw " + request.toolVersion + " " + request.command,
       "time: " + LocalTimeText(),
       "host: " + HostName() + (RunningElevated() ? " (elevated)" : " (not elevated)"),
       "file: " + request.file + ", " + Counted(file.size, "byte", "bytes") + ", sha256 " +

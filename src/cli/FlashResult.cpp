@@ -9,14 +9,6 @@
 namespace cli {
 namespace {
 
-// A device's code: the device's own result first; a device that was flashed but whose
-// log was not written whole is a file error, so that exit 0 still means flashed and logged.
-ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
-  if (run.state != DeviceState::Flashed || run.ReturnUnproven())
-    return static_cast<ExitCode>(run.exitCode);
-  return log != nullptr && !log->Error().empty() ? ExitCode::FileError : ExitCode::Success;
-}
-
 // Every device that was not flashed ends the command with its own code when it is the
 // only one; with more than one, "some devices failed" unless all were flashed; a
 // flash whose every device was flashed but a log was not written whole is 15.
@@ -31,6 +23,12 @@ ExitCode OverallCode(const std::vector<DeviceRun>& runs, const FlashLogs& logs, 
 }
 
 }  // namespace
+
+ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log) {
+  if (run.state != DeviceState::Flashed || run.ReturnUnproven())
+    return static_cast<ExitCode>(run.exitCode);
+  return log != nullptr && !log->Error().empty() ? ExitCode::FileError : ExitCode::Success;
+}
 
 void WriteReport(CliStreams& io, const DeviceRun& run) {
   // The line a user reads first with the program's name, the facts indented under it.
@@ -80,9 +78,15 @@ Json ResultJson(const FlashRequest& request, const LoadedFile& file, const Devic
   return object;
 }
 
+void WriteReportFailure(CliStreams& io, const CsvReport* report) {
+  if (report == nullptr || report->Error().empty()) return;
+  io.err << "updatefw: the report " << report->Path() << " " << report->Error()
+         << ": rows of it are missing\n";
+}
+
 int ReportFlash(const FlashRequest& request, const LoadedFile& file,
                 const std::vector<DeviceRun>& runs, const FlashLogs& logs, CliStreams& io,
-                Output& output) {
+                Output& output, const CsvReport* report) {
   const bool many = FlashesMany(request);
   int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
   for (const DeviceRun& run : runs) {
@@ -99,7 +103,10 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file,
     else
       ++failed;
   }
-  const ExitCode code = OverallCode(runs, logs, many, flashed, failed, interrupted);
+  ExitCode code = OverallCode(runs, logs, many, flashed, failed, interrupted);
+  // As with a log: exit 0 still means flashed and reported.
+  if (code == ExitCode::Success && report != nullptr && !report->Error().empty())
+    code = ExitCode::FileError;
 
   if (request.json) {
     for (const DeviceRun& run : runs) output.Write(ResultJson(request, file, run, logs.Of(run)));
@@ -115,6 +122,7 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file,
     }
     // The err stream says it too: a script that keeps only the JSON still has it there.
     WriteLogFailures(io, runs, logs);
+    WriteReportFailure(io, report);
     return static_cast<int>(code);
   }
   if (!many) {
@@ -128,6 +136,7 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file,
     io.out << '\n';
   }
   WriteLogFailures(io, runs, logs);
+  WriteReportFailure(io, report);
   io.err.flush();
   return output.End(code);
 }

@@ -13,14 +13,26 @@
 namespace cli {
 namespace {
 
+// "step 11/35 (0xD1 bank 7)"
+std::string StepName(const UpdateStep& step) {
+  return "step " + std::to_string(step.number) + "/" + std::to_string(kUpdateStepCount) + " (" +
+         CommandName(step) + ")";
+}
+
 // Called from the workers: one lock keeps lines whole and the screen consistent.
 class ConsoleEvents : public FlashEvents {
  public:
   // Before the workers start: which devices they will send to is known then, and a
   // device they do not send to is never changed by them.
-  ConsoleEvents(const FlashRequest& request, CliStreams& io, Output& output,
-                std::vector<DeviceRun>& runs, FlashLogs& logs)
-      : request_(request), io_(io), output_(output), many_(runs.size() > 1), logs_(logs) {
+  ConsoleEvents(const FlashRequest& request, const LoadedFile& file, CliStreams& io, Output& output,
+                std::vector<DeviceRun>& runs, FlashLogs& logs, CsvReport* report)
+      : request_(request),
+        file_(file),
+        io_(io),
+        output_(output),
+        many_(runs.size() > 1),
+        logs_(logs),
+        report_(report) {
     // Only on a terminal: a pipe or a log never gets control characters.
     if (!request.json && io.stderrIsTerminal)
       display_.emplace(LiveLines(io.err, io.errTerminalSize, io.errEraseRowsAbove), runs);
@@ -39,17 +51,13 @@ class ConsoleEvents : public FlashEvents {
   // that a log cut short (SIGKILL, power loss) still names the command in flight.
   void StepStarting(const DeviceRun& run, const UpdateStep& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    logs_.WriteLine(run, "sending " + StepName(step));
+    logs_.WriteLine(run, SendingLogLine(step));
     if (display_) display_->StepStarting(run, step);
   }
 
   void StepDone(const DeviceRun& run, const StepReport& step) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    logs_.WriteLine(
-        run, "sent " + StepName(step.step) + ": " +
-                 (step.accepted ? std::string("accepted")
-                                : "not accepted, " + DescribeFailure(step.result).summary) +
-                 " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)");
+    logs_.WriteLine(run, SentLogLine(step));
     if (request_.json) output_.Write(StepJson(run, step));
   }
 
@@ -82,8 +90,8 @@ class ConsoleEvents : public FlashEvents {
 
   void DeviceFinished(const DeviceRun& run) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& line : FailureReportLines(run)) logs_.WriteLine(run, line);
-    logs_.WriteLine(run, DeviceResultLine(run));
+    for (const std::string& line : FinishedLogLines(run)) logs_.WriteLine(run, line);
+    if (report_ != nullptr) report_->Write(ReportRow(file_, run, run.exitCode));
     if (request_.json) return;
     if (display_) {
       display_->DeviceFinished(run);
@@ -94,17 +102,13 @@ class ConsoleEvents : public FlashEvents {
   }
 
  private:
-  // "step 11/35 (0xD1 bank 7)"
-  static std::string StepName(const UpdateStep& step) {
-    return "step " + std::to_string(step.number) + "/" + std::to_string(kUpdateStepCount) + " (" +
-           CommandName(step) + ")";
-  }
-
   const FlashRequest& request_;
+  const LoadedFile& file_;
   CliStreams& io_;
   Output& output_;
   const bool many_;
   FlashLogs& logs_;  // only the device's own worker writes to its log
+  CsvReport* report_;
   std::mutex mutex_;
   bool logsClosed_ = false;
   std::optional<FlashDisplay> display_;  // on a terminal, in text
@@ -112,10 +116,25 @@ class ConsoleEvents : public FlashEvents {
 
 }  // namespace
 
+std::string SendingLogLine(const UpdateStep& step) { return "sending " + StepName(step); }
+
+std::string SentLogLine(const StepReport& step) {
+  return "sent " + StepName(step.step) + ": " +
+         (step.accepted ? std::string("accepted")
+                        : "not accepted, " + DescribeFailure(step.result).summary) +
+         " (" + std::to_string(static_cast<long long>(step.milliseconds + 0.5)) + " ms)";
+}
+
+std::vector<std::string> FinishedLogLines(const DeviceRun& run) {
+  std::vector<std::string> lines = FailureReportLines(run);
+  lines.push_back(DeviceResultLine(run));
+  return lines;
+}
+
 std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const LoadedFile& file,
                                           std::vector<DeviceRun>& runs, const FlashOptions& options,
                                           FlashLogs& logs, DeviceCatalog& catalog, CliStreams& io,
-                                          Output& output) {
+                                          Output& output, CsvReport* report) {
   // From here on the run reaches the devices: the window's first lines, then theirs.
   if (std::optional<Failure> failure = logs.Start(file.loadLines)) {
     logs.Close(failure->file + ": " + failure->message);
@@ -124,7 +143,7 @@ std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const Loa
   if (!request.json) {
     for (const std::string& line : file.loadLines) io.out << line << '\n';
   }
-  ConsoleEvents events(request, io, output, runs, logs);
+  ConsoleEvents events(request, file, io, output, runs, logs, report);
   // From here to the last result a signal stops the devices between two commands.
   const Interruption interruption(
       [&events](int count, const std::string& what) { events.Interrupted(count, what); });

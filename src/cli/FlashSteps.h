@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CsvReport.h"
 #include "cli/FlashCommand.h"
 #include "cli/FlashLogs.h"
 #include "cli/Output.h"
@@ -55,15 +56,29 @@ std::optional<Failure> ConfirmFlash(const FlashRequest& request, const LoadedFil
 // ---- send (FlashSend.cpp) -------------------------------------------------------------
 
 // Starts the logs, shows the window's first lines, and sends the blocks to every Ready
-// device, with progress on the terminal, step objects in JSON and every line in the
-// device's log; closes the logs when all are done. Result: a log that could not take
+// device, with progress on the terminal, step objects in JSON, every line in the
+// device's log and its row in report (if any) as it finishes; closes the logs when all
+// are done. Result: a log that could not take
 // the first lines (then nothing was sent and the logs are closed).
 std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const LoadedFile& file,
                                           std::vector<DeviceRun>& runs, const FlashOptions& options,
                                           FlashLogs& logs, DeviceCatalog& catalog, CliStreams& io,
-                                          Output& output);
+                                          Output& output, CsvReport* report);
+
+// What a device's log says of it while it is sent to, the same for every command that
+// flashes: each command's line before it goes out ("sending step 11/35 (0xD1 bank 7)"),
+// its outcome after it, and the device's report and result line at its end. Each
+// command's line is in the log before it goes out and its outcome after, so that a log
+// cut short (SIGKILL, power loss) still names the command in flight.
+std::string SendingLogLine(const UpdateStep& step);
+std::string SentLogLine(const StepReport& step);
+std::vector<std::string> FinishedLogLines(const DeviceRun& run);
 
 // ---- report (FlashResult.cpp) -----------------------------------------------------------
+
+// A device's code: the device's own result first; a device that was flashed but whose
+// log was not written whole is a file error, so that exit 0 still means flashed and logged.
+ExitCode DeviceCode(const DeviceRun& run, const FlashLog* log);
 
 // The report of a device that was refused or failed, on the err stream.
 void WriteReport(CliStreams& io, const DeviceRun& run);
@@ -72,10 +87,13 @@ void WriteReport(CliStreams& io, const DeviceRun& run);
 Json ResultJson(const FlashRequest& request, const LoadedFile& file, const DeviceRun& run,
                 const FlashLog* log);
 
+// A report's rows that could not be written, on the err stream.
+void WriteReportFailure(CliStreams& io, const CsvReport* report);
+
 // The end of a flash that sent: each device's result, the summary of many, the logs
 // that were not written whole, and the exit code.
 int ReportFlash(const FlashRequest& request, const LoadedFile& file,
                 const std::vector<DeviceRun>& runs, const FlashLogs& logs, CliStreams& io,
-                Output& output);
+                Output& output, const CsvReport* report = nullptr);
 
 }  // namespace cli

@@ -95,6 +95,18 @@ void SetHelpFooters(CLI::App& program) {
                                            ExitCode::Internal}));
     } else if (name == "flash") {
       command->footer("\n" + simulate + "\n" + ExitCodeHelp());
+    } else if (name == "watch") {
+      command->footer(
+          "\n" + simulate + "\n" +
+          ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::FileError,
+                        ExitCode::HexRefused, ExitCode::SomeDevicesFailed, ExitCode::Internal,
+                        ExitCode::Interrupted}) +
+          "watch: 0 when every device it sent to passed (a fixed disk or another product is\n"
+          "refused and shown, and changes nothing); 69 when one failed or a removable device\n"
+          "could not be had (mounted, held, no rights); 71 when Ctrl+C or a signal stopped a\n"
+          "device in flight (Ctrl+C with none in flight just ends it); 15 when all passed but a\n"
+          "log or the report was not written whole. Each device's own code is in its result\n"
+          "and its report row.\n");
     } else {
       command->footer("\n" + ExitCodeHelp(fileCodes));
     }
@@ -122,7 +134,7 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
       program
           .add_option(
               "--simulate", devices.description,
-              "Talk to a simulated machine instead of the platform's devices (list, flash); "
+              "Talk to a simulated machine instead of the platform's devices (list, flash, watch); "
               "MACHINE is key=value,... (see below)")
           ->expected(0, 1)
           ->type_name("[=MACHINE]");
@@ -136,6 +148,7 @@ int Run(int argc, const char* const* argv, CliStreams& io) {
   AddDiffCommand(program, selected);
   AddListCommand(program, selected, devices);
   AddFlashCommand(program, selected, devices);
+  AddWatchCommand(program, selected, devices);
   SetHelpFooters(program);
   const std::string commands = CommandList(program);
 

@@ -327,17 +327,21 @@ void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks,
     if (runs[i].state == DeviceState::Ready) ready.push_back(i);
   }
   RunAtOnce(ready.size(), options.jobs, [&](std::size_t k) {
-    DeviceRun& run = runs[ready[k]];
-    if (events.StopRequested())
-      Interrupt(run);
-    else
-      SendToOneDevice(run, blocks, events, catalog);
-    if (run.state == DeviceState::Flashed && options.returnTimeoutMs > 0)
-      FollowReturn(run, options, events, catalog);
-    events.DeviceFinished(run);
+    FlashReadyDevice(runs[ready[k]], blocks, options, events, catalog);
   });
   for (DeviceRun& run : runs) {
     run.hold.reset();  // on the handle: before it is closed
     run.handle.Close();
   }
+}
+
+void FlashReadyDevice(DeviceRun& run, const DownloadBlocks& blocks, const FlashOptions& options,
+                      FlashEvents& events, DeviceCatalog& catalog) {
+  if (events.StopRequested())
+    Interrupt(run);
+  else
+    SendToOneDevice(run, blocks, events, catalog);
+  if (run.state == DeviceState::Flashed && options.returnTimeoutMs > 0)
+    FollowReturn(run, options, events, catalog);
+  events.DeviceFinished(run);
 }

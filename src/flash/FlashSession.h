@@ -127,3 +127,10 @@ std::vector<DeviceRun> PrepareDevices(DeviceCatalog& catalog,
 // lack of a right gets catalog's advice in its reason.
 void SendToDevices(std::vector<DeviceRun>& runs, const DownloadBlocks& blocks,
                    const FlashOptions& options, FlashEvents& events, DeviceCatalog& catalog);
+
+// What SendToDevices does for each Ready device, in the caller's thread: the sequence
+// (or Interrupted at once when a stop was requested), the wait for its return, then
+// events.DeviceFinished. It leaves the handle and hold to the caller: a device that was
+// followed has released them already. The per-device path of every command that flashes.
+void FlashReadyDevice(DeviceRun& run, const DownloadBlocks& blocks, const FlashOptions& options,
+                      FlashEvents& events, DeviceCatalog& catalog);

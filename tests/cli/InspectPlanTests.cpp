@@ -418,11 +418,11 @@ struct UsageCase {
 
 TEST(CommandLine, UsageErrorsAreExit1WithAHint) {
   const UsageCase cases[] = {
-      {{}, "a command is required: inspect, plan, convert, diff, list or flash"},
-      {{"erase"}, "'erase' is not a command: inspect, plan, convert, diff, list or flash"},
+      {{}, "a command is required: inspect, plan, convert, diff, list, flash or watch"},
+      {{"erase"}, "'erase' is not a command: inspect, plan, convert, diff, list, flash or watch"},
       {{"--colour"},
        "'--colour' is not an option of updatefw; the command comes first: inspect, plan, convert, "
-       "diff, list or flash"},
+       "diff, list, flash or watch"},
       {{"--colour", "inspect", "a.hex"}, "unknown option '--colour'"},
       {{"inspect"}, "FILE is required"},
       {{"inspect", "a.hex", "--colour"}, "unknown option '--colour'"},
@@ -484,7 +484,7 @@ std::vector<std::string> CommandsOfTheHelp() {
 // A new command is named wherever the commands are listed.
 TEST(CommandLine, MessagesNameEveryCommandOfTheHelp) {
   const std::vector<std::string> commands = CommandsOfTheHelp();
-  ASSERT_EQ(commands.size(), 6u);
+  ASSERT_EQ(commands.size(), 7u);
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"frob"}, {"--frob"}}) {
     const clitest::Result result = Updatefw(args);
     for (const std::string& command : commands) {

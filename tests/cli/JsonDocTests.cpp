@@ -149,8 +149,8 @@ void ExpectMatchesTheDoc(const Schema& schema, const json& object) {
 
 TEST(JsonDoc, EveryObjectMatchesItsDescription) {
   const Schema schema = ReadSchema();
-  // inspect, plan, convert, diff, drive, step, result, summary, error, the error object
-  ASSERT_EQ(schema.size(), 10u);
+  // inspect, plan, convert, diff, drive, device, step, result, summary, error, the error object
+  ASSERT_EQ(schema.size(), 11u);
 
   TempDir dir;
   const std::string warned = dir.File("warned.hex"), refused = dir.File("refused.hex"),
@@ -192,6 +192,13 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"--simulate", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d", "E:", "--yes", "--log",
        dir.File("flash.log")},
       {"--simulate", "flash", "--json", warned, "-d", "E:", "--yes", "--log", warned},
+      // The station: arrivals, a removal, a restart, a failure, refusals, and its summary.
+      {"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,H:removable,latency=1,"
+       "fail-at=5@F:,sense=05/24/00@F:,inquiry=X:Y:Z@G:,reenumerate=20@H:,arrive=10@E:,"
+       "remove=400@E:,arrive=20@F:,arrive=30@G:,arrive=40@H:",
+       "watch", "--json", UPDATEFW_SAMPLE_HEX, "--expect", "SIMUL:FLASH DEVICE", "--yes",
+       "--idle-exit", "1", "--log-dir", dir.File("")},
+      {"--simulate", "watch", "--json", refused, "--expect", "SIMUL:FLASH DEVICE", "--yes"},
   };
   std::set<std::string> types;
   std::size_t warnings = 0;
@@ -209,8 +216,8 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       if (object.contains("warnings")) warnings += object["warnings"].size();
     }
   }
-  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "diff", "drive", "step",
-                                          "result", "summary", "error"}));
+  EXPECT_EQ(types, (std::set<std::string>{"inspect", "plan", "convert", "diff", "drive", "device",
+                                          "step", "result", "summary", "error"}));
   EXPECT_GE(warnings, 8u);  // the fields of most warning kinds were seen
 }
 

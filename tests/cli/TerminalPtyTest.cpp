@@ -257,3 +257,40 @@ TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
 }
 
 }  // namespace
+
+// The station's board on a narrow terminal: redrawn in place, every line cut to the
+// width so that none ever wraps, and at the end each port's last state under the
+// totals, with the summary after it.
+TEST(TerminalDisplay, TheStationsBoardFitsTheWidthAndEndsWithEachPortsState) {
+  TerminalScreen screen(60, 24);
+  const TerminalRun run = RunOnTerminal(
+      {"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,latency=10,fail-at=12@F:,"
+       "inquiry=OTHER:THING:1.00@G:,arrive=20@G:,arrive=50@E:,arrive=100@F:",
+       "watch", "sample.hex", "--expect", "SIMUL:FLASH DEVICE", "--yes", "--count", "2"},
+      screen, 60, 24);
+  EXPECT_EQ(run.code, 69) << run.output;
+  EXPECT_NE(run.output.find("flashing step "), std::string::npos)
+      << "the board was not drawn: " << run.output;
+  static const std::regex kCounts("per hour [0-9]+  \\([0-9]+ s\\)");
+  Lines lines;
+  for (const std::string& line : WithoutTimes(screen.Lines()))
+    lines.push_back(std::regex_replace(line, kCounts, "per hour N  (N s)"));
+  const Lines expected = {
+      "updatefw: watching for SIMUL:FLASH DEVICE; Ctrl+C ends",
+      "passed 1  failed 1  refused 2  per hour N  (N s)",
+      "1-3  C:  fixed disk  refused: C: is a fixed disk: refuse...",
+      "1-5  E:  SIMUL FLASH DEVICE 1.00  passed in T s, revi...",
+      "1-6  F:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (...",
+      "1-7  G:  OTHER THING 1.00  refused: G: is \"OTHER THING 1...",
+  };
+  ASSERT_GE(lines.size(), expected.size() + 1) << run.output;
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(expected.size())), expected)
+      << run.output;
+  EXPECT_EQ(lines[expected.size()].rfind("1 passed, 1 failed, 2 refused in T s (", 0), 0u)
+      << lines[expected.size()];
+  EXPECT_EQ(lines.back(),
+            "exit 69: some devices were not flashed (each device's code is in its result)");
+  // Only the summary's long lines wrap, after the last redraw.
+  EXPECT_EQ(screen.Wraps(), screen.WrapsSinceLastControl()) << run.output;
+  EXPECT_EQ(screen.UnknownControls(), 0);
+}
