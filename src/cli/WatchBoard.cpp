@@ -56,7 +56,9 @@ std::string BoardResult(const DeviceRun& run) {
       if (run.ReturnUnproven()) return result + ": " + run.reason + exit;
       if (run.returned.outcome == ReturnOutcome::Back)
         return "passed in " + Seconds(run.seconds + run.returned.seconds) + ", revision " +
-               run.identity.revision + " -> " + run.returned.after.revision;
+               run.identity.revision + " -> " + run.returned.after.revision +
+               (run.returned.RevisionChanged(run.identity) ? ""
+                                                           : " (the new revision is not yet seen)");
       return "passed in " + Seconds(run.seconds);
     case DeviceState::Failed:
       return "failed at step " + std::to_string(run.failedStep) + "/" +

@@ -146,6 +146,7 @@ TEST(Watch, EachDeviceGetsWhatItShouldOncePerPluggingWithItsLineAndRow) {
         "1-7  G:  OTHER THING 2.00  refused: G: is \"OTHER THING 2.00\", not \"SIMUL:FLASH "
         "DEVICE\"\n",
         "1-8  H:  SIMUL FLASH DEVICE 1.00  passed in ", ", revision 1.00 -> 1.01\n",
+        ", revision 1.00 -> 1.00 (the new revision is not yet seen)\n",
         "5 passed, 1 failed, 2 refused in "}) {
     EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
   }
