@@ -1,7 +1,7 @@
 // Windows: devices coming and going as the system's device notifications announce them
 // (WM_DEVICECHANGE: a volume's drive letter arriving or leaving, broadcast to every
 // top-level window; a disk's interface arriving or leaving, for a window registered for
-// the disks' interfaces), named as the Windows catalog names them, "E:" or "PhysicalDriveN".
+// the disk interfaces), named as the Windows catalog names them, "E:" or "PhysicalDriveN".
 //
 // A notification says that something changed, not what the catalog now calls it (a disk
 // arrives before its volume has a letter, and a disk with a letter is listed under the
