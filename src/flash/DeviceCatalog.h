@@ -123,6 +123,9 @@ struct DiskScan {
   std::function<std::vector<int>()> numbers;  // the disk numbers to try; none: no disks
 };
 
+// Whether name is such a disk's, "PhysicalDriveN" (as against a drive letter's).
+bool IsDiskWithoutLetter(const std::string& name);
+
 // The disk numbers a real Windows machine is scanned for: 0 to 127.
 std::vector<int> AllDiskNumbers();
 

@@ -193,6 +193,8 @@ class DriveLetterCatalog : public DeviceCatalog {
 
 }  // namespace
 
+bool IsDiskWithoutLetter(const std::string& name) { return DiskNumberOfName(name) >= 0; }
+
 std::vector<int> AllDiskNumbers() {
   std::vector<int> numbers;
   for (int number = 0; number <= kMaxDiskNumber; ++number) numbers.push_back(number);

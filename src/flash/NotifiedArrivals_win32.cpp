@@ -1,11 +1,14 @@
 // Windows: the device notifications on a hidden top-level window (a message-only window
 // is not sent the volumes' broadcasts), on a thread of its own that owns the window and
-// waits in GetMessage: no polling.
+// waits in GetMessage: no polling. While a disk without a letter is held back, a timer on
+// the window lists the catalog again when its settle time is up; none while none is held.
 
 #include <windows.h>
 // After <windows.h>.
 #include <dbt.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -20,6 +23,9 @@ static_assert(kDeviceArrival == DBT_DEVICEARRIVAL &&
               kDeviceTypeInterface == DBT_DEVTYP_DEVICEINTERFACE);
 
 namespace {
+
+// The window's one timer: the first held disk's settle time is up.
+constexpr UINT_PTR kSettleTimer = 1;
 
 // The disks' interface class, {53f56307-b6bf-11d0-94f2-00a0c91efb8b}.
 constexpr GUID kDiskInterface = {
@@ -38,8 +44,8 @@ std::string SystemText(DWORD code) {
 
 class NotifiedArrivals : public DeviceArrivals {
  public:
-  explicit NotifiedArrivals(std::unique_ptr<DeviceCatalog> catalog)
-      : catalog_(std::move(catalog)), changes_(*catalog_) {}
+  NotifiedArrivals(std::unique_ptr<DeviceCatalog> catalog, std::chrono::milliseconds settle)
+      : catalog_(std::move(catalog)), changes_(*catalog_, settle) {}
 
   ~NotifiedArrivals() override {
     if (window_ != nullptr) PostMessageA(window_, WM_CLOSE, 0, 0);
@@ -124,12 +130,28 @@ class NotifiedArrivals : public DeviceArrivals {
     while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
   }
 
-  void OnDeviceChange(WPARAM event, LPARAM data) {
+  void OnDeviceChange(HWND window, WPARAM event, LPARAM data) {
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     if (header == nullptr || !ChangesDevices(static_cast<unsigned>(event), header->dbch_devicetype))
       return;
+    ListAgain(window);
+  }
+
+  // On the window's thread: the catalog's changes since the last listing, queued; the
+  // timer set for the first disk still held, or ended when none is.
+  void ListAgain(HWND window) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<DeviceEvent> events = changes_.Next();
+    const CatalogChanges::Clock::time_point now = CatalogChanges::Clock::now();
+    std::vector<DeviceEvent> events = changes_.Next(now);
+    if (const auto due = changes_.NextDue()) {
+      // Rounded up, so that the listing it starts finds the disk's time up.
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+      // Setting the timer again replaces it. Should the system refuse it, the disk is
+      // announced at the next notification instead.
+      SetTimer(window, kSettleTimer, static_cast<UINT>(std::max<long long>(wait, 1)), nullptr);
+    } else {
+      KillTimer(window, kSettleTimer);
+    }
     if (events.empty()) return;
     queued_.insert(queued_.end(), events.begin(), events.end());
     changed_.notify_all();
@@ -143,8 +165,11 @@ class NotifiedArrivals : public DeviceArrivals {
     auto* self = reinterpret_cast<NotifiedArrivals*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     switch (message) {
       case WM_DEVICECHANGE:
-        if (self != nullptr) self->OnDeviceChange(wParam, lParam);
+        if (self != nullptr) self->OnDeviceChange(window, wParam, lParam);
         return TRUE;
+      case WM_TIMER:
+        if (self != nullptr && wParam == kSettleTimer) self->ListAgain(window);
+        return 0;
       case WM_CLOSE: DestroyWindow(window); return 0;
       case WM_DESTROY:
         if (self != nullptr && self->notification_ != nullptr) {
@@ -172,8 +197,9 @@ class NotifiedArrivals : public DeviceArrivals {
 }  // namespace
 
 std::unique_ptr<DeviceArrivals> OpenNotifiedArrivals(std::unique_ptr<DeviceCatalog> catalog,
-                                                     std::string& error) {
-  auto arrivals = std::make_unique<NotifiedArrivals>(std::move(catalog));
+                                                     std::string& error,
+                                                     std::chrono::milliseconds settle) {
+  auto arrivals = std::make_unique<NotifiedArrivals>(std::move(catalog), settle);
   error = arrivals->Start();
   if (!error.empty()) return nullptr;
   return arrivals;
