@@ -180,13 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       Disagree("the strict reading places bytes elsewhere than the loader");
     }
     const std::string text = WriteLoaderHex(*strict.image, size % 2 ? 32 : 16);
-    // convert's writer makes the banks on threads of their own: the same text, in order.
-    std::string pieces;
-    WriteLoaderHex(*strict.image, size % 2 ? 32 : 16, [&pieces](std::string_view piece) {
-      pieces.append(piece);
-      return true;
-    });
-    if (pieces != text) Disagree("the threads' text is not the text made bank after bank");
     Write(converted, text.data(), text.size());
     image.Open(BanksOf(*strict.image));
     std::string convertedRaised;

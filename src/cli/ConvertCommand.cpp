@@ -4,7 +4,6 @@
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
 #include <cstring>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -193,11 +192,6 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
   std::vector<StrictHexNote> notes = read.notes;
   for (const StrictHexNote& note : notes) output.Note(note.message);
-  // The image's digest, beside the writing and the check. It is reported only once the
-  // loader has made the very same image of the file written (SameAs below).
-  const ImageMap& strictImage = *read.image;
-  std::future<Sha256Digest> digest =
-      std::async(std::launch::async, [&strictImage] { return strictImage.Digest(); });
 
   rtl::FileHandle file = rtl::kNoFile;
   std::string why;
@@ -232,12 +226,9 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     const bool image = options.format == "image";
     const uint8_t* data = image ? check.image : (*check.blocks)[0];
     const std::size_t size = image ? kImageSize : sizeof *check.blocks;
-    // The HEX file's removal (the system drops its 6 MB of pages) beside the writing.
-    std::future<void> removed =
-        std::async(std::launch::async, [hexFile = temporary] { rtl::RemoveFileNamed(hexFile); });
+    rtl::RemoveFileNamed(temporary);
     std::string binaryWhy;
     const std::string binary = WriteCheckedBeside(options.output, data, size, binaryWhy);
-    removed.get();
     if (binary.empty()) return output.Fail(CannotWrite(options.output, binaryWhy));
     temporary = binary;
     outputSize = size;
@@ -267,7 +258,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   // Data records written: none in a binary OUT.
   const std::size_t records =
       options.format != "hex" ? 0 : static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
-  const std::string imageDigest = ToHex(digest.get());
+  const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
 
   if (output.Json()) {
     Json result;

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "firmware/HexFileText.h"
 #include "firmware/HexRecord.h"
@@ -359,113 +356,43 @@ std::size_t FillBlocks(ImageMap& image, uint8_t fill) {
   return filled;
 }
 
-void AppendLoaderHexOfBank(const ImageMap& image, int bank, std::size_t recordSize,
-                           std::string& out) {
-  const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
-  const uint32_t end = start + static_cast<uint32_t>(kBankSize);
-  if (image.NextSet(start, end) == end) return;
-  const uint8_t* bytes = image.BankBytes(bank);
-  AppendSelectBank(out, static_cast<unsigned>(bank));
-  // Each run of set bytes, cut where the bank offset is a multiple of the record
-  // size, as the usual tools write records; a gap ends a record early.
-  for (uint32_t at = image.NextSet(start, end); at < end; at = image.NextSet(at, end)) {
-    const uint32_t runEnd = image.NextUnset(at, end);
-    while (at < runEnd) {
-      const std::size_t offset = at - start;
-      const std::size_t boundary = start + (offset / recordSize + 1) * recordSize;
-      const uint32_t stop = boundary < runEnd ? static_cast<uint32_t>(boundary) : runEnd;
-      AppendRecord(out, kData, static_cast<unsigned>(offset), bytes + offset, stop - at);
-      at = stop;
-    }
-  }
-}
-
-namespace {
-
-// The banks' texts made on worker threads, a few banks ahead of the one handed to
-// `write`, and handed over in bank order: the text is the same as made bank after bank
-// on one thread, and at most kAhead banks of it are held at once.
-class ParallelBankWriter {
- public:
-  ParallelBankWriter(const ImageMap& image, std::size_t recordSize)
-      : image_(image), recordSize_(recordSize) {}
-
-  bool Run(const std::function<bool(std::string_view)>& write) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = std::min(kWorkers, cores);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this] { Work(); });
-    bool written = true;
-    for (int bank = 0; bank < kBankCount && written; ++bank) {
-      std::string text;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        madeOne_.wait(lock, [&] { return ready_[static_cast<std::size_t>(bank)]; });
-        text.swap(texts_[static_cast<std::size_t>(bank)]);
-        handedOver_ = bank + 1;
-      }
-      wroteOne_.notify_all();
-      if (bank == kBankCount - 1) AppendEndOfFile(text);
-      if (!text.empty()) written = write(text);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wroteOne_.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    return written;
-  }
-
- private:
-  static constexpr unsigned kWorkers = 3;
-  static constexpr int kAhead = 6;
-
-  void Work() {
-    for (;;) {
-      int bank = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wroteOne_.wait(lock, [this] {
-          return stop_ || nextBank_ >= kBankCount || nextBank_ < handedOver_ + kAhead;
-        });
-        if (stop_ || nextBank_ >= kBankCount) return;
-        bank = nextBank_++;
-      }
-      std::string text;
-      AppendLoaderHexOfBank(image_, bank, recordSize_, text);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        texts_[static_cast<std::size_t>(bank)] = std::move(text);
-        ready_[static_cast<std::size_t>(bank)] = true;
-      }
-      madeOne_.notify_all();
-    }
-  }
-
-  const ImageMap& image_;
-  const std::size_t recordSize_;
-  std::mutex mutex_;
-  std::condition_variable madeOne_;   // a bank's text is ready
-  std::condition_variable wroteOne_;  // a bank's text was handed over, or stop
-  std::array<std::string, kBankCount> texts_;
-  std::array<bool, kBankCount> ready_{};
-  int nextBank_ = 0;    // the next bank a worker takes
-  int handedOver_ = 0;  // banks handed to `write` so far
-  bool stop_ = false;
-};
-
-}  // namespace
-
 bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
                     const std::function<bool(std::string_view)>& write) {
-  return ParallelBankWriter(image, recordSize).Run(write);
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string out;
+  out.reserve(kPiece + 1024);
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
+    const uint32_t end = start + static_cast<uint32_t>(kBankSize);
+    if (image.NextSet(start, end) == end) continue;
+    const uint8_t* bytes = image.BankBytes(bank);
+    AppendSelectBank(out, static_cast<unsigned>(bank));
+    // Each run of set bytes, cut where the bank offset is a multiple of the record
+    // size, as the usual tools write records; a gap ends a record early.
+    for (uint32_t at = image.NextSet(start, end); at < end; at = image.NextSet(at, end)) {
+      const uint32_t runEnd = image.NextUnset(at, end);
+      while (at < runEnd) {
+        const std::size_t offset = at - start;
+        const std::size_t boundary = start + (offset / recordSize + 1) * recordSize;
+        const uint32_t stop = boundary < runEnd ? static_cast<uint32_t>(boundary) : runEnd;
+        AppendRecord(out, kData, static_cast<unsigned>(offset), bytes + offset, stop - at);
+        at = stop;
+        if (out.size() >= kPiece) {
+          if (!write(out)) return false;
+          out.clear();
+        }
+      }
+    }
+  }
+  AppendEndOfFile(out);
+  return write(out);
 }
 
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize) {
   std::string text;
-  for (int bank = 0; bank < kBankCount; ++bank)
-    AppendLoaderHexOfBank(image, bank, recordSize, text);
-  AppendEndOfFile(text);
+  WriteLoaderHex(image, recordSize, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
   return text;
 }

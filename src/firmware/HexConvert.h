@@ -77,16 +77,9 @@ StrictHexImage PlaceBinary(std::string_view bytes, int64_t at);
 // loader would otherwise leave 0x00 there). Result: how many bytes it set.
 std::size_t FillBlocks(ImageMap& image, uint8_t fill);
 
-// The image's set bytes as a HEX file the loader takes; recordSize 1 to 94. Made bank
-// after bank on the calling thread.
+// The image's set bytes as a HEX file the loader takes; recordSize 1 to 94.
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize);
-// The same text handed to `write` in pieces, one bank's records at a time in bank
-// order (the end-of-file record with bank 31's, or alone after the last): so that no copy of a
-// whole file is held. The banks' texts are made on a few threads of their own, some banks ahead of
-// the one being written. Stops at the first piece `write` refuses. Result: all written.
+// The same text handed to `write` in pieces of some 256 KiB, so that no copy of a
+// whole file is held. Stops at the first piece `write` refuses. Result: all written.
 bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
                     const std::function<bool(std::string_view)>& write);
-// Appends one bank's part of that text (its type-04 record and its data records), or
-// nothing for a bank without data.
-void AppendLoaderHexOfBank(const ImageMap& image, int bank, std::size_t recordSize,
-                           std::string& out);
