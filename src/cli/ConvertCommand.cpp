@@ -144,6 +144,19 @@ std::optional<Failure> RefuseOutput(const std::string& output, rtl::NameKind& ki
                          ", not a regular file; nothing was written");
 }
 
+// A binary placed at a microcontroller's flash (--binary-at 0x08000000) without the
+// move back: the same advice as for a HEX file linked there, when the binary fits the
+// 2 MiB from the multiple of 2 MiB below its address.
+std::string BinaryRelocationAdvice(const ConvertOptions& options, std::size_t size) {
+  const auto at = static_cast<uint64_t>(*ParseAddress(options.binaryAt, false));
+  const uint64_t base = at & ~uint64_t{kImageSize - 1};
+  if (at < kImageSize || at + size - base > kImageSize) return std::string();
+  const std::string address = HexNumber(base, 8);
+  return "the binary lies at " + address + " and above, as if linked for base " + address +
+         ": updatefw convert " + options.input + " OUT --binary-at " + options.binaryAt +
+         " --base " + address + " moves it to offset 0";
+}
+
 int RunConvert(const ConvertOptions& options, CliStreams& io) {
   Output output(io, "convert", options.json);
   if (rtl::NamesSameFile(options.input, options.output)) {
@@ -157,9 +170,11 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
       outputKind == rtl::NameKind::SymbolicLink ? rtl::LinkTarget(options.output) : "";
 
   StrictHexImage read;
+  std::size_t inputSize = 0;
   {
     rtl::TextBuffer bytes;
     if (auto failure = ReadFileBytes(options.input, bytes)) return output.Fail(*failure);
+    inputSize = bytes.Size();
     if (!options.binaryAt.empty()) {
       read = PlaceBinary(std::string_view(bytes.Data(), bytes.Size()),
                          *ParseAddress(options.binaryAt, false) + MoveOf(options));
@@ -181,6 +196,8 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     if (failure.hint.empty() && options.binaryAt.empty() && read.error.kind == "outside-image" &&
         MoveOf(options) == 0)
       failure.hint = RelocationAdvice(options.input);
+    if (!options.binaryAt.empty() && MoveOf(options) == 0)
+      failure.hint = BinaryRelocationAdvice(options, inputSize);
     return output.Fail(failure);
   }
   if (!options.fill.empty()) {

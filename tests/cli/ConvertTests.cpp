@@ -979,7 +979,18 @@ TEST_F(Convert, RawBinaryInputIsPlacedAtItsAddress) {
     EXPECT_EQ(result.code, 65) << ::testing::PrintToString(outside);
     EXPECT_NE(result.err.find("the binary's 40 bytes at "), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(dir_.File("refused.hex"))));
+    // Only the binary placed at a microcontroller's flash, unmoved, is told how to move it.
+    EXPECT_EQ(result.err.find("hint: ") != std::string::npos, outside[1] == "0x08000000")
+        << result.err;
   }
+  const clitest::Result linked = Updatefw({"convert", bin, out, "--binary-at", "0x08000000"});
+  EXPECT_NE(linked.err.find("  hint: the binary lies at 0x08000000 and above, as if linked for "
+                            "base 0x08000000: updatefw convert " +
+                            bin +
+                            " OUT --binary-at 0x08000000 --base 0x08000000 moves it to "
+                            "offset 0\n"),
+            std::string::npos)
+      << linked.err;
   EXPECT_EQ(Updatefw({"convert", bin, out, "--binary-at", "0", "--fill", "256"}).code, 1);
 }
 
