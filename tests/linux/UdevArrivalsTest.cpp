@@ -33,7 +33,7 @@ class UdevArrivalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<sysfstree::FakeScsiDevice> devices = sysfstree::UsbSticks(2);  // sg0/sda, sg1/sdb
-    sysfstree::FakeScsiDevice enclosure;  // no block device
+    sysfstree::FakeScsiDevice enclosure;                                       // no block device
     enclosure.sg = 7;
     enclosure.host = 9;
     enclosure.type = 0x0D;
