@@ -4,6 +4,7 @@
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -158,6 +159,7 @@ std::string BinaryRelocationAdvice(const ConvertOptions& options, std::size_t si
 }
 
 int RunConvert(const ConvertOptions& options, CliStreams& io) {
+  KeepLargeBuffersForReuse();
   Output output(io, "convert", options.json);
   if (rtl::NamesSameFile(options.input, options.output)) {
     return output.Fail(FileFailure(options.output, "same-file",
@@ -209,6 +211,12 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
   std::vector<StrictHexNote> notes = read.notes;
   for (const StrictHexNote& note : notes) output.Note(note.message);
+  // The image's digest, beside the writing and the check (it reads nothing they
+  // write); it is reported only once the loader has made the very same image of the
+  // file written (SameAs below), so it is the digest of the loader's image too.
+  const ImageMap& strictImage = *read.image;
+  std::future<Sha256Digest> digest =
+      std::async(std::launch::async, [&strictImage] { return strictImage.Digest(); });
 
   rtl::FileHandle file = rtl::kNoFile;
   std::string why;
@@ -275,7 +283,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   // Data records written: none in a binary OUT.
   const std::size_t records =
       options.format != "hex" ? 0 : static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
-  const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
+  const std::string imageDigest = ToHex(digest.get());
 
   if (output.Json()) {
     Json result;

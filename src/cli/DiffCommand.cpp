@@ -73,6 +73,7 @@ BankDiff CompareBank(const LoadedFirmware& before, const LoadedFirmware& after, 
 std::string CrcText(uint32_t crc) { return Hex(crc, 8, HexCase::Lower); }
 
 int RunDiff(const DiffOptions& options, CliStreams& io) {
+  KeepLargeBuffersForReuse();
   Output output(io, "diff", options.json);
   // The loader fills one set of buffers: OLD is copied out before NEW is loaded.
   const FirmwareLoad oldLoad = LoadFirmwareFile(options.oldFile);
