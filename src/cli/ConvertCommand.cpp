@@ -211,12 +211,20 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
   std::vector<StrictHexNote> notes = read.notes;
   for (const StrictHexNote& note : notes) output.Note(note.message);
-  // The image's digest, beside the writing and the check (it reads nothing they
-  // write); it is reported only once the loader has made the very same image of the
-  // file written (SameAs below), so it is the digest of the loader's image too.
+  // On a thread of its own, beside the writing of the HEX file: first the loader's
+  // buffers are mapped (TouchLoaderBuffers; the check's load below waits for it, and its
+  // own clearing then finds them mapped), then the image's digest is taken (it reads
+  // nothing the others write). The digest is reported only once the loader has made the
+  // very same image of the file written (SameAs below): it is the loader's image's too.
   const ImageMap& strictImage = *read.image;
+  std::promise<void> touchedPromise;
+  std::future<void> touched = touchedPromise.get_future();
   std::future<Sha256Digest> digest =
-      std::async(std::launch::async, [&strictImage] { return strictImage.Digest(); });
+      std::async(std::launch::async, [&strictImage, &touchedPromise] {
+        TouchLoaderBuffers();
+        touchedPromise.set_value();
+        return strictImage.Digest();
+      });
 
   rtl::FileHandle file = rtl::kNoFile;
   std::string why;
@@ -236,6 +244,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
 
   // The proof: the loader itself takes the file and makes the image meant.
+  touched.wait();
   const FirmwareLoad check = LoadFirmwareFile(temporary);
   if (check.failure || !read.image->SameAs(check.image)) {
     rtl::RemoveFileNamed(temporary);

@@ -127,6 +127,11 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
   return load;
 }
 
+void TouchLoaderBuffers() {
+  std::memset(FwBlocks, 0, sizeof FwBlocks);
+  std::memset(FwImage, 0, sizeof FwImage);
+}
+
 void KeepLargeBuffersForReuse() {
 #if defined(__GLIBC__)
   // Up to glibc's largest threshold (32 MiB on 64 bits): served from the heap, not mapped

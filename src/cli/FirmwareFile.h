@@ -43,6 +43,11 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log = nullp
 // where the C library is not glibc) it does nothing.
 void KeepLargeBuffersForReuse();
 
+// Writes zeros over FwImage and FwBlocks, as LoadFirmwareFile clears them anyway: on a
+// thread of its own while a command does other work, the system maps their 2 MiB there,
+// and the load's own clearing finds them mapped. Never while a load runs.
+void TouchLoaderBuffers();
+
 // Reads the whole file. Result: no failure, or FileError with the system's reason.
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);
 
