@@ -55,7 +55,7 @@ bench_time_and_rss() {
   fi
   if [ -n "${BENCH_BETWEEN_RUNS:-}" ]; then $BENCH_BETWEEN_RUNS; fi
   /usr/bin/time -f %M -o "$rss" "$@" >/dev/null 2>&1 || true  # its status was checked above
-  echo "$((end - start)) $(cat "$rss")"
+  echo "$((end - start)) $(tail -n 1 "$rss")"  # after "Command exited with non-zero status", if any
   rm -f "$rss"
 }
 
