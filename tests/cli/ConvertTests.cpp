@@ -574,6 +574,7 @@ TEST_F(Convert, BinaryInputIsNamedWithHowToMakeHexOfIt) {
   EXPECT_EQ(result.code, 65);
   const std::string hint = result.Objects().at(0)["error"]["hint"];
   EXPECT_NE(hint.find("looks binary"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("updatefw convert fw.bin OUT --binary-at ADDR"), std::string::npos) << hint;
   EXPECT_NE(hint.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos) << hint;
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"fw.bin"});
 }
