@@ -117,6 +117,14 @@ class StrictReader {
           } else if (!Length(record, 0, "an end-of-file record", i, result.error)) {
             return false;
           }
+          // The 8-bit format's start address, in the end record's address field (as
+          // srec_cat writes it with -address-length=2): dropped like types 03 and 05.
+          if (record.address != 0 && probeWriter == nullptr) {
+            result.notes.push_back({i + 1, LineLabel(i) + ": start address " +
+                                               HexNumber(record.address, 4) +
+                                               " in the end-of-file record dropped; the device "
+                                               "takes no start address"});
+          }
           endOfFile = i;
           break;
         case kExtendedSegmentAddress:

@@ -534,6 +534,10 @@ TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
        "spaces or tabs at the end of 1 line dropped; the first is line 2"},
       {"ByteOrderMark", "\xEF\xBB\xBF" + data + "\r\n:00000001FF\r\n",
        "line 1: a UTF-8 byte order mark before the record, dropped"},
+      // srec_cat -address-length=2 writes the start address there
+      {"StartAddressInTheEndRecord", data + "\r\n:00F01001FF\r\n",
+       "line 2: start address 0xF010 in the end-of-file record dropped; the device takes no "
+       "start address"},
   };
   for (const HarmlessCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -823,6 +827,11 @@ const ToolRow kToolRows[] = {
      "0x1F010 -o HEX -intel -address-length=3 -obs=64",
      0x1F000, 300},
     {"srec_cat 64 at 0", "srec_cat BIN -binary -o HEX -intel -obs=64", 0, 300},
+    // -address-length=2: 16-bit addresses, the start address in the end record
+    {"srec_cat 32, start in the end record",
+     "srec_cat BIN -binary -offset 0xF000 "
+     "-execution-start-address 0xF010 -o HEX -intel -address-length=2 -obs=32",
+     0xF000, 300},
     // all 2 MiB, linked for 0x08000000: every bank's block
     {"srec_cat 64, 05, whole image",
      "srec_cat BIN -binary -offset 0x08000000 "
