@@ -158,6 +158,16 @@ std::string BinaryRelocationAdvice(const ConvertOptions& options, std::size_t si
          " --base " + address + " moves it to offset 0";
 }
 
+// True when some byte set lies in one of the 32 download blocks.
+bool AnyByteInTheBlocks(const ImageMap& image) {
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto start =
+        static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize + kBlockOffsetInBank);
+    if (image.CountSet(start, start + static_cast<uint32_t>(kBlockSize)) > 0) return true;
+  }
+  return false;
+}
+
 int RunConvert(const ConvertOptions& options, CliStreams& io) {
   KeepLargeBuffersForReuse();
   Output output(io, "convert", options.json);
@@ -210,6 +220,12 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
                                  " of the download blocks filled with " + HexNumber(fill, 2)});
   }
   std::vector<StrictHexNote> notes = read.notes;
+  if (!AnyByteInTheBlocks(*read.image)) {
+    notes.push_back({0,
+                     "no byte lies in a download block (bank offsets 0xF000 to 0xFFFF), the "
+                     "only bytes an update sends: the device would get zeros only; updatefw "
+                     "inspect OUT says where the data lies"});
+  }
   for (const StrictHexNote& note : notes) output.Note(note.message);
   // On a thread of its own, beside the writing of the HEX file: first the loader's
   // buffers are mapped (TouchLoaderBuffers; the check's load below waits for it, and its

@@ -522,9 +522,9 @@ struct HarmlessCase {
 };
 
 TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
-  const std::string data = Record(0, 0x0010, {0x55, 0x66});
+  const std::string data = Record(0, 0xF010, {0x55, 0x66});
   Bytes bytes;
-  Expect(bytes, 0x0010, {0x55, 0x66});
+  Expect(bytes, 0xF010, {0x55, 0x66});
   const HarmlessCase cases[] = {
       {"EndRecordWithOneByte", data + "\r\n:0100000100FE\r\n",
        "line 2: an end-of-file record with byte count 1; its data byte 0x00 dropped"},
@@ -551,6 +551,40 @@ TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
     ASSERT_EQ(json.code, 0);
     EXPECT_EQ(json.Objects().at(0)["notes"].at(0)["message"], c.note);
   }
+}
+
+// Data that reaches no download block converts, and is noted: the device would get none of it.
+TEST_F(Convert, DataOutsideEveryBlockIsNoted) {
+  const std::string in = dir_.File("in.hex"), out = dir_.File("out.hex");
+  const std::string note =
+      "no byte lies in a download block (bank offsets 0xF000 to 0xFFFF), the only bytes an "
+      "update sends: the device would get zeros only; updatefw inspect OUT says where the data "
+      "lies";
+  struct Row {
+    std::string text;
+    bool noted;
+  };
+  const Row rows[] = {
+      {Record(0, 0x0100, {1, 2}) + "\n" + Record(4, 0, {0, 3}) + "\n" + Record(0, 0xEFFF, {3}) +
+           "\n",
+       true},
+      {Record(0, 0x0100, {1, 2}) + "\n" + Record(4, 0, {0, 3}) + "\n" + Record(0, 0xF000, {3}) +
+           "\n",
+       false},  // one byte at bank 3's block is enough
+  };
+  for (const Row& row : rows) {
+    WriteBytes(in, row.text + ":00000001FF\n");
+    const clitest::Result text = Updatefw({"convert", in, out});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.err, row.noted ? "updatefw: note: " + note + "\n" : "") << text.err;
+    const clitest::Result json = Updatefw({"convert", "--json", in, out});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_EQ(json.Objects().at(0)["notes"].size(), row.noted ? 1u : 0u);
+  }
+  // --fill sets every block: nothing to note.
+  WriteBytes(in, rows[0].text);
+  const clitest::Result filled = Updatefw({"convert", in, out, "--fill", "0xFF"});
+  EXPECT_EQ(filled.err.find("no byte lies"), std::string::npos) << filled.err;
 }
 
 TEST_F(Convert, CountsAgreeWithTheirWords) {
@@ -875,8 +909,8 @@ TEST_F(Convert, FilesOfObjcopyAndSrecCatLoadToTheBinaryAtItsPlace) {
       if (moved || linked) args.insert(args.end(), move.begin(), move.end());
       const clitest::Result result = Updatefw(args);
       ASSERT_EQ(result.code, 0) << result.err;
-      // A start address, when there is one, is the only note.
-      EXPECT_EQ(result.err.find("note: ") == std::string::npos,
+      // A start address, when there is one, is noted.
+      EXPECT_EQ(result.err.find("start") == std::string::npos,
                 std::string(row.command).find("start") == std::string::npos)
           << result.err;
       const uint32_t place =
