@@ -40,20 +40,22 @@ bench_time_runs() {
 # wall time is taken around the command alone; the peak RSS comes from a second run
 # under /usr/bin/time, whose own start would otherwise be timed as well. Between the
 # two, the command in BENCH_BETWEEN_RUNS (when set) puts back what the first changed.
-# A run that exits nonzero stops the script.
+# A run that exits with another status than BENCH_EXIT (default 0; diff's 74, say) stops
+# the script.
 bench_time_and_rss() {
-  local start end rss
+  local start end rss code=0
   rss=$(mktemp)
   start=${EPOCHREALTIME/[.,]/}
-  if ! "$@" >/dev/null 2>&1; then
-    echo "failed: $*" >&2
+  "$@" >/dev/null 2>&1 || code=$?
+  end=${EPOCHREALTIME/[.,]/}
+  if [ "$code" -ne "${BENCH_EXIT:-0}" ]; then
+    echo "failed (exit $code): $*" >&2
     rm -f "$rss"
     return 1
   fi
-  end=${EPOCHREALTIME/[.,]/}
   if [ -n "${BENCH_BETWEEN_RUNS:-}" ]; then $BENCH_BETWEEN_RUNS; fi
-  /usr/bin/time -f %M -o "$rss" "$@" >/dev/null 2>&1
-  echo "$((end - start)) $(cat "$rss")"
+  /usr/bin/time -f %M -o "$rss" "$@" >/dev/null 2>&1 || true  # its status was checked above
+  echo "$((end - start)) $(tail -n 1 "$rss")"  # after "Command exited with non-zero status", if any
   rm -f "$rss"
 }
 

@@ -12,8 +12,9 @@ packages=(
   clang llvm
   # the sources' format (scripts/format.sh, a stage of scripts/test.sh)
   clang-format
-  # objcopy and /usr/bin/time of scripts/compare-objcopy.sh
-  binutils time
+  # objcopy and /usr/bin/time of scripts/compare-objcopy.sh and scripts/bench-file-tools.sh;
+  # objcopy and srec_cat (srecord) make the toolchain files convert's tests read
+  binutils time srecord
   # for the command-line tool and the reference tests
   libcli11-dev nlohmann-json3-dev libsgutils2-dev
   # keeping the machine awake while flashing: a systemd-logind inhibitor through sd-bus

@@ -4,6 +4,7 @@
 // once the loader has loaded it to that image; until then it is a temporary file
 // beside it, removed on any failure, so IN and an old OUT stay as they were.
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -144,7 +145,31 @@ std::optional<Failure> RefuseOutput(const std::string& output, rtl::NameKind& ki
                          ", not a regular file; nothing was written");
 }
 
+// A binary placed at a microcontroller's flash (--binary-at 0x08000000) without the
+// move back: the same advice as for a HEX file linked there, when the binary fits the
+// 2 MiB from the multiple of 2 MiB below its address.
+std::string BinaryRelocationAdvice(const ConvertOptions& options, std::size_t size) {
+  const auto at = static_cast<uint64_t>(*ParseAddress(options.binaryAt, false));
+  const uint64_t base = at & ~uint64_t{kImageSize - 1};
+  if (at < kImageSize || at + size - base > kImageSize) return std::string();
+  const std::string address = HexNumber(base, 8);
+  return "the binary lies at " + address + " and above, as if linked for base " + address +
+         ": updatefw convert " + options.input + " OUT --binary-at " + options.binaryAt +
+         " --base " + address + " moves it to offset 0";
+}
+
+// True when some byte set lies in one of the 32 download blocks.
+bool AnyByteInTheBlocks(const ImageMap& image) {
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto start =
+        static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize + kBlockOffsetInBank);
+    if (image.CountSet(start, start + static_cast<uint32_t>(kBlockSize)) > 0) return true;
+  }
+  return false;
+}
+
 int RunConvert(const ConvertOptions& options, CliStreams& io) {
+  KeepLargeBuffersForReuse();
   Output output(io, "convert", options.json);
   if (rtl::NamesSameFile(options.input, options.output)) {
     return output.Fail(FileFailure(options.output, "same-file",
@@ -157,9 +182,11 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
       outputKind == rtl::NameKind::SymbolicLink ? rtl::LinkTarget(options.output) : "";
 
   StrictHexImage read;
+  std::size_t inputSize = 0;
   {
     rtl::TextBuffer bytes;
     if (auto failure = ReadFileBytes(options.input, bytes)) return output.Fail(*failure);
+    inputSize = bytes.Size();
     if (!options.binaryAt.empty()) {
       read = PlaceBinary(std::string_view(bytes.Data(), bytes.Size()),
                          *ParseAddress(options.binaryAt, false) + MoveOf(options));
@@ -181,6 +208,8 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
     if (failure.hint.empty() && options.binaryAt.empty() && read.error.kind == "outside-image" &&
         MoveOf(options) == 0)
       failure.hint = RelocationAdvice(options.input);
+    if (!options.binaryAt.empty() && MoveOf(options) == 0)
+      failure.hint = BinaryRelocationAdvice(options, inputSize);
     return output.Fail(failure);
   }
   if (!options.fill.empty()) {
@@ -191,7 +220,27 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
                                  " of the download blocks filled with " + HexNumber(fill, 2)});
   }
   std::vector<StrictHexNote> notes = read.notes;
+  if (!AnyByteInTheBlocks(*read.image)) {
+    notes.push_back({0,
+                     "no byte lies in a download block (bank offsets 0xF000 to 0xFFFF), the "
+                     "only bytes an update sends: the device would get zeros only; updatefw "
+                     "inspect OUT says where the data lies"});
+  }
   for (const StrictHexNote& note : notes) output.Note(note.message);
+  // On a thread of its own, beside the writing of the HEX file: first the loader's
+  // buffers are mapped (TouchLoaderBuffers; the check's load below waits for it, and its
+  // own clearing then finds them mapped), then the image's digest is taken (it reads
+  // nothing the others write). The digest is reported only once the loader has made the
+  // very same image of the file written (SameAs below): it is the loader's image's too.
+  const ImageMap& strictImage = *read.image;
+  std::promise<void> touchedPromise;
+  std::future<void> touched = touchedPromise.get_future();
+  std::future<Sha256Digest> digest =
+      std::async(std::launch::async, [&strictImage, &touchedPromise] {
+        TouchLoaderBuffers();
+        touchedPromise.set_value();
+        return strictImage.Digest();
+      });
 
   rtl::FileHandle file = rtl::kNoFile;
   std::string why;
@@ -211,6 +260,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   }
 
   // The proof: the loader itself takes the file and makes the image meant.
+  touched.wait();
   const FirmwareLoad check = LoadFirmwareFile(temporary);
   if (check.failure || !read.image->SameAs(check.image)) {
     rtl::RemoveFileNamed(temporary);
@@ -258,7 +308,7 @@ int RunConvert(const ConvertOptions& options, CliStreams& io) {
   // Data records written: none in a binary OUT.
   const std::size_t records =
       options.format != "hex" ? 0 : static_cast<std::size_t>(check.lineCount) - banks.size() - 1;
-  const std::string imageDigest = ToHex(Sha256::Of(check.image, kImageSize));
+  const std::string imageDigest = ToHex(digest.get());
 
   if (output.Json()) {
     Json result;

@@ -73,6 +73,7 @@ BankDiff CompareBank(const LoadedFirmware& before, const LoadedFirmware& after, 
 std::string CrcText(uint32_t crc) { return Hex(crc, 8, HexCase::Lower); }
 
 int RunDiff(const DiffOptions& options, CliStreams& io) {
+  KeepLargeBuffersForReuse();
   Output output(io, "diff", options.json);
   // The loader fills one set of buffers: OLD is copied out before NEW is loaded.
   const FirmwareLoad oldLoad = LoadFirmwareFile(options.oldFile);
@@ -129,8 +130,13 @@ int RunDiff(const DiffOptions& options, CliStreams& io) {
   out << "bank  block    bytes differ  first at  old crc32  new crc32  differ below 0xF000\n";
   for (int b = 0; b < kBankCount; ++b) {
     const BankDiff& bank = banks[static_cast<std::size_t>(b)];
+    // The image offset, as inspect and convert name bytes (and a binary at 0 has it as
+    // its file offset); the JSON gives the offset in the block.
     const std::string first =
-        bank.firstOffset < 0 ? "-" : HexNumber(static_cast<uint64_t>(bank.firstOffset), 3);
+        bank.firstOffset < 0 ? "-"
+                             : HexNumber(static_cast<uint64_t>(b) * kBankSize + kBlockOffsetInBank +
+                                             static_cast<uint64_t>(bank.firstOffset),
+                                         6);
     char row[120];
     std::snprintf(row, sizeof row, "%4d  %-7s  %12s  %8s  %s   %s   %19s\n", b,
                   bank.sentBytesDiffer > 0 ? "changed" : "same",

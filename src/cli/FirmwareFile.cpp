@@ -1,6 +1,9 @@
 #include "cli/FirmwareFile.h"
 
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/uUpdate.h"
 #include "firmware/HexConvert.h"
@@ -122,6 +125,20 @@ FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
     load.failure = WhyLoaderCouldNotRead(fileName, rtl::ReadResult::CannotRead);
   }
   return load;
+}
+
+void TouchLoaderBuffers() {
+  std::memset(FwBlocks, 0, sizeof FwBlocks);
+  std::memset(FwImage, 0, sizeof FwImage);
+}
+
+void KeepLargeBuffersForReuse() {
+#if defined(__GLIBC__)
+  // Up to glibc's largest threshold (32 MiB on 64 bits): served from the heap, not mapped
+  // apart; and the heap's top is not trimmed back below 64 MiB.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes) {

@@ -34,6 +34,20 @@ struct FirmwareLoad {
 // which also writes the window's log lines into it.
 FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log = nullptr);
 
+// For the file commands, which read a file of up to some 6 MB and then load one (or
+// two) with the loader: glibc's malloc hands each buffer that large back to the system
+// when it is freed and maps fresh pages for the next, whose every 4 KiB then costs a
+// page fault (some 1,800 for a full image's text and line index). This keeps large
+// buffers in the heap, so the next one reuses pages already mapped; the memory is the
+// process's until it exits, which for these commands is moments later. Elsewhere (and
+// where the C library is not glibc) it does nothing.
+void KeepLargeBuffersForReuse();
+
+// Writes zeros over FwImage and FwBlocks, as LoadFirmwareFile clears them anyway: on a
+// thread of its own while a command does other work, the system maps their 2 MiB there,
+// and the load's own clearing finds them mapped. Never while a load runs.
+void TouchLoaderBuffers();
+
 // Reads the whole file. Result: no failure, or FileError with the system's reason.
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);
 

@@ -60,8 +60,10 @@ class StrictReader {
         if (probeWriter == nullptr)
           result.notes.push_back({1, "line 1: a UTF-8 byte order mark before the record, dropped"});
       }
-      const std::size_t kept = line.find_last_not_of(" \t");
-      const std::size_t length = kept == std::string_view::npos ? 0 : kept + 1;
+      // By hand: find_last_not_of(" \t") calls memchr for every character it tests,
+      // a call on every line for nothing in nearly every file.
+      std::size_t length = line.size();
+      while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t')) --length;
       if (length < line.size()) {
         trailingBlanks.Note(i);
         line = line.substr(0, length);
@@ -114,6 +116,14 @@ class StrictReader {
             }
           } else if (!Length(record, 0, "an end-of-file record", i, result.error)) {
             return false;
+          }
+          // The 8-bit format's start address, in the end record's address field (as
+          // srec_cat writes it with -address-length=2): dropped like types 03 and 05.
+          if (record.address != 0 && probeWriter == nullptr) {
+            result.notes.push_back({i + 1, LineLabel(i) + ": start address " +
+                                               HexNumber(record.address, 4) +
+                                               " in the end-of-file record dropped; the device "
+                                               "takes no start address"});
           }
           endOfFile = i;
           break;
@@ -185,17 +195,27 @@ class StrictReader {
   bool Decode(std::string_view line, int32_t index, Record& record, StrictHexError& error) {
     if (line[0] != ':')
       return Fail(error, "not-a-record", index, LineLabel(index) + ": does not begin with ':'");
-    // Pairs of digits in one pass; a character that is no digit is looked for only then.
+    // Pairs of digits in one pass, as the loader reads them: the bytes through a local
+    // pointer and summed as computed (through the vector's own, each byte stored would
+    // be loaded back for the sum), stopping at the first pair that is not hex (which
+    // also keeps the compiler from a vector form of the loop that is slower here). A
+    // character that is no digit is looked for only then. The vector only grows.
     const std::size_t pairs = (line.size() - 1) / 2;
-    bytes_.resize(pairs);
-    unsigned sum = 0, bad = 0;
+    if (bytes_.size() < pairs) bytes_.resize(pairs);
+    uint8_t* const out = bytes_.data();
+    const char* const digits = line.data() + 1;
+    unsigned sum = 0;
+    bool bad = false;
     for (std::size_t k = 0; k < pairs; ++k) {
-      const unsigned high = DigitValue(line[1 + 2 * k]), low = DigitValue(line[2 + 2 * k]);
-      bad |= high | low;
-      bytes_[k] = static_cast<uint8_t>(high << 4 | (low & 0x0Fu));
-      sum += bytes_[k];
+      const unsigned value = PairValue(digits + 2 * k);
+      if (value == kNoPair) {
+        bad = true;
+        break;
+      }
+      out[k] = static_cast<uint8_t>(value);
+      sum += value;
     }
-    if (bad > 0x0Fu || (line.size() % 2 == 0 && DigitValue(line.back()) == kNoDigit)) {
+    if (bad || (line.size() % 2 == 0 && DigitValue(line.back()) == kNoDigit)) {
       std::size_t at = 1;
       while (DigitValue(line[at]) != kNoDigit) ++at;
       const std::size_t column = at + 1 + columnShift_;
@@ -209,22 +229,22 @@ class StrictReader {
                   LineLabel(index) + ": " + Counted(line.size(), "character", "characters") +
                       (line.size() == 1 ? " does" : " do") + " not make a record");
     }
-    record.count = bytes_[0];
+    record.count = out[0];
     if (pairs != record.count + 5u) {
       return Fail(error, "length", index,
                   LineLabel(index) + ": byte count " + std::to_string(record.count) + " but " +
                       Counted(pairs - 5, "data byte", "data bytes"));
     }
     if ((sum & 0xFFu) != 0) {
-      const unsigned checksum = bytes_.back();
+      const unsigned checksum = out[pairs - 1];
       const unsigned expected = Checksum(sum - checksum);
       return Fail(error, "checksum", index,
                   LineLabel(index) + ": checksum " + HexNumber(checksum, 2) + ", expected " +
                       HexNumber(expected, 2));
     }
-    record.address = unsigned{bytes_[1]} << 8 | bytes_[2];
-    record.type = bytes_[3];
-    record.data = bytes_.data() + 4;
+    record.address = unsigned{out[1]} << 8 | out[2];
+    record.type = out[3];
+    record.data = out + 4;
     return true;
   }
 
@@ -358,15 +378,26 @@ std::size_t FillBlocks(ImageMap& image, uint8_t fill) {
 
 bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
                     const std::function<bool(std::string_view)>& write) {
+  // Records are written straight into a buffer (a string would clear every character
+  // before it is written) of the piece's size and what may follow a check of it: a bank's
+  // type-04 record, a data record and the end-of-file record.
   constexpr std::size_t kPiece = 256 * 1024;
-  std::string out;
-  out.reserve(kPiece + 1024);
+  const std::unique_ptr<char[]> buffer(
+      new char[kPiece + RecordLength(2) + RecordLength(recordSize) + RecordLength(0)]);
+  char* const begin = buffer.get();
+  char* p = begin;
+  const auto flush = [&] {
+    const bool written = write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    p = begin;
+    return written;
+  };
   for (int bank = 0; bank < kBankCount; ++bank) {
     const auto start = static_cast<uint32_t>(static_cast<std::size_t>(bank) * kBankSize);
     const uint32_t end = start + static_cast<uint32_t>(kBankSize);
     if (image.NextSet(start, end) == end) continue;
     const uint8_t* bytes = image.BankBytes(bank);
-    AppendSelectBank(out, static_cast<unsigned>(bank));
+    const uint8_t select[2] = {0x00, static_cast<uint8_t>(bank)};
+    p = PutRecord(p, kExtendedLinearAddress, 0, select, 2);
     // Each run of set bytes, cut where the bank offset is a multiple of the record
     // size, as the usual tools write records; a gap ends a record early.
     for (uint32_t at = image.NextSet(start, end); at < end; at = image.NextSet(at, end)) {
@@ -375,17 +406,14 @@ bool WriteLoaderHex(const ImageMap& image, std::size_t recordSize,
         const std::size_t offset = at - start;
         const std::size_t boundary = start + (offset / recordSize + 1) * recordSize;
         const uint32_t stop = boundary < runEnd ? static_cast<uint32_t>(boundary) : runEnd;
-        AppendRecord(out, kData, static_cast<unsigned>(offset), bytes + offset, stop - at);
+        p = PutRecord(p, kData, static_cast<unsigned>(offset), bytes + offset, stop - at);
         at = stop;
-        if (out.size() >= kPiece) {
-          if (!write(out)) return false;
-          out.clear();
-        }
+        if (static_cast<std::size_t>(p - begin) >= kPiece && !flush()) return false;
       }
     }
   }
-  AppendEndOfFile(out);
-  return write(out);
+  p = PutRecord(p, kEndOfFile, 0, nullptr, 0);
+  return flush();
 }
 
 std::string WriteLoaderHex(const ImageMap& image, std::size_t recordSize) {

@@ -9,8 +9,8 @@
 // data byte.
 // Bytes land where the loader would put them: at the base that the last type-02
 // (segment × 16) or type-04 (value × 0x10000) record set, plus the record's address,
-// plus the byte's index, the sum not wrapped at 64 KiB. Start addresses (03, 05) are
-// dropped with a note: the device takes none.
+// plus the byte's index, the sum not wrapped at 64 KiB. Start addresses (03, 05, and one
+// in the end record's address field) are dropped with a note: the device takes none.
 #pragma once
 
 #include <cstddef>

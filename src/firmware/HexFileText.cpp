@@ -83,11 +83,11 @@ std::string HexFileText::BinaryAdvice() const {
            "fw.elf fw.hex, then "
            "updatefw convert fw.hex OUT";
   }
-  return "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first "
-         "byte) with "
-         "objcopy -I binary -O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, "
-         "then "
-         "updatefw convert fw.hex OUT";
+  // convert reads a raw image itself: that is the first way named, the usual tools after.
+  return "the file looks binary, not Intel HEX text: updatefw convert fw.bin OUT --binary-at ADDR "
+         "reads a raw image whose first byte belongs at ADDR (0 for bank 0) and writes a HEX file "
+         "the loader takes; objcopy -I binary -O ihex fw.bin fw.hex or srec_cat fw.bin -binary "
+         "-o fw.hex -intel make HEX of it too";
 }
 
 std::string HexFileText::NotHexTextAdvice() const {

@@ -49,19 +49,26 @@ inline unsigned PairValue(const char* digits) {
 // of the sum modulo 256, so that all its bytes sum to 0.
 constexpr unsigned Checksum(unsigned sum) { return (0x100u - (sum & 0xFFu)) & 0xFFu; }
 
-// Appends one record ":nnaaaatt<data>cc" and CR LF, upper-case digits, written in
-// place: 13 + 2 * count characters; the address is 16 bits. The one writer of records: convert's
-// output and the generated files of the samples, tests and benchmarks.
-inline void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data,
-                         std::size_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+// The two upper-case hex digits of every byte value, for writing records.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> table{};
+  for (std::size_t v = 0; v < 256; ++v) table[v] = {kDigits[v >> 4], kDigits[v & 0xF]};
+  return table;
+}();
+
+// Record characters of a record with `count` data bytes, CR LF included.
+constexpr std::size_t RecordLength(std::size_t count) { return 13 + 2 * count; }
+
+// Writes one record ":nnaaaatt<data>cc" and CR LF at p, upper-case digits:
+// RecordLength(count) characters; the address is 16 bits. Result: the end of what it wrote.
+inline char* PutRecord(char* p, unsigned type, unsigned address, const uint8_t* data,
+                       std::size_t count) {
   address &= 0xFFFFu;
-  const std::size_t start = out.size();
-  out.resize(start + 13 + 2 * count);
-  char* p = &out[start];
   const auto put = [&p](unsigned value) {
-    p[0] = kDigits[(value >> 4) & 0xFu];
-    p[1] = kDigits[value & 0xFu];
+    const std::array<char, 2>& pair = kHexPairs[value & 0xFFu];
+    p[0] = pair[0];
+    p[1] = pair[1];
     p += 2;
   };
   unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFFu) + type;
@@ -77,6 +84,16 @@ inline void AppendRecord(std::string& out, unsigned type, unsigned address, cons
   put(Checksum(sum));
   p[0] = '\r';
   p[1] = '\n';
+  return p + 2;
+}
+
+// Appends one record as PutRecord writes it. The one writer of records: convert's
+// output and the generated files of the samples, tests and benchmarks.
+inline void AppendRecord(std::string& out, unsigned type, unsigned address, const uint8_t* data,
+                         std::size_t count) {
+  const std::size_t start = out.size();
+  out.resize(start + RecordLength(count));
+  PutRecord(&out[start], type, address, data, count);
 }
 
 // A type-04 record that selects `bank` (value 0x00bb), as the loader reads it.

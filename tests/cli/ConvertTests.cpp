@@ -26,6 +26,7 @@
 #include "TestFiles.h"
 #include "firmware/Crc32.h"
 #include "firmware/uCmd.h"
+#include "sim/SimMachine.h"
 
 namespace {
 
@@ -521,9 +522,9 @@ struct HarmlessCase {
 };
 
 TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
-  const std::string data = Record(0, 0x0010, {0x55, 0x66});
+  const std::string data = Record(0, 0xF010, {0x55, 0x66});
   Bytes bytes;
-  Expect(bytes, 0x0010, {0x55, 0x66});
+  Expect(bytes, 0xF010, {0x55, 0x66});
   const HarmlessCase cases[] = {
       {"EndRecordWithOneByte", data + "\r\n:0100000100FE\r\n",
        "line 2: an end-of-file record with byte count 1; its data byte 0x00 dropped"},
@@ -533,6 +534,10 @@ TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
        "spaces or tabs at the end of 1 line dropped; the first is line 2"},
       {"ByteOrderMark", "\xEF\xBB\xBF" + data + "\r\n:00000001FF\r\n",
        "line 1: a UTF-8 byte order mark before the record, dropped"},
+      // srec_cat -address-length=2 writes the start address there
+      {"StartAddressInTheEndRecord", data + "\r\n:00F01001FF\r\n",
+       "line 2: start address 0xF010 in the end-of-file record dropped; the device takes no "
+       "start address"},
   };
   for (const HarmlessCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,6 +551,40 @@ TEST_F(Convert, HarmlessOddsAreTakenWithANote) {
     ASSERT_EQ(json.code, 0);
     EXPECT_EQ(json.Objects().at(0)["notes"].at(0)["message"], c.note);
   }
+}
+
+// Data that reaches no download block converts, and is noted: the device would get none of it.
+TEST_F(Convert, DataOutsideEveryBlockIsNoted) {
+  const std::string in = dir_.File("in.hex"), out = dir_.File("out.hex");
+  const std::string note =
+      "no byte lies in a download block (bank offsets 0xF000 to 0xFFFF), the only bytes an "
+      "update sends: the device would get zeros only; updatefw inspect OUT says where the data "
+      "lies";
+  struct Row {
+    std::string text;
+    bool noted;
+  };
+  const Row rows[] = {
+      {Record(0, 0x0100, {1, 2}) + "\n" + Record(4, 0, {0, 3}) + "\n" + Record(0, 0xEFFF, {3}) +
+           "\n",
+       true},
+      {Record(0, 0x0100, {1, 2}) + "\n" + Record(4, 0, {0, 3}) + "\n" + Record(0, 0xF000, {3}) +
+           "\n",
+       false},  // one byte at bank 3's block is enough
+  };
+  for (const Row& row : rows) {
+    WriteBytes(in, row.text + ":00000001FF\n");
+    const clitest::Result text = Updatefw({"convert", in, out});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.err, row.noted ? "updatefw: note: " + note + "\n" : "") << text.err;
+    const clitest::Result json = Updatefw({"convert", "--json", in, out});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_EQ(json.Objects().at(0)["notes"].size(), row.noted ? 1u : 0u);
+  }
+  // --fill sets every block: nothing to note.
+  WriteBytes(in, rows[0].text);
+  const clitest::Result filled = Updatefw({"convert", in, out, "--fill", "0xFF"});
+  EXPECT_EQ(filled.err.find("no byte lies"), std::string::npos) << filled.err;
 }
 
 TEST_F(Convert, CountsAgreeWithTheirWords) {
@@ -573,6 +612,7 @@ TEST_F(Convert, BinaryInputIsNamedWithHowToMakeHexOfIt) {
   EXPECT_EQ(result.code, 65);
   const std::string hint = result.Objects().at(0)["error"]["hint"];
   EXPECT_NE(hint.find("looks binary"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("updatefw convert fw.bin OUT --binary-at ADDR"), std::string::npos) << hint;
   EXPECT_NE(hint.find("objcopy -I binary -O ihex fw.bin fw.hex"), std::string::npos) << hint;
   EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"fw.bin"});
 }
@@ -729,9 +769,17 @@ TEST_F(Convert, BinaryOutputIsTheLoadersImageOrTheBlocksAsSent) {
 }
 
 #ifndef _WIN32
+// The reference tools come with scripts/install-deps.sh: a machine without one is set up
+// wrongly, and the rows that need it fail rather than pass unseen.
+void RequireTool(const std::string& tool, const std::string& package) {
+  const std::string probe = tool + " --version >/dev/null 2>&1";
+  ASSERT_EQ(std::system(probe.c_str()), 0) << tool << " is missing: install the Debian package "
+                                           << package << " (scripts/install-deps.sh does)";
+}
+
 // The image is what objcopy makes of the converted file, padded to 2 MiB.
 TEST_F(Convert, ImageOutputIsObjcopysBinaryOfTheConvertedFile) {
-  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  RequireTool("objcopy", "binutils");
   const std::string in = dir_.File("in.hex"), hex = dir_.File("out.hex"),
                     image = dir_.File("out.img"), theirs = dir_.File("objcopy.bin");
   for (const ToolFile& tool : {ObjcopyStyle(), SrecCatStyle(), IntelhexStyle()}) {
@@ -753,7 +801,7 @@ TEST_F(Convert, ImageOutputIsObjcopysBinaryOfTheConvertedFile) {
 // Real objcopy output of a binary at the usual addresses, and at a microcontroller's
 // 0x08000000 moved back by --base: convert loads it where --binary-at puts the binary.
 TEST_F(Convert, ObjcopyOfABinaryAtEachAddressLoadsWhereTheBinaryBelongs) {
-  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+  RequireTool("objcopy", "binutils");
   const std::vector<unsigned> data = Pattern(300, 6);  // 300 bytes: records of 16, a short one
   const std::string bin = dir_.File("fw.bin"), hex = dir_.File("fw.hex");
   WriteBytes(bin, std::string(data.begin(), data.end()));
@@ -778,7 +826,157 @@ TEST_F(Convert, ObjcopyOfABinaryAtEachAddressLoadsWhereTheBinaryBelongs) {
     EXPECT_EQ(ReadBytes(dir_.File("from-hex.hex")), ReadBytes(dir_.File("from-bin.hex")));
   }
 }
+
+// A row: a binary of the build made HEX by a real tool, as a build script calls it
+// (BIN and HEX stand for the files), and where its first byte belongs.
+struct ToolRow {
+  const char* name;
+  const char* command;
+  uint32_t address;  // of the binary's first byte, as the tool places it
+  std::size_t size;  // of the binary
+};
+
+const ToolRow kToolRows[] = {
+    // objcopy's start records: 03 (segment:offset) below 1 MiB, 05 (linear) above
+    {"objcopy, start segment 03",
+     "objcopy -I binary -O ihex --change-addresses 0xF000 "
+     "--set-start 0xF010 BIN HEX",
+     0xF000, 300},
+    {"objcopy, start linear 05",
+     "objcopy -I binary -O ihex --change-addresses 0x08000000 "
+     "--set-start 0x08000100 BIN HEX",
+     0x08000000, 300},
+    // srec_cat: 16-, 32- and 64-byte records; type 04 and a start linear address (05),
+    // or with -address-length=3 type 02 and a start segment address (03)
+    {"srec_cat 16, 05",
+     "srec_cat BIN -binary -offset 0x10000 -execution-start-address "
+     "0x10000 -o HEX -intel -obs=16",
+     0x10000, 300},
+    {"srec_cat 32, 05",
+     "srec_cat BIN -binary -offset 0x0800F000 -execution-start-address "
+     "0x0800F000 -o HEX -intel -obs=32",
+     0x0800F000, 300},
+    {"srec_cat 64, 03",
+     "srec_cat BIN -binary -offset 0x1F000 -execution-start-address "
+     "0x1F010 -o HEX -intel -address-length=3 -obs=64",
+     0x1F000, 300},
+    {"srec_cat 64 at 0", "srec_cat BIN -binary -o HEX -intel -obs=64", 0, 300},
+    // -address-length=2: 16-bit addresses, the start address in the end record
+    {"srec_cat 32, start in the end record",
+     "srec_cat BIN -binary -offset 0xF000 "
+     "-execution-start-address 0xF010 -o HEX -intel -address-length=2 -obs=32",
+     0xF000, 300},
+    // all 2 MiB, linked for 0x08000000: every bank's block
+    {"srec_cat 64, 05, whole image",
+     "srec_cat BIN -binary -offset 0x08000000 "
+     "-execution-start-address 0x08000000 -o HEX -intel -obs=64",
+     0x08000000, kImageSize},
+};
+
+std::string Substituted(std::string command, const std::string& bin, const std::string& hex) {
+  command.replace(command.find("BIN"), 3, "'" + bin + "'");
+  command.replace(command.find("HEX"), 3, "'" + hex + "'");
+  return command + " 2>&1";
+}
+
+// Each tool's file converts to a file that loads to the binary at its place (moved back
+// by --base where it is linked for 0x08000000, moved on by --offset otherwise); the image
+// out is objcopy's binary of the tool's own file, padded to 2 MiB, and the blocks out are
+// the image's top 4 KiB of every bank.
+TEST_F(Convert, FilesOfObjcopyAndSrecCatLoadToTheBinaryAtItsPlace) {
+  RequireTool("objcopy", "binutils");
+  RequireTool("srec_cat", "srecord");
+  const std::string bin = dir_.File("fw.bin"), hex = dir_.File("tool.hex"),
+                    out = dir_.File("out.hex"), image = dir_.File("out.img"),
+                    blocks = dir_.File("out.blocks"), theirs = dir_.File("objcopy.bin");
+  for (const ToolRow& row : kToolRows) {
+    SCOPED_TRACE(row.name);
+    std::string binary(row.size, '\0');
+    for (std::size_t k = 0; k < row.size; ++k)
+      binary[k] = static_cast<char>((k * 131 + (k >> 12) * 7 + 3) & 0xFF);
+    WriteBytes(bin, binary);
+    const std::string command = Substituted(row.command, bin, hex);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const bool linked = row.address >= kImageSize;
+    const uint32_t at = linked ? row.address - 0x08000000u : row.address;
+    const std::vector<std::string> move =
+        linked ? std::vector<std::string>{"--base", "0x08000000"}
+               : std::vector<std::string>{
+                     "--offset", at + row.size + 0x10000 <= kImageSize ? "0x10000" : "-0x10000"};
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(moved ? "moved" : "as it is");
+      std::vector<std::string> args = {"convert", hex, out};
+      if (moved || linked) args.insert(args.end(), move.begin(), move.end());
+      const clitest::Result result = Updatefw(args);
+      ASSERT_EQ(result.code, 0) << result.err;
+      // A start address, when there is one, is noted.
+      EXPECT_EQ(result.err.find("start") == std::string::npos,
+                std::string(row.command).find("start") == std::string::npos)
+          << result.err;
+      const uint32_t place =
+          moved && !linked ? static_cast<uint32_t>(at + std::stol(move[1], nullptr, 0)) : at;
+      std::string expected(kImageSize, '\0');
+      expected.replace(place, row.size, binary);
+      std::memset(FwImage, 0, sizeof FwImage);
+      ASSERT_EQ(FetchFwCode(out, ProgressStub, 0), 1);
+      EXPECT_TRUE(std::memcmp(FwImage, expected.data(), kImageSize) == 0);
+    }
+    if (linked) {  // as it is, refused with the command that moves it
+      const clitest::Result refused = Updatefw({"convert", hex, out});
+      EXPECT_EQ(refused.code, 65);
+      EXPECT_NE(refused.err.find("OUT --base 0x08000000"), std::string::npos) << refused.err;
+    }
+
+    std::vector<std::string> asImage = {"convert", hex, image, "-O", "image"};
+    std::vector<std::string> asBlocks = {"convert", hex, blocks, "-O", "blocks"};
+    if (linked) {
+      asImage.insert(asImage.end(), move.begin(), move.end());
+      asBlocks.insert(asBlocks.end(), move.begin(), move.end());
+    }
+    ASSERT_EQ(Updatefw(asImage).code, 0);
+    ASSERT_EQ(Updatefw(asBlocks).code, 0);
+    const std::string objcopy =
+        "objcopy -I ihex -O binary --gap-fill 0 '" + hex + "' '" + theirs + "'";
+    ASSERT_EQ(std::system(objcopy.c_str()), 0) << objcopy;
+    std::string padded = ReadBytes(theirs);  // begins at the lowest address set
+    padded.insert(0, at, '\0');
+    padded.resize(kImageSize, '\0');
+    EXPECT_TRUE(ReadBytes(image) == padded);
+    std::string topOfEachBank;
+    for (std::size_t bank = 0; bank < kBankCount; ++bank)
+      topOfEachBank += padded.substr(bank * kBankSize + kBlockOffsetInBank, kBlockSize);
+    EXPECT_TRUE(ReadBytes(blocks) == topOfEachBank);
+  }
+}
 #endif
+
+// The blocks out are byte for byte the data of the 32 block commands that an update
+// of the converted file sends (the simulated device keeps what it was sent).
+TEST_F(Convert, BlocksOutputIsTheDataOfTheBlockCommandsSent) {
+  const std::string in = dir_.File("linked.hex"), hex = dir_.File("out.hex"),
+                    blocks = dir_.File("out.blocks");
+  WriteBytes(in, LinkedAt0x08000000());
+  ASSERT_EQ(Updatefw({"convert", in, hex, "--base", "0x08000000", "--fill", "0xFF"}).code, 0);
+  ASSERT_EQ(
+      Updatefw({"convert", in, blocks, "--base", "0x08000000", "--fill", "0xFF", "-O", "blocks"})
+          .code,
+      0);
+  const clitest::Result flashed = Updatefw({"--simulate", "flash", hex, "-d", "E:", "--yes"});
+  ASSERT_EQ(flashed.code, 0) << flashed.err;
+  std::string sent, first;  // the 32 bank commands' data in bank order; the first block's
+  for (const sim::Request& request : sim::Machine::Instance().RequestsOn('E')) {
+    if (request.cdb[0] == kOpcodeDownloadFirstBlock)
+      first.assign(request.data.begin(), request.data.end());
+    if (request.cdb[0] != kOpcodeDownloadBank) continue;
+    EXPECT_EQ(request.cdb[1], sent.size() / kBlockSize);
+    sent.append(request.data.begin(), request.data.end());
+  }
+  ASSERT_EQ(sent.size(), kBankCount * kBlockSize);
+  const std::string written = ReadBytes(blocks);
+  EXPECT_TRUE(written == sent);
+  EXPECT_TRUE(written.substr(0, kBlockSize) == first);
+  EXPECT_NE(written.find(std::string("\x02\x09\x10", 3)), std::string::npos);  // data, not fill
+}
 
 // A .bin of the build: placed at --binary-at (moved by --offset or --base as HEX data
 // is), the download blocks' unset bytes set by --fill, and refused outside the image.
@@ -825,7 +1023,18 @@ TEST_F(Convert, RawBinaryInputIsPlacedAtItsAddress) {
     EXPECT_EQ(result.code, 65) << ::testing::PrintToString(outside);
     EXPECT_NE(result.err.find("the binary's 40 bytes at "), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(dir_.File("refused.hex"))));
+    // Only the binary placed at a microcontroller's flash, unmoved, is told how to move it.
+    EXPECT_EQ(result.err.find("hint: ") != std::string::npos, outside[1] == "0x08000000")
+        << result.err;
   }
+  const clitest::Result linked = Updatefw({"convert", bin, out, "--binary-at", "0x08000000"});
+  EXPECT_NE(linked.err.find("  hint: the binary lies at 0x08000000 and above, as if linked for "
+                            "base 0x08000000: updatefw convert " +
+                            bin +
+                            " OUT --binary-at 0x08000000 --base 0x08000000 moves it to "
+                            "offset 0\n"),
+            std::string::npos)
+      << linked.err;
   EXPECT_EQ(Updatefw({"convert", bin, out, "--binary-at", "0", "--fill", "256"}).code, 1);
 }
 

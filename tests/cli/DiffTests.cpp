@@ -1,5 +1,6 @@
 // diff as a release reviewer runs it: which download blocks two files send
 // differently, bytes that differ below the blocks counted apart, and its exit codes.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,13 @@ TEST(Diff, ReportsWhatTheDeviceGetsDifferently) {
     EXPECT_NE(text.out.find(test.sentBytes == 0 ? "sent      identical" : "block of 32"),
               std::string::npos)
         << text.out;
+    // The changed bank's row names the image offset of its first differing byte.
+    if (test.changedBank >= 0) {
+      char first[16];
+      std::snprintf(first, sizeof first, "  0x%06X  ",
+                    test.changedBank * 0x10000 + 0xF000 + test.firstOffset);
+      EXPECT_NE(text.out.find(first), std::string::npos) << text.out;
+    }
     EXPECT_EQ(text.LastLine(), test.code == 0
                                    ? "exit 0: success"
                                    : "exit 74: the two files send different data (diff: a "

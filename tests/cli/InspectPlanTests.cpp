@@ -110,10 +110,10 @@ const RefusalCase kRefusals[] = {
      2},
     {"RawBinary", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12), 1, "not-hex",
      "line 1, column 2: '0x\\x02\\x03' is not a valid integer value",
-     "the file looks binary, not Intel HEX text: make HEX of a raw image (bank 0 at its first "
-     "byte) with objcopy -I binary "
-     "-O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex -intel, then updatefw convert "
-     "fw.hex OUT",
+     "the file looks binary, not Intel HEX text: updatefw convert fw.bin OUT --binary-at ADDR "
+     "reads a raw image whose first byte belongs at ADDR (0 for bank 0) and writes a HEX file the "
+     "loader takes; objcopy -I binary -O ihex fw.bin fw.hex or srec_cat fw.bin -binary -o fw.hex "
+     "-intel make HEX of it too",
      2},
     {"Utf16Text",
      std::string("\xFF\xFE:\0"
