@@ -96,9 +96,30 @@ Failure WhyLoaderCouldNotRead(const std::string& fileName, rtl::ReadResult what)
   return UnreadableFile(fileName, again == rtl::ReadResult::Ok ? what : again, why);
 }
 
+// A firmware file is read to its end, and most commands read it more than once (the
+// loader, then the analysis, the digest or the reason for a refusal): a device would be
+// read without end (/dev/zero, or a disk named in place of the file), and a pipe gives its
+// bytes to the first reading only. Refused before any reading.
+std::optional<Failure> RefuseInput(const std::string& fileName, bool readOnce) {
+  const rtl::NameKind kind = rtl::KindOfFile(fileName);
+  if (kind == rtl::NameKind::Device)
+    return FileFailure(fileName, "not-a-file",
+                       "the file cannot be read: it is a device, not a firmware file");
+  if (kind == rtl::NameKind::Pipe && !readOnce)
+    return FileFailure(fileName, "not-a-file",
+                       "the file cannot be read: it is a pipe, and updatefw reads a firmware "
+                       "file more than once; save it to a file first");
+  return std::nullopt;
+}
+
 }  // namespace
 
 FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log) {
+  if (auto refused = RefuseInput(fileName, false)) {
+    FirmwareLoad load;
+    load.failure = refused;
+    return load;
+  }
   if (log == nullptr) {  // the update's first half clears them itself
     std::memset(FwBlocks, 0, sizeof FwBlocks);
     std::memset(FwImage, 0, sizeof FwImage);
@@ -142,6 +163,8 @@ void KeepLargeBuffersForReuse() {
 }
 
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes) {
+  bytes.Clear();
+  if (auto refused = RefuseInput(fileName, true)) return refused;
   std::string why;
   const rtl::ReadResult result = rtl::ReadWholeFile(fileName, bytes, &why);
   if (result == rtl::ReadResult::Ok) return std::nullopt;

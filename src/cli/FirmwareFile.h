@@ -27,11 +27,11 @@ struct FirmwareLoad {
 
 // Clears FwImage and FwBlocks as the update procedure does, then loads fileName with
 // FetchFwCode. Failures: FileError (15) when the file cannot be opened or read, with
-// the system's reason, HexRefused (65) when the loader refuses a line or raises on
-// it, with the line number, the line and the reason, and a hint where one helps
-// (a binary file, a byte order mark, `convert` when its strict reading takes the
-// file). With log given, the load is the update's own first half (LoadUpdateFile),
-// which also writes the window's log lines into it.
+// the system's reason, or is a device or a pipe (refused before any reading), HexRefused (65) when
+// the loader refuses a line or raises on it, with the line number, the line and the reason, and a
+// hint where one helps (a binary file, a byte order mark, `convert` when its strict reading takes
+// the file). With log given, the load is the update's own first half (LoadUpdateFile), which also
+// writes the window's log lines into it.
 FirmwareLoad LoadFirmwareFile(const std::string& fileName, TStrings* log = nullptr);
 
 // For the file commands, which read a file of up to some 6 MB and then load one (or
@@ -48,7 +48,8 @@ void KeepLargeBuffersForReuse();
 // and the load's own clearing finds them mapped. Never while a load runs.
 void TouchLoaderBuffers();
 
-// Reads the whole file. Result: no failure, or FileError with the system's reason.
+// Reads the whole file (a pipe too: once; never a device). Result: no failure, or
+// FileError with the system's reason.
 std::optional<Failure> ReadFileBytes(const std::string& fileName, rtl::TextBuffer& bytes);
 
 // Where the file's data lies above the 2 MiB image at a common base (0x08000000 for

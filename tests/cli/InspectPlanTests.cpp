@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include "CliRun.h"
 #include "TestFiles.h"
 #include "cli/ExitCodes.h"
@@ -372,6 +378,65 @@ TEST(Inspect, FileThatCannotBeOpenedIsExit15) {
     EXPECT_EQ(objects[0]["error"]["kind"], "cannot-open");
   }
 }
+
+#ifndef _WIN32
+// A device is read without end (/dev/zero, a disk named in place of the file) and a pipe
+// gives its bytes to the first reading only: every command that reads FILE refuses both
+// before reading, and convert reads a pipe as IN (it reads IN once) but never a device.
+TEST(FirmwareInput, DeviceOrPipeAsFileIsRefusedBeforeAnyReading) {
+  TempDir dir;
+  const std::string sample = testfiles::ReadBytes(kSample);
+  // A pipe that holds the sample, its writing end closed: each opening of the name
+  // reopens the same pipe, so a second reading would find it empty.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
+  ::close(ends[1]);
+  const std::string pipe = "/proc/self/fd/" + std::to_string(ends[0]);
+  // The node of /dev/null, which reads as an empty file: only root may make one.
+  const std::string device = dir.File("null-device");
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (!haveDevice) std::cerr << "*** SKIPPED: a device node cannot be made (not root?)\n";
+  struct Row {
+    std::vector<std::string> args;  // FILE stands for the file
+    const char* says;
+  };
+  const char* const isPipe =
+      "the file cannot be read: it is a pipe, and updatefw reads a firmware file more than "
+      "once; save it to a file first";
+  const char* const isDevice = "the file cannot be read: it is a device, not a firmware file";
+  std::vector<std::pair<std::string, const char*>> inputs{{pipe, isPipe}};
+  if (haveDevice) inputs.push_back({device, isDevice});
+  for (const auto& [file, says] : inputs) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"inspect", file},
+             {"plan", file},
+             {"diff", kSample, file},
+             {"--simulate", "flash", file, "-d", "E:", "--yes"}}) {
+      SCOPED_TRACE(args.front() + " " + file);
+      const clitest::Result result = Updatefw(args);
+      EXPECT_EQ(result.code, 15) << result.out << result.err;
+      EXPECT_NE(result.err.find("updatefw: " + file + ": " + says + "\n"), std::string::npos)
+          << result.err;
+    }
+  }
+  ::close(ends[0]);
+  // convert reads IN once: a pipe is taken, a device is not.
+  int again[2];
+  ASSERT_EQ(::pipe(again), 0);
+  ASSERT_EQ(::write(again[1], sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
+  ::close(again[1]);
+  const clitest::Result fromPipe =
+      Updatefw({"convert", "/proc/self/fd/" + std::to_string(again[0]), dir.File("out.hex")});
+  ::close(again[0]);
+  EXPECT_EQ(fromPipe.code, 0) << fromPipe.err;
+  if (haveDevice) {
+    const clitest::Result fromDevice = Updatefw({"convert", device, dir.File("out2.hex")});
+    EXPECT_EQ(fromDevice.code, 15);
+    EXPECT_NE(fromDevice.err.find(isDevice), std::string::npos) << fromDevice.err;
+  }
+}
+#endif
 
 TEST(Plan, ThirtyFiveStepsInTheOrderTheyGoOut) {
   const clitest::Result result = Updatefw({"plan", "--json", kSample});

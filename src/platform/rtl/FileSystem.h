@@ -75,6 +75,9 @@ enum class NameKind {
   Unknown,  // it cannot be looked at; `why` says why
 };
 NameKind KindOfName(const std::string& name, std::string* why = nullptr);
+// What a name leads to: as KindOfName, but through symbolic links to what they point to
+// (never SymbolicLink). For the files a command reads.
+NameKind KindOfFile(const std::string& name, std::string* why = nullptr);
 
 // "a directory", "a device", ...: a kind in words, for messages.
 inline const char* NameKindText(NameKind kind) {

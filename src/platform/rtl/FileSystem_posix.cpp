@@ -141,9 +141,13 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
   return false;
 }
 
-NameKind KindOfName(const std::string& name, std::string* why) {
+namespace {
+
+NameKind KindOf(const std::string& name, bool followLinks, std::string* why) {
   struct stat info {};
-  if (::lstat(NativePath(name).c_str(), &info) != 0) {
+  const int looked = followLinks ? ::stat(NativePath(name).c_str(), &info)
+                                 : ::lstat(NativePath(name).c_str(), &info);
+  if (looked != 0) {
     if (errno == ENOENT) return NameKind::Missing;
     Explain(why, errno);
     return NameKind::Unknown;
@@ -155,6 +159,12 @@ NameKind KindOfName(const std::string& name, std::string* why) {
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return NameKind::Pipe;
   return NameKind::Unknown;
 }
+
+}  // namespace
+
+NameKind KindOfName(const std::string& name, std::string* why) { return KindOf(name, false, why); }
+
+NameKind KindOfFile(const std::string& name, std::string* why) { return KindOf(name, true, why); }
 
 std::string LinkTarget(const std::string& name) {
   std::vector<char> target(PATH_MAX);

@@ -157,12 +157,15 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
   return false;
 }
 
-NameKind KindOfName(const std::string& name, std::string* why) {
+namespace {
+
+NameKind KindOf(const std::string& name, bool followLinks, std::string* why) {
   // The device namespace (\\.\E:, \\?\GLOBALROOT\...) holds no regular files.
   if (name.rfind("\\\\.\\", 0) == 0 || name.rfind("//./", 0) == 0) return NameKind::Device;
   const HANDLE handle = CreateFileA(
       name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return NameKind::Missing;
@@ -190,6 +193,12 @@ NameKind KindOfName(const std::string& name, std::string* why) {
   CloseHandle(handle);
   return kind;
 }
+
+}  // namespace
+
+NameKind KindOfName(const std::string& name, std::string* why) { return KindOf(name, false, why); }
+
+NameKind KindOfFile(const std::string& name, std::string* why) { return KindOf(name, true, why); }
 
 std::string LinkTarget(const std::string&) {
   return std::string();  // the messages name the link; its target is not looked up on Windows
