@@ -271,11 +271,13 @@ TEST(Inspect, EmptyFileLoadsButWarnsThatOnlyZerosGoOut) {
 
 // The sample with a NUL byte after its third line: the loader loads the three lines
 // and drops the rest, bank 31's data among it, without a word of its own.
-std::string SampleCutByANul() {
+// The sample with a NUL after its first `lines` lines: after 3, no byte of a download
+// block is left before it; after 7, bank 0's first block records are.
+std::string SampleCutByANul(int lines = 3) {
   std::ifstream in(kSample, std::ios::binary);
   const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t at = 0;
-  for (int line = 0; line < 3; ++line) at = sample.find('\n', at) + 1;
+  for (int line = 0; line < lines; ++line) at = sample.find('\n', at) + 1;
   return sample.substr(0, at) + std::string(1, '\0') + sample.substr(at);
 }
 
@@ -311,12 +313,65 @@ TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
   EXPECT_EQ(Updatefw({"plan", "--json", kSample}).Objects().at(0)["warnings"],
             nlohmann::json::array());
 
-  const clitest::Result flash = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes"});
+  // Nothing of a download block is left before the NUL: flash refuses to send zeros only,
+  // and says what cut the file short.
+  const clitest::Result refused = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes"});
+  EXPECT_EQ(refused.code, 65) << refused.err;
+  EXPECT_NE(refused.err.find("no data in any download block: the device would get zeros only; "
+                             "nothing was sent\n  hint: " +
+                             message),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes", "--json"})
+                .Objects()
+                .back()["error"]["kind"],
+            "no-data-in-blocks");
+
+  // Cut later, with block data before the NUL: flashed, with the warning.
+  const std::string later = dir.File("cut-later.hex");
+  const std::string laterBytes = SampleCutByANul(7);
+  WriteBytes(later, laterBytes);
+  const std::string laterMessage =
+      "the text ends at a NUL byte at line 8, column 1: the loader ignores it and the " +
+      GroupedNumber(laterBytes.size() - laterBytes.find('\0') - 1) +
+      " bytes after it (24 lines of records among them)";
+  const clitest::Result flash = Updatefw({"--simulate", "flash", later, "-d", "E:", "--yes"});
   EXPECT_EQ(flash.code, 0) << flash.err;
-  EXPECT_NE(flash.err.find("updatefw: warning: " + message + "\n"), std::string::npos) << flash.err;
+  EXPECT_NE(flash.err.find("updatefw: warning: " + laterMessage + "\n"), std::string::npos)
+      << flash.err;
   const clitest::Result flashJson =
-      Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes", "--json"});
-  EXPECT_EQ(flashJson.Objects().back()["warnings"].at(0)["message"], message);
+      Updatefw({"--simulate", "flash", later, "-d", "E:", "--yes", "--json"});
+  EXPECT_EQ(flashJson.Objects().back()["warnings"].at(0)["message"], laterMessage);
+}
+
+// The loader takes these, and the window would send them: 128 KiB of zeros as firmware.
+TEST(Flash, FileWithNoDataInAnyDownloadBlockIsNeverSent) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  for (const Row& row : {Row{"end-record-only.hex", ":00000001FF\n"},
+                         Row{"below-blocks-only.hex",
+                             clitest::Record(0, 0x0000, {1, 2, 3, 4}) + "\n:00000001FF\n"}}) {
+    SCOPED_TRACE(row.name);
+    const std::string file = dir.File(row.name);
+    WriteBytes(file, row.text);
+    EXPECT_EQ(Updatefw({"plan", file}).code, 0);  // what would be sent can still be shown
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--simulate", "flash", file, "-d", "E:", "--yes"},
+             {"--simulate", "watch", file, "--expect", "SIMUL:FLASH DEVICE", "--yes", "--idle-exit",
+              "1"}}) {
+      const clitest::Result result = Updatefw(args);
+      EXPECT_EQ(result.code, 65) << args[1] << ": " << result.out << result.err;
+      EXPECT_NE(result.err.find("updatefw: " + file +
+                                ": no data in any download block: the device would get zeros "
+                                "only; nothing was sent\n"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(result.out.find("Download"), std::string::npos) << result.out;
+    }
+  }
 }
 
 TEST(Inspect, ZeroBytesAreABinaryFileOfNoLines) {
