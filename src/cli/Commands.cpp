@@ -38,6 +38,11 @@ CLI::Validator WholeNumberOneOf(const std::vector<int>& allowed) {
       "");
 }
 
+CLI::Validator NamesAFile() {
+  return CLI::Validator(
+      [](const std::string& name) { return name.empty() ? std::string("names no file") : ""; }, "");
+}
+
 CLI::Validator WholeNumberFromTo(int low, int high) {
   const std::string range = std::to_string(low) + " to " + std::to_string(high);
   return CLI::Validator(

@@ -22,6 +22,10 @@ CLI::Validator WholeNumberOneOf(const std::vector<int>& allowed);
 // The same for a number from low to high.
 CLI::Validator WholeNumberFromTo(int low, int high);
 
+// A file's name: never empty. An empty one ("$LOG" with the variable unset) is a usage
+// error, never "no log" or a file error that names no file.
+CLI::Validator NamesAFile();
+
 void AddInspectCommand(CLI::App& program, CommandRun& selected);
 void AddPlanCommand(CLI::App& program, CommandRun& selected);
 void AddConvertCommand(CLI::App& program, CommandRun& selected);

@@ -362,12 +362,14 @@ void AddConvertCommand(CLI::App& program, CommandRun& selected) {
       ->add_option(
           "IN", options->input,
           "Intel HEX file to read (record types 00 to 05), or a raw binary with --binary-at")
-      ->required();
+      ->required()
+      ->check(NamesAFile());
   command
       ->add_option("OUT", options->output,
                    "File to write, as --output-format says (replaced only when the conversion "
                    "succeeds)")
-      ->required();
+      ->required()
+      ->check(NamesAFile());
   command
       ->add_option("-r,--record-size", options->recordSize,
                    "Data bytes per record written: 16 or 32")

@@ -168,9 +168,11 @@ void AddDiffCommand(CLI::App& program, CommandRun& selected) {
       "diff",
       "Load OLD and NEW as the updater does and show which download blocks change, bank by bank");
   command->add_option("OLD", options->oldFile, "Intel HEX firmware file: the one before")
-      ->required();
+      ->required()
+      ->check(NamesAFile());
   command->add_option("NEW", options->newFile, "Intel HEX firmware file: the one after")
-      ->required();
+      ->required()
+      ->check(NamesAFile());
   command->add_flag("-j,--json", options->json,
                     "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] {

@@ -95,7 +95,9 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
   CLI::App* command = program.add_subcommand("flash",
                                              "Load FILE and run the window's update on each "
                                              "device: 0xDF, 0xDA, 0xD0 and 0xD1 for banks 0 to 31");
-  command->add_option("FILE", request->file, "Intel HEX firmware file")->required();
+  command->add_option("FILE", request->file, "Intel HEX firmware file")
+      ->required()
+      ->check(NamesAFile());
   CLI::Option* device =
       command->add_option("-d,--device", request->devices,
                           "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
@@ -128,21 +130,26 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
       "volume; "
       "Linux: open its block device exclusively): for a device that cannot be locked");
   command->add_flag("-y,--yes", request->yes, "Do not ask before sending");
-  CLI::Option* logFile = command->add_option("-l,--log", request->logFile,
-                                             "Add the log of the flash to the end of FILE (a "
-                                             "regular file, not the firmware file), after a "
-                                             "header; a log that cannot be written refuses the "
-                                             "flash, one that fails during it gives exit 15 "
-                                             "for a flashed device");
+  CLI::Option* logFile = command
+                             ->add_option("-l,--log", request->logFile,
+                                          "Add the log of the flash to the end of FILE (a "
+                                          "regular file, not the firmware file), after a "
+                                          "header; a log that cannot be written refuses the "
+                                          "flash, one that fails during it gives exit 15 "
+                                          "for a flashed device")
+                             ->check(NamesAFile());
   command
       ->add_option("--log-dir", request->logDir,
                    "Write one new log per device into DIR, named by device, time (ms) and process: "
                    "E_20261218-171502.123_4711.log")
+      ->check(NamesAFile())
       ->excludes(logFile);
-  command->add_option("--report", request->report,
-                      "Add one CSV row per device to FILE.csv as it finishes (RFC 4180; the "
-                      "header when the file is new or empty): time, port, serial, identity, "
-                      "revisions, digests, result, exit code, failed step, sense, seconds");
+  command
+      ->add_option("--report", request->report,
+                   "Add one CSV row per device to FILE.csv as it finishes (RFC 4180; the "
+                   "header when the file is new or empty): time, port, serial, identity, "
+                   "revisions, digests, result, exit code, failed step, sense, seconds")
+      ->check(NamesAFile());
   command->add_option("-J,--jobs", request->jobs, "Flash at most N devices at once (default: all)")
       ->transform(WholeNumberFromTo(1, 1024));
   command

@@ -149,7 +149,9 @@ void AddInspectCommand(CLI::App& program, CommandRun& selected) {
   CLI::App* command = program.add_subcommand(
       "inspect",
       "Load FILE as the updater does and show the verdict, the bank map, warnings and digests");
-  command->add_option("FILE", options->file, "Intel HEX firmware file")->required();
+  command->add_option("FILE", options->file, "Intel HEX firmware file")
+      ->required()
+      ->check(NamesAFile());
   command->add_flag("-j,--json", options->json,
                     "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] {

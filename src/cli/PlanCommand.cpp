@@ -93,7 +93,9 @@ void AddPlanCommand(CLI::App& program, CommandRun& selected) {
   auto options = std::make_shared<PlanOptions>();
   CLI::App* command = program.add_subcommand(
       "plan", "Load FILE and list the 35 commands an update would send, without sending any");
-  command->add_option("FILE", options->file, "Intel HEX firmware file")->required();
+  command->add_option("FILE", options->file, "Intel HEX firmware file")
+      ->required()
+      ->check(NamesAFile());
   command->add_flag("-j,--json", options->json,
                     "Write one JSON object (JSON Lines) instead of text");
   command->callback([options, &selected] {

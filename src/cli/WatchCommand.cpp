@@ -547,7 +547,9 @@ void AddWatchCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
       "watch",
       "A flashing station: load FILE once, then flash each device that matches --expect as it "
       "is plugged in, once per plugging, with a board of the ports");
-  command->add_option("FILE", request->flash.file, "Intel HEX firmware file")->required();
+  command->add_option("FILE", request->flash.file, "Intel HEX firmware file")
+      ->required()
+      ->check(NamesAFile());
   command
       ->add_option("-e,--expect", request->flash.expect,
                    "VENDOR:PRODUCT[:REVISION]: flash only a device whose INQUIRY answer matches "
@@ -590,12 +592,16 @@ void AddWatchCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
                                        : std::string();
           },
           ""));
-  command->add_option("--log-dir", request->flash.logDir,
-                      "Write one new log per device and plugging into DIR, named by device, time "
-                      "(ms) and process: E_20261218-171502.123_4711.log");
-  command->add_option("--report", request->flash.report,
-                      "Add one CSV row per device to FILE.csv as it finishes (RFC 4180; the "
-                      "header when the file is new or empty)");
+  command
+      ->add_option("--log-dir", request->flash.logDir,
+                   "Write one new log per device and plugging into DIR, named by device, time "
+                   "(ms) and process: E_20261218-171502.123_4711.log")
+      ->check(NamesAFile());
+  command
+      ->add_option("--report", request->flash.report,
+                   "Add one CSV row per device to FILE.csv as it finishes (RFC 4180; the "
+                   "header when the file is new or empty)")
+      ->check(NamesAFile());
   command->add_flag("-y,--yes", request->flash.yes,
                     "Do not ask before the station starts (it asks once, never per device; "
                     "without a terminal --yes is needed)");

@@ -389,6 +389,10 @@ TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
       {{"-d", "E:", "--expect", "SIMUL:FLASH DEVICE:1.00:x"},
        "has 4 fields: VENDOR[:PRODUCT[:REVISION]] has at most 3"},
       {{"--all-removable", "--expect", ""}, "--expect: '' names no vendor"},
+      // "$LOG" unset: never a flash without the log asked for.
+      {{"-d", "E:", "--log", ""}, "--log: names no file"},
+      {{"-d", "E:", "--log-dir", ""}, "--log-dir: names no file"},
+      {{"-d", "E:", "--report", ""}, "--report: names no file"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = {"--simulate", "flash", kSample, "--yes"};

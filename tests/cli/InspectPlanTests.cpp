@@ -2,6 +2,7 @@
 // exit codes and the last line of text.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -492,6 +493,36 @@ TEST(FirmwareInput, DeviceOrPipeAsFileIsRefusedBeforeAnyReading) {
   }
 }
 #endif
+
+// An empty name ("$FILE" unset) names no file: a usage error, not a file error of no name.
+TEST(FirmwareInput, EmptyFileNameIsAUsageError) {
+  TempDir dir;
+  struct Row {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Row rows[] = {
+      {{"inspect", ""}, "FILE: names no file"},
+      {{"plan", "--json", ""}, "FILE: names no file"},
+      {{"convert", "", dir.File("out.hex")}, "IN: names no file"},
+      {{"convert", kSample, ""}, "OUT: names no file"},
+      {{"diff", "", kSample}, "OLD: names no file"},
+      {{"diff", kSample, ""}, "NEW: names no file"},
+      {{"--simulate", "flash", "", "-d", "E:", "--yes"}, "FILE: names no file"},
+      {{"--simulate", "watch", "", "--expect", "SIMUL:FLASH DEVICE", "--yes"},
+       "FILE: names no file"},
+      {{"--simulate", "watch", kSample, "--expect", "SIMUL:FLASH DEVICE", "--yes", "--report", ""},
+       "--report: names no file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    const clitest::Result result = Updatefw(row.args);
+    EXPECT_EQ(result.code, 1) << result.err;
+    // With --json the error is an object on the out stream.
+    EXPECT_NE((result.err + result.out).find(row.says), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(testfiles::Portable(dir.File("out.hex"))));
+}
 
 TEST(Plan, ThirtyFiveStepsInTheOrderTheyGoOut) {
   const clitest::Result result = Updatefw({"plan", "--json", kSample});
