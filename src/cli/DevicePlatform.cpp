@@ -40,6 +40,14 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
   return MakeDriveLetterCatalog(MakeDeviceTreeLocator, std::move(disks));
 }
 
+Failure ArrivalsUnavailable(const std::string& why) {
+  Failure failure;
+  failure.code = ExitCode::OtherDeviceError;
+  failure.kind = "no-device-notifications";
+  failure.message = why;
+  return failure;
+}
+
 std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,
                                                    std::optional<Failure>& failure) {
   if (choice.simulate) return std::make_unique<sim::SimulatedArrivals>();

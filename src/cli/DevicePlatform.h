@@ -31,6 +31,10 @@ std::unique_ptr<DeviceCatalog> OpenDevicePlatform(const DeviceChoice& choice,
 std::unique_ptr<DeviceArrivals> OpenDeviceArrivals(const DeviceChoice& choice,
                                                    std::optional<Failure>& failure);
 
+// The platform's announcements cannot be had (no udev, no notifications): why, as the
+// failure of a command that waits on them (99: not the command line's fault).
+Failure ArrivalsUnavailable(const std::string& why);
+
 // The platform's own catalog (DevicePlatform_win32.cpp / DevicePlatform_linux.cpp).
 std::unique_ptr<DeviceCatalog> OpenNativeDevices(const DeviceChoice& choice,
                                                  std::optional<Failure>& failure);

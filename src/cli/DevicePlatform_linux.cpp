@@ -18,13 +18,7 @@ std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& choice,
   std::string error;
   std::unique_ptr<DeviceArrivals> arrivals =
       OpenUdevArrivals(choice.sysfsRoot.empty() ? "/sys" : choice.sysfsRoot, error);
-  if (!arrivals) {
-    Failure unavailable;
-    unavailable.code = ExitCode::Usage;
-    unavailable.kind = "usage";
-    unavailable.message = error;
-    failure = unavailable;
-  }
+  if (!arrivals) failure = ArrivalsUnavailable(error);
   return arrivals;
 }
 

@@ -24,13 +24,7 @@ std::unique_ptr<DeviceArrivals> OpenNativeArrivals(const DeviceChoice& choice,
   if (!catalog) return nullptr;
   std::string error;
   std::unique_ptr<DeviceArrivals> arrivals = OpenNotifiedArrivals(std::move(catalog), error);
-  if (!arrivals) {
-    Failure unavailable;
-    unavailable.code = ExitCode::Usage;
-    unavailable.kind = "usage";
-    unavailable.message = error;
-    failure = unavailable;
-  }
+  if (!arrivals) failure = ArrivalsUnavailable(error);
   return arrivals;
 }
 

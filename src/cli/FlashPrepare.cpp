@@ -6,7 +6,6 @@
 #include "cli/FlashSteps.h"
 
 namespace cli {
-namespace {
 
 Failure NotConfirmed(const std::string& message) {
   Failure failure;
@@ -15,6 +14,14 @@ Failure NotConfirmed(const std::string& message) {
   failure.message = message;
   return failure;
 }
+
+bool AnsweredYes(CliStreams& io) {
+  std::string answer;
+  if (io.in == nullptr || !std::getline(*io.in, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+namespace {
 
 bool AskOnTerminal(const FlashRequest& request, const LoadedFile& file,
                    const std::vector<DeviceRun>& runs, CliStreams& io) {
@@ -31,9 +38,7 @@ bool AskOnTerminal(const FlashRequest& request, const LoadedFile& file,
   io.err << "Flash " << request.file << " to "
          << (ready.size() == 1 ? ready[0]->target.name : std::to_string(ready.size()) + " devices")
          << "? [y/N] " << std::flush;
-  std::string answer;
-  if (io.in == nullptr || !std::getline(*io.in, answer)) return false;
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+  return AnsweredYes(io);
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ std::optional<Failure> LoadForFlash(const FlashRequest& request, LoadedFile& fil
 
 // ---- prepare and confirm (FlashPrepare.cpp) -----------------------------------------
 
+// Why nothing is sent when the question is not answered yes (exit 1), for flash and watch.
+Failure NotConfirmed(const std::string& message);
+// Reads the operator's answer to the question just asked: only y or yes (all small, first
+// capital or all capital) is a yes; any other answer, or none, is a no.
+bool AnsweredYes(CliStreams& io);
+
 // More than one device named, or all removable ones: a summary, and exit 69 when any
 // is not flashed.
 bool FlashesMany(const FlashRequest& request);

@@ -100,13 +100,14 @@ void SetHelpFooters(CLI::App& program) {
           "\n" + simulate + "\n" +
           ExitCodeHelp({ExitCode::Success, ExitCode::Usage, ExitCode::FileError,
                         ExitCode::HexRefused, ExitCode::SomeDevicesFailed, ExitCode::Internal,
-                        ExitCode::Interrupted}) +
+                        ExitCode::Interrupted, ExitCode::OtherDeviceError}) +
           "watch: 0 when every device it sent to passed (a fixed disk or another product is\n"
           "refused and shown, and changes nothing); 69 when one failed or a removable device\n"
           "could not be had (mounted, held, no rights); 71 when Ctrl+C or a signal stopped a\n"
           "device in flight (Ctrl+C with none in flight just ends it); 15 when all passed but a\n"
-          "log or the report was not written whole. Each device's own code is in its result\n"
-          "and its report row.\n");
+          "log or the report was not written whole; 99 when the platform does not tell of\n"
+          "devices coming and going (no udev, no notifications). Each device's own code is in\n"
+          "its result and its report row.\n");
     } else {
       command->footer("\n" + ExitCodeHelp(fileCodes));
     }

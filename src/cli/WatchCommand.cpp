@@ -52,14 +52,6 @@ struct Plugging {
   bool present = true;  // the loop's: plugged in now, as the arrivals tell
 };
 
-Failure NotConfirmed(const std::string& message) {
-  Failure failure;
-  failure.code = ExitCode::Usage;
-  failure.kind = "not-confirmed";
-  failure.message = message;
-  return failure;
-}
-
 // Asks once for the whole station: a station does not ask per device. Result: why
 // nothing is sent, or none when the station may go on.
 std::optional<Failure> ConfirmStation(const WatchRequest& request, const LoadedFile& file,
@@ -72,10 +64,7 @@ std::optional<Failure> ConfirmStation(const WatchRequest& request, const LoadedF
   io.err << "file:   " << request.flash.file << "\nsha256: " << file.sha256 << '\n'
          << "Flash " << request.flash.file << " to every removable device that is \""
          << request.flash.expect << "\", plugged in now or from now on? [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(*io.in, answer) ||
-      !(answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES"))
-    return NotConfirmed("not confirmed: nothing was sent");
+  if (!AnsweredYes(io)) return NotConfirmed("not confirmed: nothing was sent");
   return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "flash/DriveLocation.h"
+#include "text/Split.h"
 
 #include <cctype>
 #include <cstddef>
@@ -33,17 +34,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 // "X" of "NAME(X)", when element is that; nothing else.
 std::optional<std::string> Argument(const std::string& element, const std::string& name) {
   if (!StartsWithNoCase(element, name + "(") || element.back() != ')') return std::nullopt;
@@ -63,7 +53,7 @@ bool AllDigits(const std::string& text) {
 bool IsUsbDevice(const std::string& instanceId) {
   if (!StartsWithNoCase(instanceId, "USB\\")) return false;
   const std::string ids =
-      Upper(Split(instanceId, '\\').size() > 1 ? Split(instanceId, '\\')[1] : "");
+      Upper(SplitAt(instanceId, '\\').size() > 1 ? SplitAt(instanceId, '\\')[1] : "");
   return !ids.empty() && ids.find("&MI_") == std::string::npos && ids.rfind("ROOT_HUB", 0) != 0;
 }
 
@@ -93,7 +83,7 @@ std::string UsbIdOf(const DeviceNode& node) {
 // The last part of the instance ID: the device's serial, unless Windows made it up
 // ("6&2a1b3c4d&0&3": a device without a serial); "" then.
 std::string SerialOf(const std::string& instanceId) {
-  const std::vector<std::string> parts = Split(instanceId, '\\');
+  const std::vector<std::string> parts = SplitAt(instanceId, '\\');
   if (parts.size() < 3) return "";
   const std::string& last = parts.back();
   return last.empty() || last.find('&') != std::string::npos ? "" : last;
@@ -120,7 +110,7 @@ std::string AsWritten(const std::string& path) { return path; }
 std::string UsbPortOfLocationPath(const std::string& path) {
   std::string root = "0", controller, ports;
   bool underRootHub = false;
-  for (const std::string& element : Split(path, '#')) {
+  for (const std::string& element : SplitAt(path, '#')) {
     if (!underRootHub) {
       if (const auto number = Argument(element, "PCIROOT")) {
         root = *number;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "flash/NotifiedArrivals.h"
+#include "platform/kernel/WindowsErrorText.h"
 
 static_assert(kDeviceArrival == DBT_DEVICEARRIVAL &&
               kDeviceRemoveComplete == DBT_DEVICEREMOVECOMPLETE &&
@@ -31,15 +32,9 @@ constexpr UINT_PTR kSettleTimer = 1;
 constexpr GUID kDiskInterface = {
     0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
 
+// The system's words for the error, with its number for a search.
 std::string SystemText(DWORD code) {
-  char text[512] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, text, sizeof text, nullptr);
-  std::string result(text, length);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' ' || result.back() == '.'))
-    result.pop_back();
-  return result + " (error " + std::to_string(code) + ")";
+  return platform::WindowsErrorText(code) + " (error " + std::to_string(code) + ")";
 }
 
 class NotifiedArrivals : public DeviceArrivals {

@@ -11,6 +11,7 @@
 #include "engine/uDrives.h"
 #include "firmware/uCmd.h"
 #include "scsi/Scsi.h"
+#include "text/Split.h"
 
 namespace sim {
 
@@ -31,17 +32,6 @@ std::string Trimmed(const std::string& text) {
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
 }
 
 // An unsigned number in decimal, or in hex after 0x; false for anything else or
@@ -108,7 +98,7 @@ std::vector<int> DiskSlotsOf(const std::string& name) {
 // "E:removable", "E:removable:denied" or "E:removable:in-use"; a disk without a letter
 // "PhysicalDrive5:removable", or a range of them "PhysicalDrive1-64:removable".
 std::vector<SimulatedDrive> ParseDrive(const std::string& item) {
-  const std::vector<std::string> parts = Split(item, ':');
+  const std::vector<std::string> parts = SplitAt(item, ':');
   const std::string where = "drives: '" + item + "'";
   const std::string form =
       " is not LETTER:TYPE[:denied|:absent|:in-use] or PhysicalDriveN[-M]:TYPE[:...] (N <= M <= "
@@ -175,7 +165,7 @@ constexpr NamedStatus kStatuses[] = {
 };
 
 Identity ParseInquiry(const std::string& item, const std::string& value) {
-  const std::vector<std::string> parts = Split(value, ':');
+  const std::vector<std::string> parts = SplitAt(value, ':');
   if (parts.size() != 3) Fail(item + ": not VENDOR:PRODUCT:REVISION");
   const scsi::InquiryTextField fields[3] = {scsi::kInquiryVendor, scsi::kInquiryProduct,
                                             scsi::kInquiryRevision};
@@ -191,7 +181,7 @@ Identity ParseInquiry(const std::string& item, const std::string& value) {
 }
 
 std::vector<uint8_t> ParseSense(const std::string& item, const std::string& value) {
-  const std::vector<std::string> parts = Split(value, '/');
+  const std::vector<std::string> parts = SplitAt(value, '/');
   uint8_t key = 0, asc = 0, ascq = 0;
   if (parts.size() != 3 || !ParseHexByte(parts[0], key) || !ParseHexByte(parts[1], asc) ||
       !ParseHexByte(parts[2], ascq))
@@ -373,7 +363,7 @@ MachineDescription ParseMachineDescription(const std::string& text) {
     description.drives = DemoDrives();
     return description;
   }
-  for (const std::string& raw : Split(text, ',')) {
+  for (const std::string& raw : SplitAt(text, ',')) {
     const std::string item = Trimmed(raw);
     if (item.empty()) Fail("an empty item in '" + text + "'");
     const std::size_t equals = item.find('=');

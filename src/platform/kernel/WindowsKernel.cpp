@@ -9,6 +9,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/kernel/WindowsDeviceTreeCalls.h"
+#include "platform/kernel/WindowsErrorText.h"
 
 namespace platform {
 
@@ -47,24 +48,13 @@ FailureKind KindOf(DWORD code) {
   }
 }
 
-std::string SystemText(DWORD code) {
-  char text[512] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, text, sizeof text, nullptr);
-  std::string result(text, length);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' ' || result.back() == '.'))
-    result.pop_back();
-  return result;
-}
-
 CallFailure LastWindowsFailure() {
   const DWORD code = GetLastError();  // first: anything else may change it
   CallFailure failure;
   failure.code = code;
   failure.kind = KindOf(code);
   failure.codeName = ErrorName(code);
-  failure.text = SystemText(code);
+  failure.text = WindowsErrorText(code);
   return failure;
 }
 
