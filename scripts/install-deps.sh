@@ -30,8 +30,9 @@ packages=(
   # a stand-in for Arial, the window's font; screenshots with import, xwd and convert
   wine wine32:i386 fonts-wine fonts-liberation xvfb x11-apps imagemagick
   # scripts/vm-test.sh: QEMU, the guest's busybox, its initramfs (kmod's depmod and
-  # modprobe, cpio), the checks (jq), the TCMU handler (gcc, the kernel's UAPI headers)
-  qemu-system-x86 busybox-static kmod cpio jq gcc linux-libc-dev
+  # modprobe, cpio), the checks (jq; python3 reads the CSV report), the TCMU handler (gcc,
+  # the kernel's UAPI headers)
+  qemu-system-x86 busybox-static kmod cpio jq python3 gcc linux-libc-dev
 )
 
 is_installed() {

@@ -407,6 +407,12 @@ says() {
     grep -qF -- "$text" "$err" || fail "standard error lacks: $text" "$(tail -12 "$err")" || return
   done
 }
+prints() {
+  local text
+  for text in "$@"; do
+    grep -qF -- "$text" "$out" || fail "standard output lacks: $text" "$(tail -4 "$out")" || return
+  done
+}
 nothing_sent() { [ -z "$(opcodes)" ] || fail "the device received: $(opcodes)" || return; }
 # The kernel's own commands beside the tool's: REQUEST SENSE (usb-storage asks for the
 # sense of a failed command: the bulk-only transport has none of its own), and, on
@@ -704,12 +710,136 @@ for node in "$acc1_sg" "$acc1_block"; do
 done
 vm "rm -f /run/acc*.delay"
 
+# ---------------------------------------------------------------------------- the device comes back
+# Accepting device 1 restarts after an update, as a real device does: once it has
+# answered step 35, the handler starts /run/acc1.restart, `vmh tcmu-cycle`, which
+# unlinks its LUN (the disk and its nodes go) and a second later links it again: the
+# same SCSI address, which is its port (H:C:T:L), answering INQUIRY with a new revision;
+# its sg and sd names may differ. It writes "left" and "back" into the record.
+all_devices=$((${#qemu_devices[@]} + ${#accepting[@]}))
+acc1_hctl=$(fact UFWACC1 2)
+# After step 35, until the device is back, the tool may send INQUIRY alone; beside it
+# the kernel's own when the tool lets go of the block node it held during the update
+# (TEST UNIT READY, PREVENT ALLOW MEDIUM REMOVAL), and nothing when it removes a disk
+# without a write cache. From "back" on, the kernel probes the new disk as
+# well (TEST UNIT READY, REQUEST SENSE, INQUIRY and its VPD pages, MODE SENSE, PREVENT
+# ALLOW MEDIUM REMOVAL, READ CAPACITY, READ of the partition table, REPORT LUNS, REPORT
+# SUPPORTED OPERATION CODES): still no vendor command and nothing that writes.
+kernel_probe='^(00|03|12|1a|1e|25|28|5a|9e|a0|a3)$'
+# after_step35 N BACK: checks the record of device N after its step 35; BACK yes when it
+# came back, no when it never did.
+after_step35() {
+  local record=$run/out/acc$1.record after
+  after=$(awk '$1 ~ /^d[0-9a-f]/ { v++; next } v >= 35' "$record")
+  grep -qx left <<<"$after" || fail "device $1 never left after step 35:" "$after" || return
+  if [ "$2" = yes ]; then
+    grep -qx back <<<"$after" || fail "device $1 never came back:" "$after" || return
+  else
+    ! grep -qx back <<<"$after" || fail "device $1 came back:" "$after" || return
+  fi
+  local early late
+  early=$(awk '$1 == "back" { exit } $1 != "left" { print substr($1, 1, 2) }' <<<"$after" |
+    grep -Ev '^(12|00|1e)$' | sort | uniq -c)
+  [ -z "$early" ] ||
+    fail "after step 35, before it was back, device $1 received more than INQUIRY and the kernel's own (count, opcode): $early" || return
+  late=$(awk 'b { print substr($1, 1, 2) } $1 == "back" { b = 1 }' <<<"$after" |
+    grep -Ev "$kernel_probe" | sort | uniq -c)
+  [ -z "$late" ] || fail "once back, device $1 received (count, opcode): $late" || return
+}
+# settled_acc1: all devices there with their block nodes again, acc1's nodes looked up.
+settled_acc1() {
+  vm "vmh settle $all_devices"
+  [ "$rc" = 0 ] || die "the devices did not settle after the restart of UFWACC1"
+  vm vmh facts
+  cp "$out" "$run/facts"
+  acc1_sg=$(sg_of UFWACC1) acc1_block=$(block_of UFWACC1)
+  [ "$(fact UFWACC1 2)" = "$acc1_hctl" ] || die "UFWACC1 came back at $(fact UFWACC1 2), not $acc1_hctl"
+}
+
+vm "echo 'vmh tcmu-cycle 1 1 1.01' >/run/acc1.restart; rm -f /run/acc1.revision"
+run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes --expect-revision 1.01"
+check "flash $acc1_sg --expect-revision 1.01, the device restarts into 1.01 after step 35: found again by its port $acc1_hctl, \"revision 1.00 -> 1.01\", exit 0; after step 35 nothing from the tool but INQUIRY" \
+  eval 'exits 0 && prints "to come back (port $acc1_hctl)" "is back, revision 1.00 -> 1.01" &&
+    record_is_plan 1 35 && after_step35 1 yes'
+settled_acc1
+echo "vm-test: UFWACC1 came back as $acc1_sg ($acc1_block)"
+
+vm "rm -f /run/acc1.revision"
+run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes --expect-revision 2.00"
+check "flash $acc1_sg --expect-revision 2.00, the device comes back with 1.01: exit 73, the new firmware said not to run; nothing from the tool but INQUIRY after step 35" \
+  eval 'exits 73 && says "came back with revision 1.01, not the expected 2.00: the new firmware does not run" &&
+    record_is_plan 1 35 && after_step35 1 yes'
+settled_acc1
+
+# Never back: within a short --return-timeout the tool gives up (the JSON tells how
+# long it waited), and sent nothing but INQUIRY after step 35.
+vm "echo 'vmh tcmu-cycle 1 0 -' >/run/acc1.restart; rm -f /run/acc1.revision"
+run_on_accepting 1 "updatefw flash /sample.hex --device $acc1_sg --yes --json --expect-revision 1.01 --return-timeout 5"
+never_back() {
+  exits 72 && record_is_plan 1 35 && after_step35 1 no || return
+  jq -se '.[-1] | .type == "result" and .exit_code == 72 and .return.outcome == "not-back" and
+    .return.timeout_seconds == 5 and .return.seconds >= 5 and .return.seconds < 7 and .return.left' "$out" >/dev/null ||
+    fail "JSON:" "$(tail -1 "$out")" || return
+}
+check "flash $acc1_sg --return-timeout 5, the device never comes back: exit 72 once the 5 s are over; nothing from the tool but INQUIRY after step 35" never_back
+vm "rm -f /run/acc1.restart && vmh tcmu-relink 1"
+[ "$rc" = 0 ] || die "cannot link UFWACC1 again"
+settled_acc1
+
+# ---------------------------------------------------------------------------- a flashing station
+# updatefw watch while two accepting devices are added (identical but for their place,
+# as on a hub): each is flashed once, all 35 steps equal to the plan, with a row in the
+# CSV report. The guest runs no udev daemon: the tool hears the kernel's own
+# announcements. It starts with the devices already there (none matches: shown as
+# refused), and the new ones are added once it has shown them all.
+vm "vmh bg watch updatefw watch /sample.hex --expect 'UFWSTAT:STATION DEVICE' --count 2 --idle-exit 120 --yes --report /out/watch.csv"
+[ "$rc" = 0 ] || die "cannot start updatefw watch"
+vm "for _ in \$(seq 600); do [ \"\$(cat /out/watch.out /out/watch.err | grep -c ' arrived ')\" -ge $all_devices ] && exit 0; [ -s /out/watch.rc ] && break; sleep 0.1; done; cat /out/watch.err >&2; exit 1"
+[ "$rc" = 0 ] || { cat "$err"; die "updatefw watch did not show the $all_devices devices there at its start"; }
+for n in 5 6; do
+  vm "vmh tcmu-add $n UFWSTAT 'STATION DEVICE' 5.00 0"
+  [ "$rc" = 0 ] || { cat "$err"; die "cannot add the accepting device $n"; }
+done
+vm "vmh bg-wait watch 240; cp /run/acc5.record /run/acc6.record /out/"
+watch_rc=$(cat "$run/out/watch.rc" 2>/dev/null)
+vm "vmh settle $((all_devices + 2))"
+[ "$rc" = 0 ] || die "the station's devices did not settle"
+vm vmh facts
+cp "$out" "$run/facts"
+station_hctls=$(awk -F'|' '$5 == "UFWSTAT" { print $2 }' "$run/facts" | sort)
+sample_sha=$(sha256sum "$sample" | cut -d' ' -f1)
+# The CSV's rows of the station's devices: port|vendor|product|revision before|result|
+# exit code|failing step|firmware SHA-256, read by Python's CSV reader.
+station_rows() {
+  python3 -c '
+import csv, sys
+for row in csv.DictReader(open(sys.argv[1], newline="")):
+    if row["vendor"] == "UFWSTAT":
+        print("|".join(row[k] for k in ("port", "vendor", "product", "revision_before", "result",
+                                          "exit_code", "failed_step", "firmware_sha256")))
+' "$run/out/watch.csv" | sort
+}
+station() {
+  [ "$watch_rc" = 0 ] || fail "watch: exit ${watch_rc:-none}:" "$(tail -12 "$run/out/watch.err")" || return
+  [ "$(echo "$station_hctls" | grep -c .)" = 2 ] || fail "the station's devices in sysfs: $station_hctls" || return
+  record_is_plan 5 35 && record_is_plan 6 35 || return
+  local want
+  want=$(echo "$station_hctls" | sed "s/\$/|UFWSTAT|STATION DEVICE|5.00|passed|0||$sample_sha/")
+  [ "$(station_rows)" = "$want" ] || fail "the CSV's rows:" "$(station_rows)" "expected:" "$want" || return
+  local hctl
+  for hctl in $station_hctls; do
+    [ "$(cat "$run/out/watch.out" "$run/out/watch.err" | grep -F "$hctl " | grep -c ' passed in ')" = 1 ] ||
+      fail "the board does not show $hctl passed once:" "$(cat "$run/out/watch.err")" || return
+  done
+}
+check "watch --count 2, two accepting devices added through configfs (heard from the kernel, no udev daemon): each flashed once, the records equal the plan, their CSV rows passed, exit 0" station
+
 # ---------------------------------------------------------------------------- the Windows build under Wine
 # updatefw.exe in the guest: F: is an accepting device that answers INQUIRY as a CD-ROM
 # drive (so the kernel binds sr), G: is QEMU's empty CD drive; Wine passes SCSI commands
 # through for CD-ROM drives only, hence --allow-cdrom.
 if [ "${VM_TEST_WINE:-1}" = 1 ]; then
-  vm "vmh tcmu-add 4 UFWACC4 'ACCEPT CD 4' 4.00 5 && vmh settle $((${#qemu_devices[@]} + ${#accepting[@]} + 1))"
+  vm "vmh tcmu-add 4 UFWACC4 'ACCEPT CD 4' 4.00 5 && vmh settle $((all_devices + 2 + 1))"
   [ "$rc" = 0 ] || die "the accepting CD-ROM device did not appear"
   vm vmh facts
   cp "$out" "$run/facts"

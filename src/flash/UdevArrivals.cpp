@@ -140,13 +140,20 @@ bool PresenceFilter::Admit(const DeviceEvent& event) {
   return present_.erase(event.name) > 0;
 }
 
-std::unique_ptr<DeviceArrivals> OpenUdevArrivals(const std::string& sysfsRoot, std::string& error) {
+const char* ArrivalSource(const std::string& udevRunDir) {
+  // libudev makes the same test: without the daemon, a monitor of "udev" receives nothing.
+  std::error_code error;
+  return fs::exists(fs::path(udevRunDir) / "control", error) ? "udev" : "kernel";
+}
+
+std::unique_ptr<DeviceArrivals> OpenUdevArrivals(const std::string& sysfsRoot, std::string& error,
+                                                 const std::string& udevRunDir) {
   udev* context = udev_new();
   if (context == nullptr) {
     error = "udev cannot be reached (udev_new failed)";
     return nullptr;
   }
-  udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
+  udev_monitor* monitor = udev_monitor_new_from_netlink(context, ArrivalSource(udevRunDir));
   const bool listening =
       monitor != nullptr &&
       udev_monitor_filter_add_match_subsystem_devtype(monitor, "block", "disk") >= 0 &&

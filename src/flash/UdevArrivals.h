@@ -18,10 +18,19 @@
 
 // Starts listening to udev's announcements (those it makes once its rules have run, so
 // the nodes exist with their permissions), then reads the devices sysfsRoot has now.
-// nullptr and why when udev cannot be listened to.
-std::unique_ptr<DeviceArrivals> OpenUdevArrivals(const std::string& sysfsRoot, std::string& error);
+// Where no udev daemon runs (no control socket in udevRunDir: an initramfs, a minimal
+// station with devtmpfs alone), udev never announces anything, so it listens to the
+// kernel's own announcements instead: the nodes exist on devtmpfs when the kernel
+// announces them, and no rule will ever set their permissions. nullptr and why when
+// neither can be listened to.
+std::unique_ptr<DeviceArrivals> OpenUdevArrivals(const std::string& sysfsRoot, std::string& error,
+                                                 const std::string& udevRunDir = "/run/udev");
 
 // ---- the parts that need no udev, for the tests ----
+
+// The monitor's source: "udev" while a udev daemon runs (its control socket,
+// udevRunDir/control, exists), else "kernel".
+const char* ArrivalSource(const std::string& udevRunDir);
 
 // One uevent as the monitor hands it over.
 struct Uevent {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,13 +91,31 @@ TEST(PresenceFilterTest, DropsWhatWouldContradictWhatIsThere) {
   EXPECT_TRUE(filter.Admit(arrived1));  // plugged in again
 }
 
-// The monitor on this machine's udev: what is there now, a wait that runs out, and a
-// Wake that ends a wait. (No device is plugged in: a container has no udev daemon to
-// announce one; scripts/vm-test.sh has real ones.)
-TEST_F(UdevArrivalsTest, TheMonitorWaitsAndWakes) {
+// udev's announcements while its daemon runs (its control socket is there), the
+// kernel's where none does: udev would never announce anything then.
+TEST(ArrivalSourceTest, UdevWhileItsDaemonRunsElseTheKernel) {
+  sysfstree::TempFolder run;
+  const fs::path udev = fs::path(run.path()) / "udev";
+  EXPECT_STREQ(ArrivalSource(udev.string()), "kernel");  // no /run/udev at all
+  fs::create_directories(udev);
+  EXPECT_STREQ(ArrivalSource(udev.string()), "kernel");  // left by a daemon that is gone
+  std::ofstream(udev / "control").put('\0');
+  EXPECT_STREQ(ArrivalSource(udev.string()), "udev");
+}
+
+// The monitor on this machine, from either source: what is there now, a wait that runs
+// out, and a Wake that ends a wait. (No device is plugged in: the tests touch no device;
+// scripts/vm-test.sh has real ones arriving.)
+class UdevMonitorTest : public UdevArrivalsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UdevMonitorTest, TheMonitorWaitsAndWakes) {
+  sysfstree::TempFolder run;
+  const fs::path udev = fs::path(run.path()) / "udev";
+  fs::create_directories(udev);
+  if (GetParam()) std::ofstream(udev / "control").put('\0');
   std::string error;
-  std::unique_ptr<DeviceArrivals> arrivals = OpenUdevArrivals(root_.path(), error);
-  if (!arrivals) GTEST_SKIP() << "udev cannot be listened to here: " << error;
+  std::unique_ptr<DeviceArrivals> arrivals = OpenUdevArrivals(root_.path(), error, udev.string());
+  if (!arrivals) GTEST_SKIP() << "announcements cannot be listened to here: " << error;
   EXPECT_EQ(Text(arrivals->Present()), "+/dev/sg0 +/dev/sg1 +/dev/sg7");
   EXPECT_EQ(Text(arrivals->Wait(20)), "");
 
@@ -113,5 +132,10 @@ TEST_F(UdevArrivalsTest, TheMonitorWaitsAndWakes) {
   arrivals->Wake();  // between two waits: the next one ends at once
   EXPECT_EQ(Text(arrivals->Wait(120000)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(FromUdevAndFromTheKernel, UdevMonitorTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& source) {
+                           return source.param ? "Udev" : "Kernel";
+                         });
 
 }  // namespace

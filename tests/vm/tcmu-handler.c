@@ -6,7 +6,7 @@
  * (tcm_loop) makes the device an ordinary SCSI disk of the same machine, with sd and sg
  * nodes, so updatefw reaches it through the real SG_IO path.
  *
- *   tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT DELAY
+ *   tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT DELAY REVISED RESTART
  *
  * UIO-NAME: a text in /sys/class/uio/uioN/name (the device's dev_config) that picks the
  * ring. TYPE: the peripheral type it answers INQUIRY with (0 a disk, 5 a CD/DVD drive);
@@ -18,6 +18,12 @@
  * empty, every command is accepted. DELAY: a file read at each 0xDF as well: a number of
  * milliseconds each vendor command of that update takes before it is answered (and
  * recorded), so that another program can act while an update is under way; absent, none.
+ * REVISED: a file read at each INQUIRY: when it holds a revision, the device answers with
+ * that one (it runs its new firmware), else with REVISION. RESTART: a shell script looked
+ * for at each 0xDF: when it is there, the device restarts after the update, as a real one
+ * does: once the 35th vendor command of the update (the last) has been accepted and
+ * answered, the script is started on its own (tests/vm/vmh tcmu-cycle: the device leaves
+ * the bus, and comes back with another revision or never).
  *
  * One limit of the target core: for an opcode of group 6 or 7 (0xC0-0xFF) it takes the
  * CDB to be 10 bytes long and passes only those to the handler, so bytes 10-15 of our
@@ -32,17 +38,23 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
-static const char *vendor, *product, *revision, *record_path, *fault_path, *delay_path;
+static const char *vendor, *product, *revision, *record_path, *fault_path, *delay_path, *revised_path,
+    *restart_path;
 static int peripheral_type;
 static int record_fd = -1;
 static int step;       /* vendor commands since the last 0xDF */
 static int fault_step; /* 0: none */
 static unsigned fault_key, fault_asc, fault_ascq;
 static long delay_ms; /* each vendor command's, in this update */
+static int restarts;  /* this update ends with a restart (RESTART is there) */
+static int restart_due; /* the last command was answered: start RESTART */
+
+enum { kLastStep = 35 };
 
 /* The CRC-32 (IEEE 802.3, as zlib) of a command's data. */
 static uint32_t crc32_of(const struct tcmu_cmd_entry *entry, const char *base) {
@@ -77,6 +89,31 @@ static void read_delay(void) {
   if (!file) return;
   if (fscanf(file, "%ld", &delay_ms) != 1 || delay_ms < 0) delay_ms = 0;
   fclose(file);
+}
+
+/* The revision INQUIRY answers with: REVISED's, else the one given. */
+static void read_revision(char *into, size_t size) {
+  snprintf(into, size, "%s", revision);
+  FILE *file = fopen(revised_path, "r");
+  if (!file) return;
+  char text[16];
+  if (fscanf(file, "%15s", text) == 1) snprintf(into, size, "%s", text);
+  fclose(file);
+}
+
+/* Starts RESTART on its own, not waited for (SIGCHLD is ignored: no zombie). */
+static void start_restart(void) {
+  pid_t child = fork();
+  if (child != 0) {
+    if (child < 0) perror("tcmu-handler: fork");
+    return;
+  }
+  setsid();
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) dup2(null, 0);
+  execl("/bin/sh", "sh", restart_path, (char *)NULL);
+  perror("tcmu-handler: sh");
+  _exit(127);
 }
 
 /* Copies answer into the command's data buffer, the rest zero; returns the bytes given. */
@@ -138,7 +175,9 @@ static void answer(struct tcmu_cmd_entry *entry, char *base, const unsigned char
       memset(data + 8, ' ', 28);
       memcpy(data + 8, vendor, strnlen(vendor, 8));
       memcpy(data + 16, product, strnlen(product, 16));
-      memcpy(data + 32, revision, strnlen(revision, 4));
+      char now[16];
+      read_revision(now, sizeof now);
+      memcpy(data + 32, now, strnlen(now, 4));
       *read_len = give(entry, base, data, 36);
       return;
     case 0x25: /* READ CAPACITY(10) */
@@ -176,6 +215,7 @@ static void answer(struct tcmu_cmd_entry *entry, char *base, const unsigned char
           step = 0;
           read_fault();
           read_delay();
+          restarts = access(restart_path, R_OK) == 0;
         }
         if (delay_ms > 0) {
           struct timespec pause = {delay_ms / 1000, (delay_ms % 1000) * 1000000L};
@@ -183,7 +223,10 @@ static void answer(struct tcmu_cmd_entry *entry, char *base, const unsigned char
           }
         }
         ++step;
-        if (step == fault_step) check_condition(reply, fault_key, fault_asc, fault_ascq);
+        if (step == fault_step)
+          check_condition(reply, fault_key, fault_asc, fault_ascq);
+        else if (step == kLastStep && restarts)
+          restart_due = 1;
         return;
       }
       break;
@@ -245,12 +288,14 @@ static int open_ring(const char *wanted, size_t *size) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 9) {
-    fprintf(stderr, "usage: tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT DELAY\n");
+  if (argc != 11) {
+    fprintf(stderr, "usage: tcmu-handler UIO-NAME VENDOR PRODUCT REVISION TYPE RECORD FAULT DELAY REVISED RESTART\n");
     return 1;
   }
   vendor = argv[2], product = argv[3], revision = argv[4], peripheral_type = atoi(argv[5]);
   record_path = argv[6], fault_path = argv[7], delay_path = argv[8];
+  revised_path = argv[9], restart_path = argv[10];
+  signal(SIGCHLD, SIG_IGN);
   record_fd = open(record_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   size_t size = 0;
   int fd = open_ring(argv[1], &size);
@@ -277,6 +322,10 @@ int main(int argc, char **argv) {
     }
     uint32_t count = 0;
     if (handled && write(fd, &count, sizeof count) != sizeof count) perror("tcmu-handler: completion");
+    if (restart_due) {
+      restart_due = 0;
+      start_restart();
+    }
     if (read(fd, &count, sizeof count) != sizeof count && errno != EINTR) {
       perror("tcmu-handler: wait");
       return 1;
