@@ -112,6 +112,14 @@ std::string ExpectationProblem(const std::string& expected) {
   }
   if (!someGiven)
     return "'" + expected + "' names no vendor, product or revision, and would match every device";
+  // An empty field would match any device's: "$VENDOR:$PRODUCT" with one variable unset
+  // must not widen the check to other vendors' devices or other products.
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].empty())
+      return "'" + expected + "': the " + kInquiryFields[i].name +
+             " is empty and would match every device's; give each field you write "
+             "(VENDOR[:PRODUCT[:REVISION]])";
+  }
   return "";
 }
 

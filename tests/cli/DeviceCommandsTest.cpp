@@ -389,6 +389,9 @@ TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
       {{"-d", "E:", "--expect", "SIMUL:FLASH DEVICE:1.00:x"},
        "has 4 fields: VENDOR[:PRODUCT[:REVISION]] has at most 3"},
       {{"--all-removable", "--expect", ""}, "--expect: '' names no vendor"},
+      // "$VENDOR:$PRODUCT" with VENDOR unset: never any vendor's device of that product.
+      {{"-d", "E:", "--expect", ":FLASH DEVICE"}, "the vendor is empty"},
+      {{"-d", "E:", "--expect", "::1.00"}, "the vendor is empty"},
       // "$LOG" unset: never a flash without the log asked for.
       {{"-d", "E:", "--log", ""}, "--log: names no file"},
       {{"-d", "E:", "--log-dir", ""}, "--log-dir: names no file"},

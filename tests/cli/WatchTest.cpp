@@ -434,6 +434,9 @@ TEST(Watch, ItsUsageAndTheFilesItRefuses) {
   const std::vector<Case> cases = {
       {{"--simulate", "watch", kSample, "--yes"}, 1, "--expect is required"},
       {{"--simulate", "watch", kSample, "--expect", "SIMUL", "--yes"}, 1, "names no product"},
+      {{"--simulate", "watch", kSample, "--expect", ":FLASH DEVICE", "--yes"},
+       1,
+       "the vendor is empty"},
       {{"--simulate", "watch", kSample, "--expect", kExpect, "--yes", "--return-timeout", "0"},
        1,
        "--return-timeout"},

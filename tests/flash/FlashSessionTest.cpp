@@ -378,7 +378,7 @@ TEST(DeviceIdentityTest, MatchingIsTrimmedCaseInsensitiveAndByField) {
       {" ACME ", true},
       {"ACME:flash stick", true},
       {"ACME:Flash Stick:1.20", true},
-      {"::1.20", true},
+      {"::1.20", false},  // an empty field is refused, never a match of anything
       {"ACM", false},
       {"ACME:Flash", false},
       {"ACME:Flash Stick:1.2", false},
@@ -416,10 +416,14 @@ TEST(DeviceIdentityTest, BlankOrMalformedExpectationsAreProblemsAndMatchNothing)
       {"ACME:Flash Stick Extra Long:1.20",
        "the product 'Flash Stick Extra Long' is longer than the 16"},
       {"ACME::1.200", "the revision '1.200' is longer than the 4"},
+      // An empty field would match anything there: "$VENDOR:$PRODUCT" with one unset.
+      {":Flash Stick", "the vendor is empty"},
+      {"::1.20", "the vendor is empty"},
+      {"ACME:", "the product is empty"},
+      {"ACME: :1.20", "the product is empty"},
+      {"ACME:Flash Stick:", "the revision is empty"},
       {"ACME", ""},
-      {"ACME:", ""},
-      {":Flash Stick", ""},
-      {"::1.20", ""},
+      {"ACME:Flash Stick", ""},
       {"ACMEACME:Flash Stick 1234:1.20", ""},  // each field at its full width
   };
   for (const Row& row : rows) {
