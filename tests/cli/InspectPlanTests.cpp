@@ -282,7 +282,7 @@ std::string SampleCutByANul(int lines = 3) {
   return sample.substr(0, at) + std::string(1, '\0') + sample.substr(at);
 }
 
-TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
+TEST(Inspect, PlanWarnsAndFlashRefusesWhereANulEndsTheText) {
   TempDir dir;
   const std::string file = dir.File("cut.hex");
   const std::string bytes = SampleCutByANul();
@@ -314,21 +314,8 @@ TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
   EXPECT_EQ(Updatefw({"plan", "--json", kSample}).Objects().at(0)["warnings"],
             nlohmann::json::array());
 
-  // Nothing of a download block is left before the NUL: flash refuses to send zeros only,
-  // and says what cut the file short.
-  const clitest::Result refused = Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes"});
-  EXPECT_EQ(refused.code, 65) << refused.err;
-  EXPECT_NE(refused.err.find("no data in any download block: the device would get zeros only; "
-                             "nothing was sent\n  hint: " +
-                             message),
-            std::string::npos)
-      << refused.err;
-  EXPECT_EQ(Updatefw({"--simulate", "flash", file, "-d", "E:", "--yes", "--json"})
-                .Objects()
-                .back()["error"]["kind"],
-            "no-data-in-blocks");
-
-  // Cut later, with block data before the NUL: flashed, with the warning.
+  // The loader stops at the NUL: flash refuses to send the file as if it ended there,
+  // whether or not block data came before it.
   const std::string later = dir.File("cut-later.hex");
   const std::string laterBytes = SampleCutByANul(7);
   WriteBytes(later, laterBytes);
@@ -336,25 +323,47 @@ TEST(Inspect, PlanAndFlashWarnWhereANulEndsTheText) {
       "the text ends at a NUL byte at line 8, column 1: the loader ignores it and the " +
       GroupedNumber(laterBytes.size() - laterBytes.find('\0') - 1) +
       " bytes after it (24 lines of records among them)";
-  const clitest::Result flash = Updatefw({"--simulate", "flash", later, "-d", "E:", "--yes"});
-  EXPECT_EQ(flash.code, 0) << flash.err;
-  EXPECT_NE(flash.err.find("updatefw: warning: " + laterMessage + "\n"), std::string::npos)
-      << flash.err;
-  const clitest::Result flashJson =
-      Updatefw({"--simulate", "flash", later, "-d", "E:", "--yes", "--json"});
-  EXPECT_EQ(flashJson.Objects().back()["warnings"].at(0)["message"], laterMessage);
+  for (const auto& [cut, says] : {std::pair{file, message}, std::pair{later, laterMessage}}) {
+    SCOPED_TRACE(cut);
+    const clitest::Result refused = Updatefw({"--simulate", "flash", cut, "-d", "E:", "--yes"});
+    EXPECT_EQ(refused.code, 65) << refused.err;
+    EXPECT_NE(refused.err.find(says + ", so the file would not be sent as it is written; nothing "
+                                      "was sent\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out.find("Download"), std::string::npos) << refused.out;
+    EXPECT_EQ(Updatefw({"--simulate", "flash", cut, "-d", "E:", "--yes", "--json"})
+                  .Objects()
+                  .back()["error"]["kind"],
+              "text-ends-at-nul");
+  }
 }
 
-// The loader takes these, and the window would send them: 128 KiB of zeros as firmware.
-TEST(Flash, FileWithNoDataInAnyDownloadBlockIsNeverSent) {
+// The loader takes these, and the window would send them: 128 KiB of zeros as firmware,
+// or a file cut short with what is missing as zeros.
+TEST(Flash, FileCutShortOrWithNoDataInAnyDownloadBlockIsNeverSent) {
   TempDir dir;
   struct Row {
     const char* name;
     std::string text;
+    const char* says;
   };
-  for (const Row& row : {Row{"end-record-only.hex", ":00000001FF\n"},
-                         Row{"below-blocks-only.hex",
-                             clitest::Record(0, 0x0000, {1, 2, 3, 4}) + "\n:00000001FF\n"}}) {
+  std::string firstLines;  // the sample up to its first bank's blocks, no end record
+  {
+    std::istringstream sample(testfiles::ReadBytes(kSample));
+    std::string line;
+    for (int i = 0; i < 8 && std::getline(sample, line); ++i) firstLines += line + "\n";
+  }
+  const char* const zerosOnly = "no data in any download block: the device would get zeros only";
+  const Row rows[] = {
+      {"end-record-only.hex", ":00000001FF\n", zerosOnly},
+      {"below-blocks-only.hex", clitest::Record(0, 0x0000, {1, 2, 3, 4}) + "\n:00000001FF\n",
+       zerosOnly},
+      {"no-end-record.hex", firstLines,
+       "no end-of-file record: the file may be cut short (an interrupted copy or download), and "
+       "what is missing would go out as zeros"},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string file = dir.File(row.name);
     WriteBytes(file, row.text);
@@ -365,9 +374,7 @@ TEST(Flash, FileWithNoDataInAnyDownloadBlockIsNeverSent) {
               "1"}}) {
       const clitest::Result result = Updatefw(args);
       EXPECT_EQ(result.code, 65) << args[1] << ": " << result.out << result.err;
-      EXPECT_NE(result.err.find("updatefw: " + file +
-                                ": no data in any download block: the device would get zeros "
-                                "only; nothing was sent\n"),
+      EXPECT_NE(result.err.find("updatefw: " + file + ": " + row.says + "; nothing was sent\n"),
                 std::string::npos)
           << result.err;
       EXPECT_EQ(result.out.find("Download"), std::string::npos) << result.out;
