@@ -127,14 +127,27 @@ Failure CannotWrite(const std::string& output, const std::string& why) {
 // device node or a FIFO under that name is refused: renaming over it would replace
 // the node itself (as root even /dev/null). A symbolic link is replaced as a link,
 // like any name, and what it points to is left alone: following it would write
-// wherever the link leads, outside the folder named. Result: the refusal, if any.
+// wherever the link leads, outside the folder named. But a link to a device or a pipe,
+// or into /proc (a process's open files: /dev/stdout -> /proc/self/fd/1, whatever fd 1
+// is), is a way of naming that device or stream: replacing it would take the name from
+// the system (as root, /dev/stdout for every program), so it is refused as the device
+// would be. Result: the refusal, if any.
 std::optional<Failure> RefuseOutput(const std::string& output, rtl::NameKind& kind) {
   std::string why;
   kind = rtl::KindOfName(output, &why);
   switch (kind) {
     case rtl::NameKind::Missing:
-    case rtl::NameKind::RegularFile:
-    case rtl::NameKind::SymbolicLink: return std::nullopt;
+    case rtl::NameKind::RegularFile: return std::nullopt;
+    case rtl::NameKind::SymbolicLink: {
+      const rtl::NameKind target = rtl::KindOfFile(output);
+      const bool intoProc = rtl::LinkTarget(output).rfind("/proc/", 0) == 0;
+      if (target != rtl::NameKind::Device && target != rtl::NameKind::Pipe && !intoProc)
+        return std::nullopt;
+      return FileFailure(output, "not-a-file",
+                         std::string("OUT is a symbolic link to ") +
+                             (intoProc ? "a process's open file" : rtl::NameKindText(target)) +
+                             ", not a regular file; nothing was written");
+    }
     case rtl::NameKind::Unknown: return CannotWrite(output, why);
     case rtl::NameKind::Directory:
     case rtl::NameKind::Device:

@@ -438,25 +438,48 @@ TEST_F(Convert, SymbolicLinkOutIsReplacedAndWhatItPointsToIsLeftAlone) {
   EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::regular);
   EXPECT_EQ(ReadBytes(target), "keep me");
   ExpectLoadsTo(link, SrecCatStyle().bytes);
+}
 
-  // A link to a device is replaced the same way; the device is left as it is. The
-  // device is a null device node of the test's own (only root may make one), never
-  // the machine's /dev/null.
-  const std::string node = dir_.File("null-device");
-  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    std::cerr << "*** SKIPPED: a device node cannot be made by this user (not root?); a link to "
-                 "one is untested\n";
-    return;
+// A link to a device, a pipe or into /proc names that device or stream (/dev/stdout ->
+// /proc/self/fd/1): replacing it would take the name from the system, so it is refused
+// as the device would be, and left as it was.
+TEST_F(Convert, SymbolicLinkToADeviceOrStreamIsRefusedAndLeftAsItWas) {
+  const std::string in = dir_.File("in.hex");
+  WriteBytes(in, SrecCatStyle().text);
+  struct Row {
+    const char* name;
+    std::function<bool(const std::string&)> makeTarget;  // false: cannot be made here
+    const char* target;
+    const char* says;
+  };
+  const Row rows[] = {
+      // The test's own null device node (only root may make one), never the machine's.
+      {"null-device",
+       [](const std::string& name) {
+         return ::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       },
+       "null-device", "OUT is a symbolic link to a device, not a regular file"},
+      {"fifo", [](const std::string& name) { return ::mkfifo(name.c_str(), 0644) == 0; }, "fifo",
+       "OUT is a symbolic link to a pipe or socket, not a regular file"},
+      // What /dev/stdout is; fd 1 may be a regular file (a test's output): still refused.
+      {"stdout", [](const std::string&) { return true; }, "/proc/self/fd/1",
+       "OUT is a symbolic link to a process's open file, not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.makeTarget(dir_.File(row.name))) {
+      std::cerr << "*** SKIPPED: " << row.name << " cannot be made by this user (not root?)\n";
+      continue;
+    }
+    const std::string link = dir_.File(std::string("link-to-") + row.name);
+    std::filesystem::create_symlink(row.target, link);
+    const clitest::Result result = Updatefw({"convert", in, link});
+    EXPECT_EQ(result.code, 15) << result.err;
+    EXPECT_NE(result.err.find(row.says + std::string("; nothing was written\n")), std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::symlink);
+    EXPECT_EQ(std::filesystem::read_symlink(link), row.target);
   }
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink("null-device", link);
-  const clitest::Result json = Updatefw({"convert", "--json", in, link});
-  ASSERT_EQ(json.code, 0) << json.err;
-  EXPECT_EQ(json.Objects().at(0)["notes"].back()["message"],
-            "OUT was a symbolic link to null-device; it is replaced by the file written, and what "
-            "it pointed to is unchanged");
-  EXPECT_EQ(std::filesystem::symlink_status(link).type(), std::filesystem::file_type::regular);
-  EXPECT_EQ(std::filesystem::symlink_status(node).type(), std::filesystem::file_type::character);
 }
 
 TEST_F(Convert, PermissionDeniedIsSaidInTheSystemsWords) {
