@@ -989,6 +989,9 @@ BOOL Machine::AnswerDeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID i
                               outBufferSize, bytesReturned);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The timeline moves on by itself: a device unplugged while nobody lists the drives
+    // (a flash, not a station) is gone for the next command all the same.
+    AdvanceLocked();
     if (!IsOpen(device)) return Refuse(device, "handle not open");
     if (issued_[static_cast<std::size_t>(IssuedIndex(device))].stale) {
       // Its device restarted: the handle leads nowhere, as a handle of a device unplugged.

@@ -176,6 +176,18 @@ TEST(FlashCommand, EachFaultIsReportedWithItsClassAndNothingIsSentAfterIt) {
 // What the report says of the device's state is what is known: a device that answered
 // did not take the command; after a call that failed the command may have reached it,
 // and at step 3 its block with it.
+// The simulated machine's timeline moves on during a flash too, with nobody listing the
+// drives: a device unplugged in the middle never "accepts" the rest.
+TEST(FlashCommand, DeviceUnpluggedDuringTheFlashIsNotFlashed) {
+  machine().Reset();
+  const Result result = Updatefw({"--simulate=latency=50,remove=200@E:", "flash", kSample, "-d",
+                                  "E:", "--yes", "--return-timeout", "1"});
+  EXPECT_NE(result.code, 0) << result.out << result.err;
+  EXPECT_EQ(result.err.find("Download Firmware Code success"), std::string::npos);
+  EXPECT_EQ(result.out.find("Download Firmware Code success"), std::string::npos) << result.out;
+  EXPECT_LT(Opcodes('E').size(), FullSequence().size());
+}
+
 TEST(FlashCommand, DeviceStateSaysWhatIsKnown) {
   struct Row {
     const char* machine;
