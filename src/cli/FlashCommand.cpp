@@ -103,8 +103,11 @@ void AddFlashCommand(CLI::App& program, CommandRun& selected, const DeviceChoice
                           "The device to flash (E:, or /dev/sgN on Linux); repeat it for more");
   device->check(CLI::Validator(
       [](const std::string& name) {
-        return name.find_first_not_of(" \t") == std::string::npos ? std::string("names no device")
-                                                                  : std::string();
+        if (name.find_first_not_of(" \t") == std::string::npos)
+          return std::string("names no device");
+        if (name.rfind("port:", 0) == 0 && name.find_first_not_of(" \t", 5) == std::string::npos)
+          return std::string("names no port");
+        return std::string();
       },
       ""));
   CLI::Option* all = command->add_flag(

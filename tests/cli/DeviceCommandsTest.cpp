@@ -393,6 +393,7 @@ TEST(FlashCommand, BlankDeviceOrExpectationIsAUsageError) {
       {{"-d", ""}, "--device: names no device"},
       {{"-d", "E:", "-d", ""}, "--device: names no device"},
       {{"-d", " "}, "--device: names no device"},
+      {{"-d", "port:"}, "--device: names no port"},
       {{"-d", "E:", "--expect", ""},
        "--expect: '' names no vendor, product or revision, and would match every device"},
       {{"-d", "E:", "--expect", ":"}, "--expect: ':' names no vendor, product or revision"},
