@@ -1,5 +1,6 @@
 // The sending step of a flash: the window's update on every Ready device at once,
 // with what the operator sees meanwhile and what goes into the logs.
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -135,13 +136,19 @@ std::optional<Failure> SendToReadyDevices(const FlashRequest& request, const Loa
                                           std::vector<DeviceRun>& runs, const FlashOptions& options,
                                           FlashLogs& logs, DeviceCatalog& catalog, CliStreams& io,
                                           Output& output, CsvReport* report) {
-  // From here on the run reaches the devices: the window's first lines, then theirs.
-  if (std::optional<Failure> failure = logs.Start(file.loadLines)) {
-    logs.Close(failure->file + ": " + failure->message);
-    return failure;
-  }
-  if (!request.json) {
-    for (const std::string& line : file.loadLines) io.out << line << '\n';
+  // From here on the run reaches the devices: the window's first lines, then theirs;
+  // when every device was refused, none is reached and the window's lines are not said.
+  const bool anyReady = std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) {
+    return run.state == DeviceState::Ready;
+  });
+  if (anyReady) {
+    if (std::optional<Failure> failure = logs.Start(file.loadLines)) {
+      logs.Close(failure->file + ": " + failure->message);
+      return failure;
+    }
+    if (!request.json) {
+      for (const std::string& line : file.loadLines) io.out << line << '\n';
+    }
   }
   ConsoleEvents events(request, file, io, output, runs, logs, report);
   // From here to the last result a signal stops the devices between two commands.

@@ -311,12 +311,19 @@ TEST(FlashCommand, RefusalsSendNoVendorOpcode) {
        67,
        "refused: E: is in use by another program: its volume cannot be locked (ERROR_ACCESS_DENIED",
        {}},
+      {"every one of many refused",
+       {"--simulate", "flash", kSample, "-d", "C:", "-d", "K:", "--yes"},
+       69,
+       "refused: no such device: K:",
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Result result = Updatefw(row.args);
     EXPECT_EQ(result.code, row.code);
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    // No device reached: not even the window's first lines of an update.
+    EXPECT_EQ(result.out.find("Start to Update FW Code"), std::string::npos) << result.out;
     EXPECT_EQ(Opcodes('E'), row.sent);
     EXPECT_TRUE(machine().RequestsOn('C').empty());
     EXPECT_TRUE(machine().OpenHandles().empty());
