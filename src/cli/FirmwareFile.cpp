@@ -76,6 +76,16 @@ Failure RefusalFailure(const std::string& fileName, int32_t lineIndex, const std
   failure.column = refusal.column;
   if (lineIndex < lines.Count()) failure.text = PrintableLine(lines.Line(lineIndex));
   failure.hint = RefusalHint(fileName, bytes, refusal);
+  // A last line without its line end, refused: the file most likely ends in the middle of
+  // it, which the loader's own reason ("'0x' is not a valid integer value") does not say.
+  const bool lastLine = lineIndex == lines.Count() - 1;
+  if (lastLine && bytes.Size() > 0 && bytes.Data()[bytes.Size() - 1] != '\n' &&
+      bytes.Data()[bytes.Size() - 1] != '\r') {
+    const std::string cut =
+        "the file ends in the middle of this line: it looks cut short (an interrupted copy or "
+        "download); get it again";
+    failure.hint = failure.hint.empty() ? cut : cut + "; " + failure.hint;
+  }
   return failure;
 }
 

@@ -382,6 +382,25 @@ TEST(Flash, FileCutShortOrWithNoDataInAnyDownloadBlockIsNeverSent) {
   }
 }
 
+// The loader's reason for a line cut short names a field; the hint says the file ends in
+// it. A refused last line that has its line end is no sign of a cut.
+TEST(Inspect, FileEndingInTheMiddleOfARefusedLineLooksCutShort) {
+  TempDir dir;
+  const std::string sample = testfiles::ReadBytes(kSample);
+  const char* const cut = "the file ends in the middle of this line: it looks cut short";
+  const std::string cutFile = dir.File("cut.hex"), whole = dir.File("whole.hex");
+  WriteBytes(cutFile, sample.substr(0, 700));
+  WriteBytes(whole, sample.substr(0, 700) + "\n");
+  const clitest::Result refused = Updatefw({"inspect", "--json", cutFile});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_NE(refused.Objects().at(0)["error"]["hint"].get<std::string>().find(cut),
+            std::string::npos)
+      << refused.out;
+  const clitest::Result lineEnded = Updatefw({"inspect", whole});
+  EXPECT_EQ(lineEnded.code, 65);
+  EXPECT_EQ(lineEnded.err.find(cut), std::string::npos) << lineEnded.err;
+}
+
 TEST(Inspect, ZeroBytesAreABinaryFileOfNoLines) {
   TempDir dir;
   const std::string file = dir.File("zeros.bin");
