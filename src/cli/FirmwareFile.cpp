@@ -78,8 +78,11 @@ Failure RefusalFailure(const std::string& fileName, int32_t lineIndex, const std
   failure.hint = RefusalHint(fileName, bytes, refusal);
   // A last line without its line end, refused: the file most likely ends in the middle of
   // it, which the loader's own reason ("'0x' is not a valid integer value") does not say.
+  // (A binary or UTF-16 file is named as such instead.)
   const bool lastLine = lineIndex == lines.Count() - 1;
-  if (lastLine && bytes.Size() > 0 && bytes.Data()[bytes.Size() - 1] != '\n' &&
+  const bool text =
+      ExamineHexFileText(std::string_view(bytes.Data(), bytes.Size())).NotHexTextAdvice().empty();
+  if (lastLine && text && bytes.Size() > 0 && bytes.Data()[bytes.Size() - 1] != '\n' &&
       bytes.Data()[bytes.Size() - 1] != '\r') {
     const std::string cut =
         "the file ends in the middle of this line: it looks cut short (an interrupted copy or "
