@@ -448,8 +448,13 @@ MachineDescription ParseMachineDescription(const std::string& text) {
     if (!merged.returnLetter || *merged.returnLetter == drive.letter) continue;
     const char to = *merged.returnLetter;
     if (seen.count(to - 'A') != 0 || !returnSlots.insert(to - 'A').second)
-      Fail("reenumerate: " + NameOfSlot(drive.slot) + " comes back as " + to +
-           ": which another drive has");
+      Fail(
+          "reenumerate: " + NameOfSlot(drive.slot) + " comes back as " + to +
+          ": which another drive has" +
+          (!description.byDevice.count(drive.slot) || !description.byDevice.at(drive.slot).restartMs
+               ? std::string(" (reenumerate without @X: is every drive's: give reenumerate=MS:") +
+                     to + ":@X: for one drive)"
+               : std::string()));
   }
   bool someDeviceHasItsStep = false;
   for (const auto& entry : description.byDevice)

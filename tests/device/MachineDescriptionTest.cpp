@@ -248,6 +248,12 @@ TEST(MachineDescriptionTest, BadSpecsSayWhatIsWrong) {
       {"drives=E:removable,fail-at=2@PhysicalDrive9", "@PhysicalDrive9 is not one of the drives"},
       {"drives=E:removable,fail-at=2@PhysicalDrive",
        "fail-at=2@PhysicalDrive: '@PhysicalDrive' is not a device (@X: or @PhysicalDriveN)"},
+      // A restart's letter: one drive's when it names one, else every drive's.
+      {"drives=E:removable,F:removable,reenumerate=500:F:@E:",
+       "reenumerate: E: comes back as F: which another drive has"},
+      {"drives=E:removable,G:removable,reenumerate=500:F:",
+       "reenumerate: G: comes back as F: which another drive has (reenumerate without @X: is "
+       "every drive's: give reenumerate=MS:F:@X: for one drive)"},
       // The timeline.
       {"arrive=500", "arrive=500: arrive names its device (arrive=MS@X:)"},
       {"remove=500", "remove=500: remove names its device (remove=MS@X:)"},
