@@ -61,6 +61,19 @@ std::string ReportResult(const DeviceRun& run) {
   return "ready";
 }
 
+namespace {
+
+// The reason column: empty for a device that passed.
+std::string ReportReason(const DeviceRun& run) {
+  if (run.state == DeviceState::Flashed && !run.ReturnUnproven()) return "";
+  // Read later, "nothing more was sent" alone would pass for a clean device: the row
+  // says what became of the firmware on it, as the board and the result do.
+  if (run.state == DeviceState::Interrupted) return run.reason + "; " + run.DeviceStateAdvice();
+  return run.reason;
+}
+
+}  // namespace
+
 std::vector<std::string> ReportRow(const LoadedFile& file, const DeviceRun& run, int exitCode) {
   const DeviceIdentity& identity = run.identity;
   const bool sent = run.state == DeviceState::Flashed || run.state == DeviceState::Failed ||
@@ -91,7 +104,7 @@ std::vector<std::string> ReportRow(const LoadedFile& file, const DeviceRun& run,
       run.failedStep > 0 ? std::to_string(run.failedStep) : "",
       sense,
       seconds,
-      run.state == DeviceState::Flashed && !run.ReturnUnproven() ? "" : run.reason,
+      ReportReason(run),
   };
 }
 

@@ -24,6 +24,11 @@ TerminalSize SizeNow(const std::function<TerminalSize()>& size) {
   return now;
 }
 
+// The lines a terminal of this size shows: one row stays free for the cursor.
+std::size_t RoomAt(const TerminalSize& size) {
+  return static_cast<std::size_t>(std::max(size.rows - 1, 1));
+}
+
 // The rows a line of this length takes at this width: one, or more once the terminal
 // has been made narrower than the line.
 int RowsOf(std::size_t length, int columns) {
@@ -68,7 +73,7 @@ void LiveLines::Draw(const std::vector<std::string>& lines) {
   // The last column stays free: a character there leaves the cursor at the margin,
   // where terminals differ about what the next character does.
   const auto width = static_cast<std::size_t>(std::max(size.columns - 1, 1));
-  const std::size_t room = static_cast<std::size_t>(std::max(size.rows - 1, 1));
+  const std::size_t room = RoomAt(size);
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines.size() > room && shown.size() + 1 == room) {
@@ -96,6 +101,8 @@ void LiveLines::EraseRows(int rows) {
   if (rows > 0) terminal_ << "\x1b[" << rows << 'A';
   terminal_ << std::flush;
 }
+
+std::size_t LiveLines::Room() const { return RoomAt(SizeNow(size_)); }
 
 void LiveLines::Clear() {
   if (drawn_.empty()) return;

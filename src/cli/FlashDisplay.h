@@ -35,6 +35,9 @@ class LiveLines {
   void Draw(const std::vector<std::string>& lines);
   // Erases what is drawn: the cursor ends where the first line was.
   void Clear();
+  // The lines Draw shows in full at the terminal's size now: more end in the line that
+  // counts the rest.
+  std::size_t Room() const;
 
  private:
   // Moves the cursor to where the drawn lines start, at this width; returns the rows

@@ -30,9 +30,26 @@ Failure CannotWrite(const FlashLog& log) {
 
 }  // namespace
 
+std::optional<Failure> FlashLogs::CheckFolder(const FlashRequest& request) {
+  if (request.logDir.empty()) return std::nullopt;
+  std::string why;
+  const rtl::NameKind kind = rtl::KindOfFile(request.logDir, &why);
+  if (kind == rtl::NameKind::Directory) return std::nullopt;
+  std::string problem;
+  if (kind == rtl::NameKind::Missing)
+    problem = "the folder is missing";
+  else if (kind == rtl::NameKind::Unknown)
+    problem = "the folder cannot be looked at: " + why;
+  else
+    problem = std::string("it is ") + rtl::NameKindText(kind) + ", not a folder";
+  return FileFailure(request.logDir, "cannot-write",
+                     "the log cannot be created: " + problem + ": nothing was sent");
+}
+
 std::optional<Failure> FlashLogs::Open(const FlashRequest& request, const LoadedFile& file,
                                        const std::vector<DeviceRun>& runs) {
   if (request.logFile.empty() && request.logDir.empty()) return std::nullopt;
+  if (std::optional<Failure> failure = CheckFolder(request)) return failure;
   for (const DeviceRun& run : runs) {
     if (run.state != DeviceState::Ready) continue;
     const std::string path = request.logDir.empty()

@@ -21,6 +21,10 @@ struct LoadedFile;
 
 class FlashLogs {
  public:
+  // --log-dir DIR: whether DIR is a folder logs can be created in (a missing name or
+  // one that is not a directory refuses every device); Open checks it first, and watch
+  // before its station starts. Result: the failure, or none (also without --log-dir).
+  static std::optional<Failure> CheckFolder(const FlashRequest& request);
   // Opens the log of each Ready device of runs and writes its header. Result: the
   // failure of the first log that cannot be opened or take its header (those opened
   // before it stay open, for Close to note why nothing was sent).

@@ -200,3 +200,16 @@ std::string DeviceResultLine(const DeviceRun& run) {
   }
   return line;
 }
+
+void DeviceTally::Add(const DeviceRun& run, bool toFlash) {
+  if (run.state == DeviceState::Interrupted || run.returned.outcome == ReturnOutcome::Stopped)
+    ++interrupted;
+  else if (run.state == DeviceState::Failed || run.ReturnUnproven())
+    ++failed;
+  else if (run.state == DeviceState::Flashed)
+    ++flashed;
+  else if (run.state == DeviceState::Skipped || !toFlash)
+    ++skipped;
+  else
+    ++failed;
+}

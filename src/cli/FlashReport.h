@@ -45,3 +45,16 @@ std::string WhoItIs(const DeviceRun& run);
 // The state word of a device record: "refused", "skipped", "ready", "flashed", "failed",
 // "interrupted".
 const char* StateName(DeviceState state);
+
+// The devices of a flash or a station as the summary counts them: flashed (every
+// command accepted, and back where it was followed), failed (one that was to be
+// flashed and failed, did not come back right, or was refused), skipped (one that was
+// not to be flashed: another product than --expect, beyond watch's --count, and in
+// watch a device that is not removable, such as the machine's own disks) and
+// interrupted. One count for flash and watch alike.
+struct DeviceTally {
+  int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
+  // toFlash: the device was one the command meant to flash (every device flash is
+  // given; in watch, a removable one).
+  void Add(const DeviceRun& run, bool toFlash);
+};

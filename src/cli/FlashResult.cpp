@@ -88,21 +88,10 @@ int ReportFlash(const FlashRequest& request, const LoadedFile& file,
                 const std::vector<DeviceRun>& runs, const FlashLogs& logs, CliStreams& io,
                 Output& output, const CsvReport* report) {
   const bool many = FlashesMany(request);
-  int flashed = 0, failed = 0, skipped = 0, interrupted = 0;
-  for (const DeviceRun& run : runs) {
-    if (run.returned.outcome == ReturnOutcome::Stopped)
-      ++interrupted;
-    else if (run.ReturnUnproven())
-      ++failed;
-    else if (run.state == DeviceState::Flashed)
-      ++flashed;
-    else if (run.state == DeviceState::Skipped)
-      ++skipped;
-    else if (run.state == DeviceState::Interrupted)
-      ++interrupted;
-    else
-      ++failed;
-  }
+  DeviceTally tally;
+  for (const DeviceRun& run : runs) tally.Add(run, true);
+  const int flashed = tally.flashed, failed = tally.failed, skipped = tally.skipped,
+            interrupted = tally.interrupted;
   ExitCode code = OverallCode(runs, logs, many, flashed, failed, interrupted);
   // As with a log: exit 0 still means flashed and reported.
   if (code == ExitCode::Success && report != nullptr && !report->Error().empty())

@@ -1,5 +1,6 @@
 #include "cli/WatchBoard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -114,6 +115,10 @@ void WatchBoard::Finished(const std::string& port, const DeviceRun& run) {
   slot.phase = Phase::Done;
   slot.result = BoardResult(run);
   const std::string result = ReportResult(run);
+  // A fixed disk or another product on the hub is not the station's to flash.
+  slot.needsOperator =
+      result != "passed" && run.state != DeviceState::Skipped &&
+      !(run.state == DeviceState::Refused && run.target.type != TargetKind::Removable);
   if (result == "passed")
     ++passed_;
   else if (result == "failed")
@@ -127,10 +132,18 @@ void WatchBoard::Finished(const std::string& port, const DeviceRun& run) {
 std::string WatchBoard::PortLine(const std::string& port, Clock::time_point now) const {
   const auto found = ports_.find(port);
   if (found == ports_.end()) return port + "  waiting";
-  const Port& slot = found->second;
-  std::string line = port + "  ";
+  return LineOf(port, found->second, now, 0, 0);
+}
+
+std::string WatchBoard::LineOf(const std::string& port, const Port& slot, Clock::time_point now,
+                               std::size_t portWidth, std::size_t deviceWidth) const {
+  auto padded = [](std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+  };
+  std::string line = padded(port, portWidth) + "  ";
   if (slot.phase == Phase::Waiting) return line + "waiting";
-  line += slot.device + "  ";
+  line += padded(slot.device, deviceWidth) + "  ";
   if (!slot.who.empty()) line += slot.who + "  ";
   const std::string time = "  " + Seconds(SecondsBetween(slot.started, now));
   switch (slot.phase) {
@@ -153,20 +166,36 @@ double WatchBoard::PerHour(Clock::time_point now) const {
   return seconds > 0 ? passed_ * 3600.0 / seconds : 0;
 }
 
+bool WatchBoard::RateShown(Clock::time_point now) const {
+  return now - start_ >= std::chrono::minutes(1);
+}
+
 std::string WatchBoard::TotalsLine(Clock::time_point now) const {
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.0f", PerHour(now));
   std::string line = "passed " + std::to_string(passed_) + "  failed " + std::to_string(failed_) +
                      "  refused " + std::to_string(refused_);
   if (interrupted_ > 0) line += "  interrupted " + std::to_string(interrupted_);
-  return line + "  per hour " + rate + "  (" +
-         std::to_string(static_cast<long long>(SecondsBetween(start_, now))) + " s)";
+  if (RateShown(now)) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", PerHour(now));
+    line += "  per hour " + std::string(rate);
+  }
+  return line + "  (" + std::to_string(static_cast<long long>(SecondsBetween(start_, now))) + " s)";
 }
 
-std::vector<std::string> WatchBoard::Lines(Clock::time_point now) const {
-  std::vector<std::string> lines;
-  lines.push_back(TotalsLine(now));
-  for (const auto& entry : ports_) lines.push_back(PortLine(entry.first, now));
+std::vector<std::string> WatchBoard::Lines(Clock::time_point now, std::size_t room) const {
+  std::size_t portWidth = 0, deviceWidth = 0;
+  for (const auto& [port, slot] : ports_) {
+    portWidth = std::max(portWidth, port.size());
+    if (slot.phase != Phase::Waiting) deviceWidth = std::max(deviceWidth, slot.device.size());
+  }
+  const bool fits = ports_.size() + 1 <= room;
+  std::vector<std::string> lines{TotalsLine(now)}, later;
+  for (const auto& [port, slot] : ports_) {
+    const bool first =
+        fits || slot.needsOperator || (slot.phase != Phase::Done && slot.phase != Phase::Waiting);
+    (first ? lines : later).push_back(LineOf(port, slot, now, portWidth, deviceWidth));
+  }
+  lines.insert(lines.end(), later.begin(), later.end());
   return lines;
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,9 +37,13 @@ class WatchBoard {
   // The port's line now: "1-5  E:  SIMUL FLASH DEVICE 1.00  flashing step 12/35  0.4 s".
   std::string PortLine(const std::string& port, Clock::time_point now) const;
   // The totals first (they stay in view however many ports there are), then every
-  // port's line in port order.
-  std::vector<std::string> Lines(Clock::time_point now) const;
-  // "passed 5  failed 1  refused 2  interrupted 0  per hour 1440  (12 s)"
+  // port's line in port order, their ports and devices in aligned columns. When more
+  // than room lines do not fit, the ports that need the operator (in flight, failed,
+  // interrupted, a removable device refused) come before the others (passed, empty,
+  // not the station's), so that the lines a terminal cuts off are never those.
+  std::vector<std::string> Lines(Clock::time_point now, std::size_t room = SIZE_MAX) const;
+  // "passed 5  failed 1  refused 2  interrupted 1  per hour 1440  (92 s)"; the rate
+  // from the station's first minute on (before it, it says nothing yet).
   std::string TotalsLine(Clock::time_point now) const;
 
   int Passed() const { return passed_; }
@@ -46,6 +52,8 @@ class WatchBoard {
   int Interrupted() const { return interrupted_; }
   // Passed devices per hour since the start.
   double PerHour(Clock::time_point now) const;
+  // Whether the rate means something yet: the station has run a minute.
+  bool RateShown(Clock::time_point now) const;
 
  private:
   enum class Phase { Waiting, Checking, Flashing, Verifying, Done };
@@ -54,9 +62,14 @@ class WatchBoard {
     std::string who;
     Phase phase = Phase::Waiting;
     int step = 0;
-    std::string result;  // the end, once Done
+    std::string result;          // the end, once Done
+    bool needsOperator = false;  // once Done: it did not pass and was the station's
     Clock::time_point started{};
   };
+
+  // The port's line with its port and device padded to the widths given.
+  std::string LineOf(const std::string& port, const Port& slot, Clock::time_point now,
+                     std::size_t portWidth, std::size_t deviceWidth) const;
 
   // Ports in the order a person reads them: 1-2 before 1-10.
   struct PortOrder {

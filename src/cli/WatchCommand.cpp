@@ -184,7 +184,7 @@ class Station {
     const Clock::time_point time = Clock::now();
     if (!now && time - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = time;
-    live_->Draw(board_.Lines(time));
+    live_->Draw(board_.Lines(time, live_->Room()));
   }
   // Under the lock: without a terminal, the port's line as it changed.
   void Say(const std::string& line) {
@@ -234,9 +234,10 @@ class Station {
   std::optional<LiveLines> live_;
   Clock::time_point lastDraw_{};
   std::list<std::unique_ptr<Plugging>> pluggings_;
-  std::vector<Plugging*> finished_;  // told by their workers, not yet settled by the loop
-  int sent_ = 0;                     // devices sent to (for --count)
-  int refusedTargets_ = 0;           // removable devices refused: not flashed, and not others'
+  std::vector<Plugging*> finished_;     // told by their workers, not yet settled by the loop
+  int sent_ = 0;                        // devices sent to (for --count)
+  DeviceTally tally_;                   // the summary's counts
+  std::vector<std::string> notPassed_;  // a full line per device that did not pass
   int logFailures_ = 0;
 };
 
@@ -327,8 +328,8 @@ void Station::Work(Plugging& plugging) {
         release();
         run.state = DeviceState::Skipped;
         run.exitCode = ExitNumber(ExitCode::Success);
-        run.reason = "not flashed: the station has sent to its " + std::to_string(request_.count) +
-                     " devices (--count)";
+        run.reason = "not flashed: the station has sent to " +
+                     Counted(request_.count, "device", "devices") + ", as --count says";
       } else {
         // The log first: one that cannot be written keeps the device from being sent to.
         failure = plugging.logs.Open(request_.flash, file_, plugging.runs);
@@ -368,14 +369,16 @@ void Station::Finish(Plugging& plugging) {
     board_.Finished(plugging.port, run);
     // A removable device the station could not have (mounted, held, no rights, no
     // answer) was one to flash; a fixed disk or another product on the hub was not.
-    if (run.state == DeviceState::Refused && run.target.type == TargetKind::Removable)
-      ++refusedTargets_;
+    tally_.Add(run, run.target.type == TargetKind::Removable);
     if (request_.flash.json) {
       Json object = ResultJson(request_.flash, file_, run, log);
       object["port"] = plugging.port;
       output_.Write(object);
     }
-    Say(plugging.port + "  " + run.target.name + "  " + WhoItIs(run) + "  " + BoardResult(run));
+    const std::string line =
+        plugging.port + "  " + run.target.name + "  " + WhoItIs(run) + "  " + BoardResult(run);
+    Say(line);
+    if (ReportResult(run) != "passed") notPassed_.push_back(line);
     if (report_ != nullptr) {
       std::vector<std::string> row = ReportRow(file_, run, code);
       row[1] = plugging.port;
@@ -467,7 +470,7 @@ int Station::Run() {
   ExitCode code = ExitCode::Success;
   if (board_.Interrupted() > 0)
     code = ExitCode::Interrupted;
-  else if (board_.Failed() > 0 || refusedTargets_ > 0)
+  else if (tally_.failed > 0)
     code = ExitCode::SomeDevicesFailed;
   else if (logFailures_ > 0 || (report_ != nullptr && !report_->Error().empty()))
     code = ExitCode::FileError;
@@ -478,10 +481,10 @@ int Station::Run() {
   if (request_.flash.json) {
     Json summary;
     summary["type"] = "summary";
-    summary["flashed"] = board_.Passed();
-    summary["failed"] = board_.Failed() + refusedTargets_;  // as flash counts them
-    summary["skipped"] = board_.Refused() - refusedTargets_;
-    summary["interrupted"] = board_.Interrupted();
+    summary["flashed"] = tally_.flashed;
+    summary["failed"] = tally_.failed;
+    summary["skipped"] = tally_.skipped;
+    summary["interrupted"] = tally_.interrupted;
     summary["exit_code"] = static_cast<int>(code);
     summary["refused"] = board_.Refused();
     summary["seconds"] = seconds;
@@ -490,11 +493,18 @@ int Station::Run() {
     output_.Write(summary);
     return static_cast<int>(code);
   }
+  // The board's rows are cut to the terminal, and some may not be in view: every device
+  // that did not pass gets its full line under it, as flash ends with its results.
+  if (live_) {
+    for (const std::string& line : notPassed_)
+      io_.out << PrintableLine(line, std::string::npos) << '\n';
+  }
   io_.out << board_.Passed() << " passed, " << board_.Failed() << " failed, " << board_.Refused()
           << " refused";
   if (board_.Interrupted() > 0) io_.out << ", " << board_.Interrupted() << " interrupted";
-  io_.out << " in " << Seconds(seconds) << " (" << perHour << " per hour; ended: " << ended_
-          << ")\n";
+  io_.out << " in " << Seconds(seconds) << " (";
+  if (board_.RateShown(end)) io_.out << perHour << " per hour; ";
+  io_.out << "ended: " << ended_ << ")\n";
   return output_.End(code);
 }
 
@@ -514,6 +524,9 @@ int RunWatch(const WatchRequest& request, DeviceCatalog& catalog, DeviceArrivals
     report = CsvReport::Open(request.flash.report, request.flash.file, failure);
     if (!report) return output.Fail(*failure);
   }
+  // Every device would be refused for a folder that is not there: said at once.
+  if (std::optional<Failure> failure = FlashLogs::CheckFolder(request.flash))
+    return output.Fail(*failure);
   if (std::optional<Failure> refusal = ConfirmStation(request, file, io))
     return output.Fail(*refusal);
 

@@ -25,6 +25,7 @@ using testfiles::WriteBytes;
 struct Field {
   std::set<std::string> types;  // "string", "integer", "array", "object", "null", "boolean"
   std::string when;             // "always", "loaded", "refused", "optional"
+  std::string meaning;          // the words of its row
 };
 
 // Per object type, its fields by path ("banks[].bank"); fields of the error object
@@ -59,6 +60,7 @@ Schema ReadSchema() {
       if (type != "or") field.types.insert(type);
     }
     field.when = cells[2];
+    field.meaning = cells[3];
     schema[section][cells[0]] = field;
   }
   return schema;
@@ -177,6 +179,7 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
       {"inspect", "--json", linked},
       {"convert", "--json", linked, dir.File("out3.hex"), "--base", "0x08000000"},
       {"diff", "--json", UPDATEFW_SAMPLE_HEX, refused},
+      {"diff", "--json", dir.File("missing.hex"), UPDATEFW_SAMPLE_HEX},
       {"inspect", "--json"},
       {"--simulate=drives=C:fixed,E:removable,F:removable:denied", "list", "--json"},
       {"--simulate=fail-at=17,sense=05/24/00", "flash", "--json", UPDATEFW_SAMPLE_HEX, "-d",
@@ -213,6 +216,12 @@ TEST(JsonDoc, EveryObjectMatchesItsDescription) {
     for (const json& object : objects) {
       ExpectMatchesTheDoc(schema, object);
       types.insert(object["type"].get<std::string>());
+      // The command of an error is one the doc names.
+      if (object["type"] == "error") {
+        const std::string command = "\"" + object["command"].get<std::string>() + "\"";
+        EXPECT_NE(schema.at("error").at("command").meaning.find(command), std::string::npos)
+            << command << " is not among the doc's commands";
+      }
       if (object.contains("warnings")) warnings += object["warnings"].size();
     }
   }

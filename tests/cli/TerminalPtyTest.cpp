@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -260,7 +261,8 @@ TEST(TerminalHangUp, FlashFinishesTheCommandsInFlightAndWritesEveryResult) {
 
 // The station's board on a narrow terminal: redrawn in place, every line cut to the
 // width so that none ever wraps, and at the end each port's last state under the
-// totals, with the summary after it.
+// totals (no rate in the first minute: it would mean nothing yet), then a full line
+// for each device that did not pass, with the summary after them.
 TEST(TerminalDisplay, TheStationsBoardFitsTheWidthAndEndsWithEachPortsState) {
   TerminalScreen screen(60, 24);
   const TerminalRun run = RunOnTerminal(
@@ -271,26 +273,77 @@ TEST(TerminalDisplay, TheStationsBoardFitsTheWidthAndEndsWithEachPortsState) {
   EXPECT_EQ(run.code, 69) << run.output;
   EXPECT_NE(run.output.find("flashing step "), std::string::npos)
       << "the board was not drawn: " << run.output;
-  static const std::regex kCounts("per hour [0-9]+  \\([0-9]+ s\\)");
+  static const std::regex kSeconds("  \\([0-9]+ s\\)$");
   Lines lines;
   for (const std::string& line : WithoutTimes(screen.Lines()))
-    lines.push_back(std::regex_replace(line, kCounts, "per hour N  (N s)"));
+    lines.push_back(std::regex_replace(line, kSeconds, "  (N s)"));
   const Lines expected = {
       "updatefw: watching for SIMUL:FLASH DEVICE; Ctrl+C ends",
-      "passed 1  failed 1  refused 2  per hour N  (N s)",
+      "passed 1  failed 1  refused 2  (N s)",
       "1-3  C:  fixed disk  refused: C: is a fixed disk: refuse...",
       "1-5  E:  SIMUL FLASH DEVICE 1.00  passed in T s, revi...",
       "1-6  F:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (...",
       "1-7  G:  OTHER THING 1.00  refused: G: is \"OTHER THING 1...",
   };
-  ASSERT_GE(lines.size(), expected.size() + 1) << run.output;
+  ASSERT_GE(lines.size(), expected.size() + 5) << run.output;
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(expected.size())), expected)
       << run.output;
-  EXPECT_EQ(lines[expected.size()].rfind("1 passed, 1 failed, 2 refused in T s (", 0), 0u)
-      << lines[expected.size()];
+  // In the order they finished, uncut.
+  const std::size_t end = expected.size();
+  EXPECT_EQ(lines[end].rfind("1-3  C:  fixed disk  refused: C: is a fixed disk: refused without "
+                             "--allow-fixed-disk",
+                             0),
+            0u)
+      << lines[end];
+  EXPECT_EQ(
+      lines[end + 1].rfind("1-7  G:  OTHER THING 1.00  refused: G: is \"OTHER THING 1.00\"", 0), 0u)
+      << lines[end + 1];
+  EXPECT_EQ(lines[end + 2].rfind(
+                "1-6  F:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 bank 8): ", 0),
+            0u)
+      << lines[end + 2];
+  EXPECT_NE(lines[end + 2].find("(exit "), std::string::npos) << lines[end + 2];
+  EXPECT_EQ(lines[end + 3], "1 passed, 1 failed, 2 refused in T s (ended: count)");
   EXPECT_EQ(lines.back(),
             "exit 69: some devices were not flashed (each device's code is in its result)");
-  // Only the summary's long lines wrap, after the last redraw.
+  // Only the full lines after the board wrap, after the last redraw.
   EXPECT_EQ(screen.Wraps(), screen.WrapsSinceLastControl()) << run.output;
   EXPECT_EQ(screen.UnknownControls(), 0);
+}
+
+// More ports than the terminal has rows: the one that failed, at the last port, is kept
+// in view above those that passed (which the count at the bottom sums up), and after
+// the board its full line says what became of it.
+TEST(TerminalDisplay, AFailedDeviceBelowTheBoardsLastRowIsKeptInViewAndListedAtTheEnd) {
+  TerminalScreen screen(80, 12);
+  const TerminalRun run = RunOnTerminal(
+      {"--simulate=drives=C:fixed,E:removable,F:removable,G:removable,H:removable,I:removable,"
+       "J:removable,K:removable,L:removable,M:removable,N:removable,O:removable,latency=2,"
+       "fail-at=12@O:",
+       "watch", "sample.hex", "--expect", "SIMUL:FLASH DEVICE", "--yes", "--count", "11"},
+      screen, 80, 12);
+  EXPECT_EQ(run.code, 69) << run.output;
+  const Lines lines = WithoutTimes(screen.Lines());
+  const auto summary = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("10 passed, 1 failed, 1 refused in ", 0) == 0;
+  });
+  ASSERT_NE(summary, lines.end()) << run.output;
+  // The board's last drawing: the totals, the failed port first, then the others cut
+  // to the rows left; then the one full line of each device that did not pass.
+  const auto totals = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("passed 10  failed 1  refused 1  (", 0) == 0;
+  });
+  ASSERT_NE(totals, lines.end()) << run.output;
+  ASSERT_GE(summary - totals, 12) << run.output;
+  EXPECT_EQ(totals[1].rfind("1-15  O:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (", 0), 0u)
+      << totals[1];
+  EXPECT_EQ(totals[2].rfind("1-3   C:  fixed disk  refused", 0), 0u) << totals[2];
+  EXPECT_EQ(totals[10], "... and 3 more");
+  EXPECT_EQ(summary[-2].rfind("1-3  C:  fixed disk  refused: ", 0), 0u) << summary[-2];
+  EXPECT_EQ(summary[-1].rfind("1-15  O:  SIMUL FLASH DEVICE 1.00  failed at step 12/35 (0xD1 "
+                              "bank 8): ",
+                              0),
+            0u)
+      << summary[-1];
+  EXPECT_NE(summary[-1].find("(exit "), std::string::npos) << summary[-1];
 }

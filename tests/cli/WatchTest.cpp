@@ -284,6 +284,52 @@ TEST(Watch, AHeldDeviceIsRefusedAndNotFlashed) {
   EXPECT_EQ(Count(Opcodes('F'), "DF 00"), 1);
 }
 
+// The summary counts as docs/json.md says, in flash and watch alike: failed are the
+// devices that were to be flashed and failed or were refused (held by another program),
+// skipped those that were not to be flashed (another product; in watch also the
+// machine's fixed disk).
+TEST(Watch, FlashAndWatchCountTheirDevicesAlike) {
+  const std::string machineText =
+      "--simulate=drives=C:fixed,E:removable,F:removable:in-use,G:removable,H:removable,"
+      "inquiry=OTHER:THING:1.00@G:,fail-at=12@H:";
+  struct Case {
+    std::vector<std::string> args;
+    int flashed, failed, skipped;
+  };
+  const std::vector<Case> cases = {
+      {{"watch", kSample, "--expect", kExpect, "--yes", "--idle-exit", "1"}, 1, 2, 2},
+      {{"flash", kSample, "--all-removable", "--expect", kExpect, "--yes"}, 1, 2, 1},
+      {{"flash", kSample, "-d", "C:", "-d", "E:", "-d", "F:", "--yes"}, 1, 2, 0},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> args{machineText};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    args.push_back("--json");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result result = Updatefw(args);
+    EXPECT_EQ(result.code, 69) << result.out << result.err;
+    ASSERT_FALSE(result.Objects().empty()) << result.err;
+    const json summary = result.Objects().back();
+    ASSERT_EQ(summary["type"], "summary");
+    EXPECT_EQ(summary["flashed"], test.flashed);
+    EXPECT_EQ(summary["failed"], test.failed);
+    EXPECT_EQ(summary["skipped"], test.skipped);
+    EXPECT_EQ(summary["interrupted"], 0);
+  }
+}
+
+// A device beyond --count is told so in plain words, and not sent to.
+TEST(Watch, ADeviceBeyondTheCountIsNotFlashed) {
+  const Result result = Updatefw({"--simulate=drives=E:removable,F:removable,latency=20", "watch",
+                                  kSample, "--expect", kExpect, "--yes", "--count", "1"});
+  EXPECT_EQ(result.code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("refused: not flashed: the station has sent to 1 device, as --count "
+                            "says\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(Count(Opcodes('E'), "DF 00") + Count(Opcodes('F'), "DF 00"), 1);
+}
+
 void PressCtrlC() {
 #if defined(_WIN32)
   cli::Interruption::Deliver(CTRL_C_EVENT);
@@ -298,10 +344,25 @@ TEST(Watch, CtrlCDuringTwoFlashesFinishesTheCommandsInFlightAndEnds) {
   machine().SetArrivalHook([](char letter, int number) {
     if (letter == 'E' && number == 10) PressCtrlC();
   });
-  const Result result = Updatefw({"--simulate=drives=E:removable,F:removable,latency=5", "watch",
-                                  kSample, "--expect", kExpect, "--yes", "--json"});
+  testfiles::TempDir dir;
+  const std::string report = dir.File("station.csv");
+  const Result result =
+      Updatefw({"--simulate=drives=E:removable,F:removable,latency=5", "watch", kSample, "--expect",
+                kExpect, "--yes", "--json", "--report", report});
   machine().SetArrivalHook(nullptr);
   EXPECT_EQ(result.code, 71) << result.out << result.err;
+  // The production record says what the board says: E: is partly written, and after
+  // which step it stopped.
+  const auto rows = ByDevice(ReadCsv(testfiles::ReadBytes(report)));
+  ASSERT_EQ(rows.count("E:"), 1u);
+  EXPECT_EQ(rows.at("E:").at("result"), "interrupted");
+  EXPECT_EQ(rows.at("E:").at("exit_code"), "71");
+  EXPECT_EQ(rows.at("E:").at("failed_step"), "");  // no step failed
+  const std::string reason = rows.at("E:").at("reason");
+  EXPECT_EQ(reason.rfind("interrupted after step 10/35", 0), 0u) << reason;
+  EXPECT_NE(reason.find("the firmware is partly written: the device must get a complete update"),
+            std::string::npos)
+      << reason;
   int interrupted = 0;
   for (const json& object : result.Objects()) {
     if (object["type"] != "result") continue;
@@ -451,6 +512,15 @@ TEST(Watch, ItsUsageAndTheFilesItRefuses) {
       {{"--simulate", "flash", kSample, "-d", "E:", "--yes", "--report", dir.File("")},
        15,
        "not a regular file"},
+      // A log folder that is not there would refuse every device: the station does not start.
+      {{"--simulate", "watch", kSample, "--expect", kExpect, "--yes", "--idle-exit", "1",
+        "--log-dir", dir.File("none")},
+       15,
+       "the log cannot be created: the folder is missing: nothing was sent"},
+      {{"--simulate", "watch", kSample, "--expect", kExpect, "--yes", "--idle-exit", "1",
+        "--log-dir", kSample},
+       15,
+       "the log cannot be created: it is a regular file, not a folder"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::PrintToString(test.args));
@@ -564,6 +634,55 @@ TEST(WatchBoard, ShowsEachPortsStateAndTheTotals) {
   EXPECT_EQ(lines[1].rfind("1-2  ", 0), 0u);
   EXPECT_EQ(lines[2].rfind("1-3  ", 0), 0u);
   EXPECT_EQ(lines[3].rfind("1-10  ", 0), 0u);
+}
+
+// More ports than rows: those that need the operator (failed, in flight, a removable
+// device refused) before the others, each group in port order; the ports and devices
+// in columns that stay put when a port of two digits arrives; the rate only once the
+// station has run a minute.
+TEST(WatchBoard, KeepsThePortsThatNeedTheOperatorInViewInAlignedColumns) {
+  using Clock = cli::WatchBoard::Clock;
+  const Clock::time_point start = Clock::now();
+  cli::WatchBoard board(start);
+  auto device = [](const char* name, DeviceState state, TargetKind type) {
+    DeviceRun run;
+    run.target.name = name;
+    run.target.SetKind(type);
+    run.state = state;
+    run.reason = "why";
+    run.failedStep = state == DeviceState::Failed ? 12 : 0;
+    return run;
+  };
+  board.Arrived("1-2", "E:", start);
+  board.Finished("1-2", device("E:", DeviceState::Flashed, TargetKind::Removable));
+  board.Arrived("1-3", "C:", start);
+  board.Finished("1-3", device("C:", DeviceState::Refused, TargetKind::FixedDisk));
+  board.Arrived("1-4", "F:", start);
+  board.Finished("1-4", device("F:", DeviceState::Refused, TargetKind::Removable));
+  board.Arrived("1-5", "sdaa", start);  // in flight
+  board.Arrived("1-10", "O:", start);
+  board.Finished("1-10", device("O:", DeviceState::Failed, TargetKind::Removable));
+  board.Arrived("1-11", "G:", start);
+  board.Finished("1-11", device("G:", DeviceState::Skipped, TargetKind::Removable));
+
+  auto ports = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < lines.size(); ++i) names.push_back(lines[i].substr(0, 4));
+    return names;
+  };
+  const std::vector<std::string> fitting = board.Lines(start, 7);
+  EXPECT_EQ(ports(fitting),
+            (std::vector<std::string>{"1-2 ", "1-3 ", "1-4 ", "1-5 ", "1-10", "1-11"}));
+  const std::vector<std::string> cut = board.Lines(start, 6);
+  EXPECT_EQ(ports(cut), (std::vector<std::string>{"1-4 ", "1-5 ", "1-10", "1-2 ", "1-3 ", "1-11"}));
+  EXPECT_EQ(cut[1], "1-4   F:    removable  refused: why");
+  EXPECT_EQ(cut[2], "1-5   sdaa  checking");
+  EXPECT_EQ(cut[4], "1-2   E:    removable  passed in 0.00 s");
+
+  EXPECT_EQ(board.TotalsLine(start + std::chrono::seconds(59)),
+            "passed 1  failed 1  refused 3  (59 s)");
+  EXPECT_EQ(board.TotalsLine(start + std::chrono::seconds(60)),
+            "passed 1  failed 1  refused 3  per hour 60  (60 s)");
 }
 
 }  // namespace
