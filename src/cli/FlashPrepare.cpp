@@ -64,9 +64,11 @@ FlashOptions OptionsOf(const FlashRequest& request) {
 std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& catalog) {
   std::vector<FlashTarget> targets;
   if (request.allRemovable) {
-    for (const FlashTarget& target : catalog.List()) {
+    const std::vector<FlashTarget> present = catalog.List();
+    for (const FlashTarget& target : present) {
       if (target.removable) targets.push_back(target);
     }
+    for (FlashTarget& target : targets) NoteSharedSerial(target, present);
     return targets;
   }
   for (const std::string& name : request.devices) {
@@ -78,6 +80,9 @@ std::vector<FlashTarget> TargetsOf(const FlashRequest& request, DeviceCatalog& c
                                   [&](const FlashTarget& t) { return t.name == target.name; });
     if (!seen) targets.push_back(target);
   }
+  // A serial that another device present now has too tells neither from the other.
+  const std::vector<FlashTarget> present = catalog.List();
+  for (FlashTarget& target : targets) NoteSharedSerial(target, present);
   return targets;
 }
 

@@ -34,11 +34,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Where a device is plugged in: the place the station tells pluggings apart by, and
-// the board's name of the port. Its port, else its serial, else its name.
+// the board's name of the port. Its port, else its serial (unless another device
+// plugged in has it too), else its name.
 std::string PlaceOf(const FlashTarget& target) {
   if (target.location.PortKnown()) return target.location.port;
-  if (target.location.SerialKnown()) return "serial " + target.location.serial;
+  if (target.SerialTellsApart()) return "serial " + target.location.serial;
   return target.name;
+}
+
+// What the operator must know at the arrival of a device told apart by its name only:
+// its restart under another name looks like a new plugging. "" for the others.
+std::string NameOnlyNote(const FlashTarget& target) {
+  if (target.location.PortKnown() || target.SerialTellsApart()) return "";
+  const std::string why = target.location.SerialKnown()
+                              ? SharedSerialNote(target)
+                              : std::string("no port and no serial known");
+  return "told apart by its name only (" + why +
+         "): a restart under another name looks like a new device";
 }
 
 // One device from its arrival to its end: its worker, its record, its log. The
@@ -193,7 +205,7 @@ class Station {
     io_.out.flush();
   }
   void WriteDeviceJson(const std::string& event, const std::string& port, const std::string& name,
-                       const FlashTarget* target) {
+                       const FlashTarget* target, const std::string& note = "") {
     if (!request_.flash.json) return;
     Json object;
     object["type"] = "device";
@@ -204,6 +216,7 @@ class Station {
       object["kind"] = target->kind;
       object["location"] = LocationJson(target->location);
     }
+    if (!note.empty()) object["note"] = note;
     output_.Write(object);
   }
 
@@ -265,9 +278,17 @@ bool Station::MayStartMore() {
 // same device again. A device is flashed once per plugging.
 void Station::Handle(const DeviceEvent& event) {
   if (event.kind == DeviceEvent::Kind::Arrived) {
-    const FlashTarget target = catalog_.Find(event.name);
+    FlashTarget target = catalog_.Find(event.name);
     if (!target.exists) return;  // gone again before it was looked at
-    const std::string port = PlaceOf(target);
+    if (!target.location.PortKnown()) NoteSharedSerial(target, catalog_.List());
+    std::string port = PlaceOf(target);
+    // Told apart by its name: while a device of that name is in the place it had, it is
+    // that device (back after its restart), not a new one.
+    if (const auto known = portOfName_.find(event.name);
+        port == target.name && known != portOfName_.end() && known->second != port) {
+      const Port& had = ports_[known->second];
+      if (had.current != nullptr || had.plugged) port = known->second;
+    }
     portOfName_[event.name] = port;
     Port& place = ports_[port];
     if (place.current != nullptr) {
@@ -305,8 +326,10 @@ void Station::Start(const std::string& port, const FlashTarget& target) {
   lastActivity_ = Clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
   board_.Arrived(port, target.name, lastActivity_);
-  Say(port + "  " + target.name + "  arrived (" + target.kind + ")");
-  WriteDeviceJson("arrived", port, target.name, &target);
+  const std::string note = NameOnlyNote(target);
+  Say(port + "  " + target.name + "  arrived (" + target.kind + ")" +
+      (note.empty() ? "" : ": " + note));
+  WriteDeviceJson("arrived", port, target.name, &target, note);
   Draw(true);
   pluggings_.push_back(std::move(owned));
   plugging->worker = std::thread([this, plugging] { Work(*plugging); });

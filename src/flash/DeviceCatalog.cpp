@@ -34,6 +34,24 @@ std::string DeviceLocation::Describe() const {
   return text + "  serial " + serial;
 }
 
+void NoteSharedSerial(FlashTarget& target, const std::vector<FlashTarget>& present) {
+  if (!target.location.SerialKnown()) return;
+  for (const FlashTarget& other : present) {
+    if (other.name == target.name || other.location.serial != target.location.serial) continue;
+    std::vector<std::string>& shared = target.serialSharedWith;
+    if (std::find(shared.begin(), shared.end(), other.name) == shared.end())
+      shared.push_back(other.name);
+  }
+}
+
+std::string SharedSerialNote(const FlashTarget& target) {
+  if (target.serialSharedWith.empty()) return "";
+  std::string names;
+  for (const std::string& name : target.serialSharedWith)
+    names += (names.empty() ? "" : ", ") + name;
+  return "serial " + target.location.serial + " is shared with " + names;
+}
+
 bool SamePort(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==

@@ -68,10 +68,22 @@ struct FlashTarget {
   // What else the platform tells about the device, for list (name, value).
   std::vector<std::pair<std::string, std::string>> facts;
   DeviceLocation location;
+  // The other devices seen with the same serial (identical cheap devices often share
+  // one) while this one was there: then its serial tells it from no other.
+  std::vector<std::string> serialSharedWith;
 
   // Sets type and the fields that follow from it.
   void SetKind(TargetKind kindOfTarget);
+  // Its serial is known and no other device seen with it has the same one.
+  bool SerialTellsApart() const { return location.SerialKnown() && serialSharedWith.empty(); }
 };
+
+// Adds to target.serialSharedWith every device of present, other than target itself,
+// with target's serial (none when its serial is unknown).
+void NoteSharedSerial(FlashTarget& target, const std::vector<FlashTarget>& present);
+
+// "serial X is shared with F:, G:" for a target whose serial is shared, else "".
+std::string SharedSerialNote(const FlashTarget& target);
 
 class DeviceCatalog {
  public:

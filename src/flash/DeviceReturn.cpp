@@ -28,11 +28,13 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 // How the device is told from every other one: its port, else its serial; only a
-// platform that tells neither leaves its name.
-std::string FollowedBy(const DeviceLocation& location, const std::string& name) {
-  if (location.PortKnown()) return "port " + location.port;
-  if (location.SerialKnown()) return "serial " + location.serial;
-  return "name " + name;
+// platform that tells neither, or a serial that another device has too, leaves its name.
+std::string FollowedBy(const FlashTarget& target) {
+  if (target.location.PortKnown()) return "port " + target.location.port;
+  if (target.SerialTellsApart()) return "serial " + target.location.serial;
+  if (!target.serialSharedWith.empty())
+    return "name " + target.name + " (its " + SharedSerialNote(target) + ")";
+  return "name " + target.name;
 }
 
 // The unit of a device among those behind one port (a card reader's slots): the LUN of
@@ -49,16 +51,21 @@ std::string UnitOf(const FlashTarget& target) {
 // candidates that nothing tells apart are none.
 FlashTarget Locate(DeviceCatalog& catalog, const FlashTarget& before) {
   const DeviceLocation& was = before.location;
+  // A serial that another device had too is no identity: never one of those devices.
+  const bool serialTells = before.SerialTellsApart();
+  const std::vector<std::string>& others = before.serialSharedWith;
   std::vector<FlashTarget> byPort, bySerial, byName;
   for (FlashTarget& target : catalog.List()) {
     const DeviceLocation& is = target.location;
     const bool serialDiffers = was.SerialKnown() && is.SerialKnown() && is.serial != was.serial;
     if (serialDiffers) continue;
+    if (!was.PortKnown() && std::find(others.begin(), others.end(), target.name) != others.end())
+      continue;
     if (was.PortKnown() && is.PortKnown() && is.port == was.port)
       byPort.push_back(target);
-    else if (was.SerialKnown() && is.SerialKnown())
+    else if (serialTells && is.SerialKnown())
       bySerial.push_back(target);
-    else if (!was.PortKnown() && !was.SerialKnown() && target.name == before.name)
+    else if (!was.PortKnown() && !serialTells && target.name == before.name)
       byName.push_back(target);
   }
   for (const std::vector<FlashTarget>* found : {&byPort, &bySerial, &byName}) {
@@ -93,7 +100,7 @@ DeviceReturn AwaitReturn(DeviceCatalog& catalog, const FlashTarget& target,
                          int timeoutMs, ReturnWatch& watch) {
   DeviceReturn back;
   back.timeoutSeconds = (timeoutMs + 999) / 1000;
-  back.followedBy = FollowedBy(target.location, target.name);
+  back.followedBy = FollowedBy(target);
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
   bool oldRevisionSeen = false;  // it answered, never left, with the old revision

@@ -126,11 +126,15 @@ void FollowReturn(DeviceRun& run, const FlashOptions& options, FlashEvents& even
   run.handle.Close();
   const int seconds = (options.returnTimeoutMs + 999) / 1000;
   const std::string& name = run.target.name;
+  // Another device there now with its serial was there before it restarted: not it.
+  NoteSharedSerial(run.target, catalog.List());
+  const DeviceLocation& location = run.target.location;
   Note(run, events,
        "waiting up to " + std::to_string(seconds) + " s for " + name + " to come back (" +
-           (run.target.location.PortKnown()     ? "port " + run.target.location.port
-            : run.target.location.SerialKnown() ? "serial " + run.target.location.serial
-                                                : "by its name: no port or serial is known") +
+           (location.PortKnown()            ? "port " + location.port
+            : run.target.SerialTellsApart() ? "serial " + location.serial
+            : location.SerialKnown()        ? "by its name: its " + SharedSerialNote(run.target)
+                                            : "by its name: no port or serial is known") +
            ")");
   StopWatch watch(events);
   run.returned = AwaitReturn(catalog, run.target, run.identity, options.expectRevision,

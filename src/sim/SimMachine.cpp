@@ -30,6 +30,8 @@ constexpr DWORD kMaxTransferLength = 16u * 1024 * 1024;
 constexpr int kIdOk = 1;
 constexpr int kLastUpdateCommand = 35;               // DF, DA, D0 and 32 times D1
 constexpr uint32_t kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+// ERROR_ACCESS_DENIED: a right the process lacks; an open for no access needs none.
+constexpr uint32_t kAccessDenied = 5;
 
 constexpr DWORD kVolumeAccess = GENERIC_READ | GENERIC_WRITE;
 constexpr DWORD kVolumeShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -850,7 +852,7 @@ HANDLE Machine::AnswerCreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD sha
   const Drive* drive = index >= 0 ? &drives_[static_cast<std::size_t>(index)] : nullptr;
   if (drive == nullptr || !drive->present)
     NoteFailure(2);  // ERROR_FILE_NOT_FOUND
-  else if (drive->openError != 0)
+  else if (drive->openError != 0 && !(queryOnly && drive->openError == kAccessDenied))
     NoteFailure(drive->openError);
   else
     handle = Issue(index, queryOnly);

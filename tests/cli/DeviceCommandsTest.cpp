@@ -759,6 +759,8 @@ TEST(ListCommand, ShowsTheWindowsDrivesWithTheirIdentityAndThePreselection) {
   EXPECT_EQ(rows[1].rfind("D:  CD-ROM  ", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("E:  removable  ", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("F:  removable  does not open: ERROR_ACCESS_DENIED", 0), 0u) << rows[3];
+  // Where it is comes from the device tree, which needs no right to the device.
+  EXPECT_NE(rows[3].find("  port 1-6  serial SIM6"), std::string::npos) << rows[3];
   EXPECT_NE(rows[3].find("(the window preselects it)"),
             std::string::npos);  // the highest removable letter
   EXPECT_EQ(rows[4].rfind("N:  network  ", 0), 0u) << rows[4];
@@ -1302,6 +1304,52 @@ TEST(DeviceReturn, BackUnderAnotherLetterIsFoundByItsPortNotByItsModel) {
   const Result clash =
       Updatefw({"--simulate=drives=E:removable,G:removable,reenumerate=100:G:@E:", "list"});
   EXPECT_EQ(clash.code, 1) << clash.err;
+}
+
+// Two devices that share a serial and whose port the platform does not tell: the
+// serial tells neither from the other, so the flashed one is followed by its name
+// alone, and the other device, whatever it answers, is never taken for it.
+TEST(DeviceReturn, ASerialSharedWithAnotherDeviceIsNoIdentity) {
+  const std::string twins =
+      "--simulate=drives=E:removable,F:removable,serial=X@E:,serial=X@F:,"
+      "port=unknown@E:,port=unknown@F:,inquiry=SIMUL:FLASH DEVICE:1.01@F:,";
+  const struct {
+    const char* what;
+    const char* machine;
+    int code;
+    const char* outcome;
+    const char* deviceAfter;  // "" when none
+  } rows[] = {
+      // F: already runs 1.01: its answer is not E:'s.
+      {"E: never comes back", "returns=no@E:", 72, "not-back", ""},
+      {"E: comes back as E:", "reenumerate=100@E:,revision-after=1.01@E:", 0, "back", "E:"},
+      // G: with serial X could be either of them: not taken.
+      {"E: comes back as G:", "reenumerate=100:G:@E:,revision-after=1.01@E:", 72, "not-back", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Result json = Updatefw({twins + row.machine, "flash", kSample, "-d", "E:", "--yes",
+                                  "--json", "--expect-revision", "1.01", "--return-timeout", "1"});
+    EXPECT_EQ(json.code, row.code) << json.out << json.err;
+    const nlohmann::json result = ResultOf(json.Objects(), "E:");
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["return"]["outcome"], row.outcome);
+    EXPECT_EQ(result["return"]["followed_by"], "name E: (its serial X is shared with F:)");
+    if (*row.deviceAfter != 0)
+      EXPECT_EQ(result["return"]["device_after"], row.deviceAfter);
+    else
+      EXPECT_TRUE(result["return"]["device_after"].is_null());
+    EXPECT_TRUE(Opcodes('F').empty());  // never asked: it is not E:
+  }
+  const Result text = Updatefw({twins + "returns=no@E:", "flash", kSample, "-d", "E:", "--yes",
+                                "--expect-revision", "1.01", "--return-timeout", "1"});
+  EXPECT_EQ(text.code, 72);
+  EXPECT_NE(
+      text.out.find("waiting up to 1 s for E: to come back (by its name: its serial X is shared "
+                    "with F:)\n"),
+      std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("is back"), std::string::npos) << text.out;
 }
 
 // Windows's ports (the USB location path in short: controller, then hub ports) as the

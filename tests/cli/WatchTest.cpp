@@ -208,6 +208,71 @@ TEST(Watch, EachDeviceGetsWhatItShouldOncePerPluggingWithItsLineAndRow) {
   EXPECT_EQ(byDevice["G:"].at("reason"), "G: is \"OTHER THING 2.00\", not \"SIMUL:FLASH DEVICE\"");
 }
 
+// Devices whose port the platform does not tell: two that share a serial are told
+// apart by their names, each announced, flashed and reported on its own, never merged
+// into one; one restarting under its own name while its twin is plugged in is still
+// the same plugging. A device told apart by its name only says so at its arrival.
+TEST(Watch, DevicesThatTheSerialCannotTellApartAreToldApartByName) {
+  const std::string twins =
+      "--simulate=drives=E:removable,F:removable,port=unknown@E:,port=unknown@F:,serial=X@E:,"
+      "serial=X@F:,latency=2";
+  const char* const kTwinNote =
+      "  arrived (removable): told apart by its name only (serial X is shared with E:): a "
+      "restart under another name looks like a new device\n";
+  const struct {
+    const char* what;
+    std::string machine;
+    std::vector<std::string> lines;  // in the output, each
+  } rows[] = {
+      {"F: plugged in after E: was flashed",
+       twins + ",arrive=20@E:,arrive=400@F:",
+       {"serial X  E:  arrived (removable)\n", std::string("F:  F:") + kTwinNote,
+        "F:  F:  SIMUL FLASH DEVICE 1.00  passed in "}},
+      {"F: plugged in while E: is flashed; E: restarts while F: is there",
+       twins + ",arrive=20@E:,arrive=40@F:,reenumerate=300@E:,revision-after=1.01@E:",
+       {std::string("F:  F:") + kTwinNote, "serial X  E:  SIMUL FLASH DEVICE 1.00  passed in ",
+        "revision 1.00 -> 1.01\n"}},
+      {"both there from the start",
+       twins,
+       {"E:  E:  arrived (removable): told apart by its name only (serial X is shared with F:)",
+        "F:  F:  arrived (removable): told apart by its name only (serial X is shared with E:)"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    testfiles::TempDir dir;
+    const std::string report = dir.File("station.csv");
+    // --idle-exit: a station that merged the two would wait for a second device for ever.
+    const Result result = Updatefw({row.machine, "watch", kSample, "--expect", kExpect, "--yes",
+                                    "--count", "2", "--idle-exit", "2", "--report", report});
+    EXPECT_EQ(result.code, 0) << result.out << result.err;
+    for (char letter : {'E', 'F'}) EXPECT_EQ(Count(Opcodes(letter), "DF 00"), 1) << letter;
+    for (const std::string& line : row.lines)
+      EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    EXPECT_NE(result.out.find("2 passed, 0 failed, 0 refused"), std::string::npos) << result.out;
+    const auto byDevice = ByDevice(ReadCsv(testfiles::ReadBytes(report)));
+    ASSERT_EQ(byDevice.size(), 2u);
+    EXPECT_EQ(byDevice.at("F:").at("result"), "passed");
+  }
+
+  // Neither port nor serial: the note at its arrival, in the text and the JSON.
+  const std::string unknown = "--simulate=drives=E:removable,port=unknown@E:,serial=unknown@E:";
+  const Result text =
+      Updatefw({unknown, "watch", kSample, "--expect", kExpect, "--yes", "--count", "1"});
+  EXPECT_NE(text.out.find("E:  E:  arrived (removable): told apart by its name only (no port "
+                          "and no serial known): a restart under another name looks like a new "
+                          "device\n"),
+            std::string::npos)
+      << text.out;
+  const Result lines =
+      Updatefw({unknown, "watch", kSample, "--expect", kExpect, "--yes", "--count", "1", "--json"});
+  bool noted = false;
+  for (const json& object : lines.Objects()) {
+    if (object["type"] == "device" && object["event"] == "arrived")
+      noted = object.value("note", "").find("no port and no serial known") != std::string::npos;
+  }
+  EXPECT_TRUE(noted) << lines.out;
+}
+
 TEST(Watch, JsonSaysEveryArrivalStepAndResultWithItsPortAndEndsWithTheSummary) {
   const Result result = Updatefw(
       {kStation, "watch", kSample, "--expect", kExpect, "--yes", "--count", "6", "--json"});
@@ -282,6 +347,16 @@ TEST(Watch, AHeldDeviceIsRefusedAndNotFlashed) {
   EXPECT_NE(result.out.find("1 passed, 0 failed, 1 refused"), std::string::npos) << result.out;
   EXPECT_TRUE(Opcodes('E').empty());
   EXPECT_EQ(Count(Opcodes('F'), "DF 00"), 1);
+
+  // One that does not open for lack of a right is shown in its port all the same: the
+  // device tree tells where it is without opening it.
+  const Result denied = Updatefw({"--simulate=drives=E:removable:denied,F:removable", "watch",
+                                  kSample, "--expect", kExpect, "--yes", "--idle-exit", "1"});
+  EXPECT_EQ(denied.code, 69) << denied.out << denied.err;
+  for (const char* line :
+       {"1-5  E:  arrived (removable)\n", "1-5  E:  removable  refused: E: cannot be opened: "})
+    EXPECT_NE(denied.out.find(line), std::string::npos) << line << "\n" << denied.out;
+  EXPECT_TRUE(Opcodes('E').empty());
 }
 
 // The summary counts as docs/json.md says, in flash and watch alike: failed are the

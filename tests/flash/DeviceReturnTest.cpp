@@ -118,4 +118,44 @@ TEST(DeviceReturn, FindsTheSameDeviceAndNoOther) {
   }
 }
 
+// A serial another device had too tells the device from none: without a port it is
+// found by its name alone, and never as one of the others, whatever they answer.
+TEST(DeviceReturn, ASharedSerialFindsItByItsNameAndNeverAsTheOther) {
+  const Case cases[] = {
+      {"its twin alone is there", {{'F', "", "X", ""}}, {'E', "", "X", ""}, ""},
+      {"back under its own name",
+       {{'E', "", "X", ""}, {'F', "", "X", ""}},
+       {'E', "", "X", ""},
+       "E:"},
+      {"a device of its serial under a new name",
+       {{'G', "", "X", ""}, {'F', "", "X", ""}},
+       {'E', "", "X", ""},
+       ""},
+      {"its port known: by the port, the twin's name aside",
+       {{'F', "1-2", "X", ""}},
+       {'E', "1-2", "X", ""},
+       "F:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine().Reset();
+    for (char letter : {'E', 'F', 'G'}) machine().AddDrive(letter, DRIVE_REMOVABLE);
+    PlacedCatalog catalog(c.now);
+    FlashTarget before = PlacedCatalog::TargetOf(c.before);
+    before.serialSharedWith = {"F:"};
+    NeverStop watch;
+    const bool found = std::string(c.foundAs).empty() == false;
+    const DeviceReturn back = AwaitReturn(catalog, before, Before(), "", found ? 5000 : 100, watch);
+    EXPECT_EQ(back.outcome, found ? ReturnOutcome::Back : ReturnOutcome::NotBack);
+    if (found) {
+      EXPECT_EQ(back.where.name, c.foundAs);
+    } else {
+      EXPECT_EQ(machine().Requests().size(), 0u);  // none of the others was asked
+    }
+    if (!before.location.PortKnown()) {
+      EXPECT_EQ(back.followedBy, "name E: (its serial X is shared with F:)");
+    }
+  }
+}
+
 }  // namespace
